@@ -1,0 +1,7 @@
+#include "model/analysis_state.h"
+
+namespace marquelin {
+
+TAnalysisState Analysis;
+
+}  // namespace marquelin
