@@ -1,0 +1,42 @@
+#include "formats/io_error.h"
+
+#include <cerrno>
+
+namespace marquelin {
+
+IoError::IoError(int code) : MarquelinError(IoErrorMessage(code)), code_(code) {}
+
+std::string IoErrorMessage(int code) {
+  switch (code) {
+    case kIoFileNotFound: return "ファイルが見つかりません";
+    case kIoBadPath: return "ファイル名の指定が間違っています";
+    case kIoTooManyOpenFiles: return "オープンしたファイルが多すぎます";
+    case kIoAccessDenied: return "ファイルへのアクセスが拒否されました";
+    case kIoDiskFull: return "ディスクがいっぱいです";
+    case kIoNotANumber: return "入力値が数値ではありません";
+    default: return "I/O エラー (" + std::to_string(code) + ")";
+  }
+}
+
+int IoErrorCodeFromErrno(int err) {
+  switch (err) {
+    case ENOENT: return kIoFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case EINVAL:
+    case ELOOP: return kIoBadPath;
+    case EMFILE:
+    case ENFILE: return kIoTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:  // a folder given as a file: the system it was written for says access denied
+    case EROFS: return kIoAccessDenied;
+    case ENOSPC:
+    case EDQUOT: return kIoDiskFull;
+    default: return err;
+  }
+}
+
+IoError IoErrorFromErrno(int err) { return IoError(IoErrorCodeFromErrno(err)); }
+
+}  // namespace marquelin

@@ -1,0 +1,40 @@
+// Input and output errors of the text files, with the system's error codes
+// and messages: not found (2), bad path or name (3), too many open files (4),
+// access denied (5), disk full (101), a token that is not integer text (106),
+// and "I/O エラー (n)" for any other code n.
+#pragma once
+
+#include <string>
+
+#include "common/errors.h"
+
+namespace marquelin {
+
+constexpr int kIoFileNotFound = 2;
+constexpr int kIoBadPath = 3;
+constexpr int kIoTooManyOpenFiles = 4;
+constexpr int kIoAccessDenied = 5;
+constexpr int kIoDiskFull = 101;
+constexpr int kIoNotANumber = 106;
+
+class IoError : public MarquelinError {
+public:
+  explicit IoError(int code);
+  int code() const { return code_; }
+
+private:
+  int code_;
+};
+
+// The message that belongs to an error code (UTF-8).
+std::string IoErrorMessage(int code);
+
+// The error code for a POSIX errno value: ENOENT 2; ENOTDIR, ENAMETOOLONG,
+// EINVAL, ELOOP 3; EMFILE, ENFILE 4; EACCES, EPERM, EISDIR, EROFS 5; ENOSPC,
+// EDQUOT 101; any other errno is passed on as its own number.
+int IoErrorCodeFromErrno(int err);
+
+// IoError(IoErrorCodeFromErrno(err)).
+IoError IoErrorFromErrno(int err);
+
+}  // namespace marquelin
