@@ -1,0 +1,169 @@
+#include "model/estimation.h"
+
+#include <cerrno>
+#include <string>
+
+#include "common/errors.h"
+#include "formats/io_error.h"
+#include "formats/number_forms.h"
+#include "model/degenerate_data.h"
+#include "model/likelihood.h"
+#include "optimizer/fp_faults.h"
+
+namespace marquelin {
+
+FileReportWriter::FileReportWriter(const std::string& path) {
+  file_ = std::fopen(path.c_str(), "wb");
+  if (!file_) throw IoErrorFromErrno(errno);
+}
+
+FileReportWriter::~FileReportWriter() {
+  if (file_) std::fclose(file_);
+}
+
+void FileReportWriter::writeLine(const std::string& line) {
+  if (!file_) throw IoError(kIoBadPath);
+  const std::string bytes = line + "\r\n";
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) throw IoErrorFromErrno(errno);
+}
+
+void FileReportWriter::close() {
+  if (!file_) return;
+  std::FILE* file = file_;
+  file_ = nullptr;
+  if (std::fclose(file) != 0) throw IoErrorFromErrno(errno);
+}
+
+void StreamReportWriter::writeLine(const std::string& line) {
+  const std::string bytes = line + "\r\n";
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) throw IoErrorFromErrno(errno);
+}
+
+void CheckEstimationData(const TAnalysisState& state) {
+  const int32_t N = state.CategoryCount;
+  if (N < kMinFittedCategories) {
+    throw DataRefused("The analysis needs at least 2 rating categories, but the data have " + std::to_string(N) +
+                      ": the equal-variance model needs at least one criterion");
+  }
+  if (N > kMaxFittedCategories) {
+    throw DataRefused("The analysis fits at most 24 rating categories, but the data have " + std::to_string(N) +
+                      ": merge neighbouring categories");
+  }
+  long long noiseTotal = 0;
+  long long signalTotal = 0;
+  for (int i = 1; i <= N; ++i) {
+    noiseTotal += state.NFreq[i];
+    signalTotal += state.SFreq[i];
+  }
+  if (noiseTotal == 0) {
+    throw DataRefused("The noise frequencies add up to 0, so no proportion of noise trials can be computed: "
+                      "enter the noise trials of each category");
+  }
+  if (signalTotal == 0) {
+    throw DataRefused("The signal frequencies add up to 0, so no proportion of signal trials can be computed: "
+                      "enter the signal trials of each category");
+  }
+}
+
+std::string AicCaption(Extended aicNE, Extended aicEq) {
+  return "     AIC = " + GeneralForm(aicNE) + "     AIC(Eq) = " + GeneralForm(aicEq);
+}
+
+namespace {
+
+// One minimization, with its failure told in the data's terms where the data
+// explain it.
+void fitModel(const char* modelName, TObjectiveFunc objective, int32_t n, const EstimationOptions& options,
+              TOptStats* stats) {
+  try {
+    MinimizeNoDiff(objective, n, Analysis.FitParams, kLambdaTol, kFuncTol, kInitStep, options.limits, stats);
+  } catch (const MarquelinError& error) {
+    std::string message = std::string("The ") + modelName + " fit failed: " + error.what();
+    const std::string reason = DescribeDegenerateData(Analysis);
+    if (!reason.empty()) message += ". " + reason;
+    if (const auto* fault = dynamic_cast<const FloatingPointFault*>(&error))
+      throw FloatingPointFault(fault->kind(), message);
+    if (const auto* limit = dynamic_cast<const MinimizerLimit*>(&error)) throw MinimizerLimit(limit->kind(), message);
+    throw;
+  }
+}
+
+std::string criterionLine(const std::string& label, int j, Extended value) {
+  return label + "[" + std::to_string(j) + "] =" + CriterionForm(value);
+}
+
+}  // namespace
+
+void RunEstimation(ReportWriter& report, const std::function<void(const std::string&)>& setCaption,
+                   const EstimationOptions& options, EstimationStats* stats) {
+  CheckEstimationData(Analysis);
+  TAnalysisState& st = Analysis;
+  const int32_t N = st.CategoryCount;
+  EstimationStats localStats;
+
+  // Unequal-variance model: d', R and N - 1 criteria.
+  if (N > 1) {
+    st.FitParams[1] = 1.0L;
+    st.FitParams[2] = 1.0L;  // R starts at 1.01
+    for (int i = 3; i <= N + 1; ++i) st.FitParams[i] = 1.0L / N;
+    fitModel("unequal-variance", NegLogLikNE, N + 1, options, &localStats.ne);
+    UnpackParamsNE(st.FitParams, st.CritNE, st.DPrimeNE, st.RNE);
+    st.AicNE = NegLogLikNE(st.FitParams, N + 1) * 2 + 2 * (N + 1);
+    CheckFpFaults();
+    report.writeLine("");
+    report.writeLine("AIC(NE) = " + GeneralForm(st.AicNE));
+    report.writeLine("d' = " + GeneralForm(st.DPrimeNE));
+    report.writeLine("R  = " + GeneralForm(st.RNE));
+    for (int j = 1; j <= N - 1; ++j) report.writeLine(criterionLine("c", j, st.CritNE[j]));
+  }
+
+  // Equal-variance model: d' and N - 1 criteria, R fixed at 1. Position N + 1
+  // keeps what the first fit left there; it is not read.
+  st.FitParams[1] = 1.0L;
+  for (int i = 2; i <= N; ++i) st.FitParams[i] = 1.0L / N;
+  fitModel("equal-variance", NegLogLikEq, N, options, &localStats.eq);
+  UnpackParamsEq(st.FitParams, st.CritEq, st.DPrimeEq);
+  st.AicEq = NegLogLikEq(st.FitParams, N) * 2 + 2 * N;
+  CheckFpFaults();
+  if (stats) *stats = localStats;
+
+  if (N > 1 && setCaption) setCaption(AicCaption(st.AicNE, st.AicEq));
+
+  report.writeLine("");
+  report.writeLine("AIC(Eq) = " + GeneralForm(st.AicEq));
+  report.writeLine("d'Eq = " + GeneralForm(st.DPrimeEq));
+  report.writeLine("R(Fixed) = 1.0");
+  for (int j = 1; j <= N - 1; ++j) report.writeLine(criterionLine("cEq", j, st.CritEq[j]));
+
+  Extended TN = 0;
+  Extended TS = 0;
+  for (int i = 1; i <= N; ++i) TN = TN + st.NFreq[i];
+  for (int i = 1; i <= N; ++i) TS = TS + st.SFreq[i];
+
+  report.writeLine("");
+  // Cumulative proportions from the top category down to category 2.
+  Extended CN = 0;
+  Extended CS = 0;
+  for (int i = N; i >= 2; --i) {
+    CN = CN + st.NFreq[i];
+    st.NPrtn[i] = CN / TN;
+    CS = CS + st.SFreq[i];
+    st.SPrtn[i] = CS / TS;
+    CheckFpFaults();
+    const std::string index = std::to_string(i);
+    report.writeLine("NFreq[" + index + "] = " + PadRight(std::to_string(st.NFreq[i]), 5) + " NPrtn[" + index +
+                     "] = " + ProportionForm(st.NPrtn[i]) + "     SFreq[" + index + "] = " +
+                     PadRight(std::to_string(st.SFreq[i]), 5) + " SPrtn[" + index + "] = " +
+                     ProportionForm(st.SPrtn[i]));
+  }
+}
+
+void RunEstimationToFile(const std::string& reportPath, const std::function<void(const std::string&)>& setCaption,
+                         const EstimationOptions& options, EstimationStats* stats) {
+  CheckEstimationData(Analysis);
+  FileReportWriter report(reportPath);
+  RunEstimation(report, setCaption, options, stats);
+  report.close();
+}
+
+}  // namespace marquelin
