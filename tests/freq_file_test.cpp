@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"EmptyFileGivesCountZero", "", 0, {P{0, 0}}},
         ReaderCase{"OnlyBlanksAndLineEnds", " \r\n\r\n\t\r\n", 0, {}},
         ReaderCase{"LastTokenWithoutLineEnd", "1\r\n4  5", 1, {P{4, 5}}},
-        ReaderCase{"ControlCharactersSeparate", "2\t\r\n\x01 12\t3\r\n\x0b\x00\x07 9\r\n"s, 2,
+        ReaderCase{"ControlCharactersSeparate", "2\t\r\n\x01 12\t3\r\n\x0b\x00" "7 9\r\n"s, 2,
                    {P{12, 3}, P{7, 9}}},
         ReaderCase{"HexTokens", "$3\r\n$1F  x0A\r\n0X10  -$1\r\n+5  007\r\n", 3, {P{31, 10}, P{16, -1}, P{5, 7}}},
         ReaderCase{"ByteOrderMarkRefusedAtTheCount", "\xEF\xBB\xBF" "3\r\n12  3\r\n", std::nullopt, {}},

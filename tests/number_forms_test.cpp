@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 #include <limits>
 #include <string>
 
@@ -14,7 +15,7 @@ struct FormCase {
   std::string text;
 };
 
-void PrintTo(const FormCase& c, std::ostream* os) { *os << static_cast<double>(c.value) << " -> \"" << c.text << "\""; }
+void PrintTo(const FormCase& c, std::ostream* os) { *os << std::setprecision(21) << c.value << " -> \"" << c.text << "\""; }
 
 class GeneralFormTest : public ::testing::TestWithParam<FormCase> {};
 TEST_P(GeneralFormTest, WritesFiveSignificantDigits) { EXPECT_EQ(GeneralForm(GetParam().value), GetParam().text); }

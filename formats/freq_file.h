@@ -1,0 +1,63 @@
+// The frequency data file: a count line, then one line per category with the
+// noise text, two blanks and the signal text; CR LF after every line; code
+// page 932. The reader works on number tokens (integer text) wherever they
+// stand, line ends aside. Failures raise IoError with the system's codes
+// (106 for a token that is not integer text); a write keeps what it wrote.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace marquelin {
+
+// The texts of one category's two grid cells (UTF-8), as typed.
+struct FrequencyCells {
+  std::string noise;
+  std::string signal;
+};
+
+// Creates (or empties) the file and writes the count line and one line per
+// category: trimmed noise text, two blanks, trimmed signal text. cells holds
+// categories 1..count (none when count < 1). A cell text that code page 932
+// cannot represent is refused with DataRefused before the file is touched.
+// Otherwise failures raise IoError; what was written before stays in the file.
+void WriteFrequencyFile(const std::string& path, int32_t count, const std::vector<FrequencyCells>& cells);
+
+// Reads a frequency data file token by token. A byte 0x1A ends the file; the
+// end of the file where a token should begin reads as 0, without an error.
+class FrequencyFileReader {
+public:
+  // Opens the file; IoError when it cannot be opened or is a folder.
+  explicit FrequencyFileReader(const std::string& path);
+  ~FrequencyFileReader();
+  FrequencyFileReader(const FrequencyFileReader&) = delete;
+  FrequencyFileReader& operator=(const FrequencyFileReader&) = delete;
+
+  // The count token; the rest of its line is skipped. IoError(106) when the
+  // token is not integer text, IoError on a read failure.
+  int32_t readCount();
+  // The noise and the signal token; the rest of the line is skipped before a
+  // token that is not integer text raises IoError(106), so a bad category
+  // always leaves the reader at the start of the next line.
+  std::pair<int32_t, int32_t> readCategory();
+
+private:
+  int peek();  // next byte, or EOF (also after a 0x1A)
+  void advance();
+  std::string readToken();  // empty when the file ends before a token begins
+  void skipLine();          // up to and including the next LF
+  bool parseToken(const std::string& token, int32_t& value);
+
+  std::FILE* file_ = nullptr;
+  int next_ = -2;      // the byte peek() has looked at; -2: none looked at yet
+  bool ended_ = false;  // end of file or 0x1A reached
+};
+
+// Refuses (DataRefused) a count that a file may not set: below 1 there is no
+// category to show, above 24 the estimation cannot fit the categories.
+void CheckFileCategoryCount(int32_t count);
+
+}  // namespace marquelin
