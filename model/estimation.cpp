@@ -1,5 +1,6 @@
 #include "model/estimation.h"
 
+#include <cctype>
 #include <cerrno>
 #include <string>
 
@@ -78,12 +79,16 @@ void fitModel(const char* modelName, TObjectiveFunc objective, int32_t n, const 
   try {
     MinimizeNoDiff(objective, n, Analysis.FitParams, kLambdaTol, kFuncTol, kInitStep, options.limits, stats);
   } catch (const MarquelinError& error) {
-    std::string message = std::string("The ") + modelName + " fit failed: " + error.what();
+    std::string cause = error.what();
+    if (!cause.empty()) cause[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(cause[0])));
+    const auto* limit = dynamic_cast<const MinimizerLimit*>(&error);
+    const bool unbounded = limit && limit->kind() == MinimizerLimit::Kind::UnboundedDirection;
+    std::string message = std::string("The ") + modelName + (unbounded ? " fit found no finite estimate: " : " fit failed: ") + cause;
     const std::string reason = DescribeDegenerateData(Analysis);
     if (!reason.empty()) message += ". " + reason;
     if (const auto* fault = dynamic_cast<const FloatingPointFault*>(&error))
       throw FloatingPointFault(fault->kind(), message);
-    if (const auto* limit = dynamic_cast<const MinimizerLimit*>(&error)) throw MinimizerLimit(limit->kind(), message);
+    if (limit) throw MinimizerLimit(limit->kind(), message);
     throw;
   }
 }
