@@ -12,7 +12,8 @@ class QWidget;
 namespace marquelin {
 
 // The base name of the program's own file up to its first ".", with every
-// letter after the first in lower case ("marquelin" gives "Marquelin").
+// letter after the first in lower case and the first kept as it stands
+// ("TOLVANE.EXE" gives "Tolvane", "marquelin" stays "marquelin").
 QString ApplicationTitle();
 
 // The box text for an error message: the message followed by "." unless it is

@@ -1,0 +1,131 @@
+#include "app/string_grid.h"
+
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QScrollBar>
+
+namespace marquelin {
+
+namespace {
+constexpr int kDefaultColWidth = 64;
+constexpr int kDefaultRowHeight = 24;
+}  // namespace
+
+TStringGrid::TStringGrid(QWidget* parent) : QTableWidget(parent) {
+  horizontalHeader()->setMinimumSectionSize(1);
+  horizontalHeader()->setDefaultSectionSize(kDefaultColWidth);
+  horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  horizontalHeader()->setFixedHeight(kDefaultRowHeight);
+  verticalHeader()->setMinimumSectionSize(1);
+  verticalHeader()->setDefaultSectionSize(kDefaultRowHeight);
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setFixedWidth(kDefaultColWidth);
+  for (QHeaderView* header : {horizontalHeader(), verticalHeader()}) {
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setHighlightSections(false);
+    header->setSectionsClickable(false);
+  }
+  setCornerButtonEnabled(false);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setShowGrid(true);
+  setWordWrap(false);
+  // Tab leaves the grid for the next control; the arrows move between cells.
+  setTabKeyNavigation(false);
+  setSelectionBehavior(QAbstractItemView::SelectItems);
+  setRangeSelect(true);
+  setEditing(false);
+  setGridCols(5);
+  setGridRows(5);
+}
+
+void TStringGrid::setGridCols(int count) {
+  setColumnCount(count > 1 ? count - 1 : 0);
+  clearNewHeadings();
+}
+
+void TStringGrid::setGridRows(int count) {
+  setRowCount(count > 1 ? count - 1 : 0);
+  clearNewHeadings();
+}
+
+// A heading that was never written stays empty (Qt would number it).
+void TStringGrid::clearNewHeadings() {
+  for (int c = 0; c < columnCount(); ++c)
+    if (!horizontalHeaderItem(c)) setHorizontalHeaderItem(c, new QTableWidgetItem(QString()));
+  for (int r = 0; r < rowCount(); ++r)
+    if (!verticalHeaderItem(r)) setVerticalHeaderItem(r, new QTableWidgetItem(QString()));
+}
+
+QString TStringGrid::cells(int col, int row) const {
+  const QTableWidgetItem* cell = nullptr;
+  if (col == 0 && row == 0) return QString();
+  if (row == 0) cell = horizontalHeaderItem(col - 1);
+  else if (col == 0) cell = verticalHeaderItem(row - 1);
+  else cell = item(row - 1, col - 1);
+  return cell ? cell->text() : QString();
+}
+
+QTableWidgetItem* TStringGrid::itemAt(int col, int row) {
+  Q_ASSERT(col >= 0 && col < gridCols() && row >= 0 && row < gridRows() && (col > 0 || row > 0));
+  if (row == 0) return horizontalHeaderItem(col - 1);
+  if (col == 0) return verticalHeaderItem(row - 1);
+  QTableWidgetItem* cell = item(row - 1, col - 1);
+  if (!cell) {
+    cell = new QTableWidgetItem;
+    setItem(row - 1, col - 1, cell);
+  }
+  return cell;
+}
+
+void TStringGrid::setCells(int col, int row, const QString& text) { itemAt(col, row)->setText(text); }
+
+int TStringGrid::colWidth(int col) const {
+  return col == 0 ? verticalHeader()->width() : columnWidth(col - 1);
+}
+
+void TStringGrid::setColWidth(int col, int width) {
+  if (col == 0) verticalHeader()->setFixedWidth(width);
+  else setColumnWidth(col - 1, width);
+}
+
+int TStringGrid::gridRowHeight(int row) const {
+  return row == 0 ? horizontalHeader()->height() : rowHeight(row - 1);
+}
+
+void TStringGrid::setFontCellHeight(int pixels) {
+  QFont cellFont = font();
+  int size = pixels;
+  cellFont.setPixelSize(size);
+  while (size > 1 && QFontMetrics(cellFont).height() > pixels) cellFont.setPixelSize(--size);
+  setFont(cellFont);
+}
+
+void TStringGrid::setRangeSelect(bool on) {
+  setSelectionMode(on ? QAbstractItemView::ContiguousSelection : QAbstractItemView::SingleSelection);
+}
+
+bool TStringGrid::rangeSelect() const { return selectionMode() == QAbstractItemView::ContiguousSelection; }
+
+void TStringGrid::setEditing(bool on) {
+  setEditTriggers(on ? QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked |
+                           QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked
+                     : QAbstractItemView::NoEditTriggers);
+}
+
+bool TStringGrid::editing() const { return editTriggers() != QAbstractItemView::NoEditTriggers; }
+
+void TStringGrid::selectCell(int col, int row) {
+  itemAt(col, row);
+  setCurrentCell(row - 1, col - 1, QItemSelectionModel::ClearAndSelect);
+}
+
+void TStringGrid::showEditor() {
+  if (!editing()) return;
+  QTableWidgetItem* cell = currentItem();
+  if (!cell) return;
+  setFocus();
+  editItem(cell);
+}
+
+}  // namespace marquelin
