@@ -1,0 +1,353 @@
+// Runs the marquelin-fit program as a user would and checks its exit status,
+// its standard output byte for byte and its messages. Expected numbers come
+// from closed forms with an inverse normal of this file's own (bisection on
+// erfc), not from the program's core.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+  CliTest() {
+    std::string pattern = (fs::temp_directory_path() / "marquelin-cli-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
+  }
+  ~CliTest() override { fs::remove_all(dir_); }
+
+  std::string file(const std::string& name) const { return (dir_ / name).string(); }
+
+  std::string dataFile(const std::string& bytes) {
+    const std::string path = file("data" + std::to_string(++files_) + ".txt");
+    WriteBytes(path, bytes);
+    return path;
+  }
+
+  // Runs the program with args; standard output goes to stdoutPath when given.
+  RunResult run(const std::vector<std::string>& args, const std::string& stdoutPath = "") {
+    const std::string outPath = stdoutPath.empty() ? file("stdout") : stdoutPath;
+    const std::string errPath = file("stderr");
+    std::vector<std::string> argvStrings = {MARQUELIN_FIT};
+    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argvStrings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    RunResult result;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      ADD_FAILURE() << "cannot start " << argv[0];
+      return result;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    if (stdoutPath.empty()) result.out = ReadBytes(outPath);
+    result.err = ReadBytes(errPath);
+    return result;
+  }
+
+private:
+  fs::path dir_;
+  int files_ = 0;
+};
+
+const std::string kTryHelp = "Try 'marquelin-fit --help' for more information.\n";
+
+// ---- independent arithmetic for the two-category case ----
+
+long double Phi(long double x) { return 0.5L * std::erfc(-x / std::sqrt(2.0L)); }
+
+long double InversePhi(long double p) {
+  long double lo = -40, hi = 40;
+  for (int k = 0; k < 200; ++k) {
+    const long double mid = (lo + hi) / 2;
+    (Phi(mid) < p ? lo : hi) = mid;
+  }
+  return (lo + hi) / 2;
+}
+
+// Distance (in units of the last kept place) of value from the nearest
+// rounding boundary at `decimals` places: the data must keep clear of ties
+// for a rounded text to be a fair check of a value found by a minimizer.
+double TieMargin(long double value, int decimals) {
+  const long double scaled = std::fabs(value) * std::pow(10.0L, decimals);
+  return static_cast<double>(std::fabs(scaled - std::floor(scaled) - 0.5L));
+}
+
+// Three decimals in seven characters.
+std::string Fixed3(long double value) {
+  EXPECT_GT(TieMargin(value, 3), 0.01) << "test data too close to a rounding tie";
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%7.3Lf", value);
+  return buffer;
+}
+
+// Five significant digits in plain notation, trailing zeros and point removed
+// (values from 1 to 99999 here).
+std::string Significant5(long double value) {
+  const int integerDigits = static_cast<int>(std::floor(std::log10(std::fabs(value)))) + 1;
+  const int decimals = 5 - integerDigits;
+  EXPECT_GT(TieMargin(value, decimals), 0.01) << "test data too close to a rounding tie";
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*Lf", decimals, value);
+  std::string text = buffer;
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  return text;
+}
+
+// Splits on CR LF; fails the test on a bare LF or a missing final CR LF.
+std::vector<std::string> ReportLines(const std::string& report) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < report.size()) {
+    const size_t end = report.find("\r\n", start);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "the report does not end with CR LF";
+      break;
+    }
+    lines.push_back(report.substr(start, end - start));
+    EXPECT_EQ(lines.back().find('\n'), std::string::npos) << "bare LF in line " << lines.size();
+    start = end + 2;
+  }
+  return lines;
+}
+
+struct TwoCategoryCase {
+  int n1, n2, s1, s2;
+};
+
+class TwoCategoryReportTest : public CliTest, public ::testing::WithParamInterface<TwoCategoryCase> {};
+
+// With two categories both models fit the data exactly: c = Phi^-1(n1/TN),
+// d'Eq = c - Phi^-1(s1/TS), and the likelihood is the saturated one.
+TEST_P(TwoCategoryReportTest, MatchesTheClosedForm) {
+  const TwoCategoryCase& d = GetParam();
+  const long double TN = d.n1 + d.n2;
+  const long double TS = d.s1 + d.s2;
+  const long double c = InversePhi(d.n1 / TN);
+  const long double zSignal = InversePhi(d.s1 / TS);
+  const long double dPrime = c - zSignal;
+  const long double negLogLik = -(d.n1 * std::log(d.n1 / TN) + d.n2 * std::log(d.n2 / TN) +
+                                  d.s1 * std::log(d.s1 / TS) + d.s2 * std::log(d.s2 / TS));
+  const long double aicNE = 2 * negLogLik + 2 * 3;
+  const long double aicEq = 2 * negLogLik + 2 * 2;
+
+  const std::string path = dataFile("2\r\n" + std::to_string(d.n1) + "  " + std::to_string(d.s1) + "\r\n" +
+                                    std::to_string(d.n2) + "  " + std::to_string(d.s2) + "\r\n");
+  const RunResult r = run({"--caption", path});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "     AIC = " + Significant5(aicNE) + "     AIC(Eq) = " + Significant5(aicEq) + "\n");
+
+  const std::vector<std::string> lines = ReportLines(r.out);
+  ASSERT_EQ(lines.size(), 12u) << r.out;
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], "AIC(NE) = " + Significant5(aicNE));
+  // d' and R of the unequal-variance model trade off along a ridge when N = 2:
+  // only (c - d') / R is fixed by the data.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(lines[2], m, std::regex(R"(d' = (-?[0-9.]+))"))) << lines[2];
+  const double dPrimeNE = std::stod(m[1]);
+  ASSERT_TRUE(std::regex_match(lines[3], m, std::regex(R"(R  = ([0-9.]+))"))) << lines[3];
+  const double rNE = std::stod(m[1]);
+  // Five significant digits of d' and R leave a relative error of about 1e-4 in the ratio.
+  EXPECT_NEAR((static_cast<double>(c) - dPrimeNE) / rNE, static_cast<double>(zSignal), 2e-3);
+  EXPECT_EQ(lines[4], "c[1] =" + Fixed3(c));
+  EXPECT_EQ(lines[5], "");
+  EXPECT_EQ(lines[6], "AIC(Eq) = " + Significant5(aicEq));
+  EXPECT_EQ(lines[7], "d'Eq = " + Significant5(dPrime));
+  EXPECT_EQ(lines[8], "R(Fixed) = 1.0");
+  EXPECT_EQ(lines[9], "cEq[1] =" + Fixed3(c));
+  EXPECT_EQ(lines[10], "");
+  char proportions[200];
+  std::snprintf(proportions, sizeof proportions, "NFreq[2] = %-5d NPrtn[2] = %.6Lf     SFreq[2] = %-5d SPrtn[2] = %.6Lf",
+                d.n2, d.n2 / TN, d.s2, d.s2 / TS);
+  EXPECT_EQ(lines[11], proportions);
+
+  // The same bytes go to a report file.
+  const std::string reportPath = file("report.txt");
+  const RunResult toFile = run({"-o", reportPath, path});
+  ASSERT_EQ(toFile.status, 0) << toFile.err;
+  EXPECT_EQ(toFile.out, "");
+  EXPECT_EQ(toFile.err, "");
+  EXPECT_EQ(ReadBytes(reportPath), r.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Data, TwoCategoryReportTest,
+                         ::testing::Values(TwoCategoryCase{30, 10, 12, 28},     // d' > 0, c > 0
+                                           TwoCategoryCase{5, 15, 9, 11},       // d' < 0, c < 0
+                                           TwoCategoryCase{500, 300, 194, 606},  // AIC above 1000
+                                           TwoCategoryCase{7, 123456, 3, 11}));  // six-digit frequency, unpadded
+
+TEST_F(CliTest, ThreeCategoriesGiveFifteenLinesWithTheProportionsFromTheTop) {
+  const std::string path = dataFile("3\r\n12  3\r\n7  9\r\n1  20\r\n");
+  const RunResult r = run({path});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> lines = ReportLines(r.out);
+  ASSERT_EQ(lines.size(), 15u);
+  // 1/20 and 8/20 of the noise trials, 20/32 and 29/32 of the signal trials.
+  EXPECT_EQ(lines[13], "NFreq[3] = 1     NPrtn[3] = 0.050000     SFreq[3] = 20    SPrtn[3] = 0.625000");
+  EXPECT_EQ(lines[14], "NFreq[2] = 7     NPrtn[2] = 0.400000     SFreq[2] = 9     SPrtn[2] = 0.906250");
+}
+
+TEST_F(CliTest, TraceGoesToStandardErrorAndLeavesTheReportAlone) {
+  const std::string path = dataFile("3\r\n12  3\r\n7  9\r\n1  20\r\n");
+  const RunResult plain = run({path});
+  const RunResult traced = run({"--trace", path});
+  ASSERT_EQ(traced.status, 0);
+  EXPECT_EQ(traced.out, plain.out);
+  EXPECT_GT(std::count(traced.err.begin(), traced.err.end(), '\n'), 2);
+  EXPECT_EQ(traced.err.back(), '\n');
+}
+
+TEST_F(CliTest, ShippedExamplesRun) {
+  const struct {
+    const char* name;
+    size_t lines;
+  } examples[] = {{"three-categories.txt", 15}, {"five-categories.txt", 21}, {"ten-categories.txt", 36}};
+  for (const auto& example : examples) {
+    SCOPED_TRACE(example.name);
+    const RunResult r = run({std::string(MARQUELIN_SOURCE_DIR) + "/data/examples/" + example.name});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReportLines(r.out).size(), example.lines);
+  }
+}
+
+struct FailureCase {
+  const char* name;
+  std::string data;  // contents of the data file; empty: no file is written
+  std::vector<std::string> options;
+  int status;
+  std::string err;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class CliFailureTest : public CliTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(CliFailureTest, ExitsWithTheStatusAndMessage) {
+  const FailureCase& c = GetParam();
+  std::vector<std::string> args = c.options;
+  args.push_back(c.data.empty() ? file("missing.txt") : dataFile(c.data));
+  const RunResult r = run(args);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliFailureTest,
+    ::testing::Values(
+        FailureCase{"MissingFile", "", {}, 2, "marquelin-fit: ファイルが見つかりません\n"},
+        FailureCase{"BadToken", "3\r\n12  3\r\n7  nine\r\n1  20\r\n", {}, 2, "marquelin-fit: 入力値が数値ではありません\n"},
+        FailureCase{"ByteOrderMark", "\xEF\xBB\xBF" "2\r\n1  2\r\n3  4\r\n", {}, 2,
+                    "marquelin-fit: 入力値が数値ではありません\n"},
+        FailureCase{"CountZero", "0\r\n", {}, 2,
+                    "marquelin-fit: The file gives 0 categories; a frequency data file may give 1 to 24\n"},
+        FailureCase{"BlanksOnly", " \r\n\r\n", {}, 2,
+                    "marquelin-fit: The file gives 0 categories; a frequency data file may give 1 to 24\n"},
+        FailureCase{"Count25", "25\r\n", {}, 2,
+                    "marquelin-fit: The file gives 25 categories; a frequency data file may give 1 to 24\n"},
+        FailureCase{"Count101", "101\r\n", {}, 2,
+                    "marquelin-fit: The file gives 101 categories; a frequency data file may give 1 to 24\n"},
+        FailureCase{"CountOne", "1\r\n5  5\r\n", {}, 1,
+                    "marquelin-fit: The analysis needs at least 2 rating categories, but the data have 1: the "
+                    "equal-variance model needs at least one criterion\n"},
+        FailureCase{"EveryNoiseCountZero", "3\r\n0  3\r\n0  9\r\n0  20\r\n", {}, 1,
+                    "marquelin-fit: The noise frequencies add up to 0, so no proportion of noise trials can be "
+                    "computed: enter the noise trials of each category\n"},
+        FailureCase{"UnwritableReport", "2\r\n30  12\r\n10  28\r\n", {"-o", "/nonexistent/dir/r.txt"}, 1,
+                    "marquelin-fit: ファイルが見つかりません\n"},
+        FailureCase{"ReportIntoAFolder", "2\r\n30  12\r\n10  28\r\n", {"--report", "/tmp"}, 1,
+                    "marquelin-fit: ファイルへのアクセスが拒否されました\n"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, AFolderAsTheDataFileIsRefused) {
+  const RunResult r = run({fs::temp_directory_path().string()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "marquelin-fit: ファイルへのアクセスが拒否されました\n");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(CliTest, AFullStandardOutputIsAnAnalysisFailure) {
+  const RunResult r = run({dataFile("2\r\n30  12\r\n10  28\r\n")}, "/dev/full");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "marquelin-fit: ディスクがいっぱいです\n");
+}
+
+TEST_F(CliTest, UsageErrorsExitWithStatus2) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{}, "marquelin-fit: no data file given\n"},
+      {{"-o"}, "marquelin-fit: option '-o' needs a file name\n"},
+      {{"a.txt", "--report"}, "marquelin-fit: option '--report' needs a file name\n"},
+      {{"--plto", "a.txt"}, "marquelin-fit: unknown option '--plto'\n"},
+      {{"a.txt", "b.txt"}, "marquelin-fit: more than one data file given ('b.txt')\n"},
+      {{"--report=", "a.txt"}, "marquelin-fit: the report file name is empty\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.message + kTryHelp);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
+  const RunResult help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: marquelin-fit [options] DATAFILE\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.err, "");
+  const RunResult version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(std::regex_match(version.out, std::regex("marquelin-fit [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+}
+
+}  // namespace
