@@ -1,0 +1,139 @@
+#include "result/roc_plot.h"
+
+#include <array>
+#include <cmath>
+
+#include <QColor>
+#include <QPoint>
+#include <QString>
+
+#include "model/normal.h"
+#include "optimizer/fp_faults.h"
+#include "result/drawing_surface.h"
+
+namespace marquelin {
+
+int32_t PlotOriginX = 0;
+int32_t PlotOriginY = 0;
+int32_t PlotScale = 0;
+
+namespace {
+
+const QColor kWhite(255, 255, 255);
+const QColor kBlack(0, 0, 0);
+const QColor kRed(255, 0, 0);
+const QColor kGreen(0, 128, 0);
+const QColor kBlue(0, 0, 255);
+
+constexpr int kCaptionFontHeight = 20;
+constexpr Extended kFarOffPixel = 1000000;  // beyond the image by far, yet safe to add margins to
+constexpr int kPointRadius = 7;
+constexpr int kCurveSteps = 50;  // z runs over -5.0 .. 5.0 in steps of 0.1
+
+using CurveVertices = std::array<QPoint, 2 * kCurveSteps + 1>;
+
+// The vertices of one fitted curve: the noise distribution is standard
+// normal, the signal distribution has mean dPrime and standard deviation r,
+// and z is the criterion on the noise axis. z is i * 0.1 afresh for every i,
+// never a running sum, so each vertex is independent of the ones before.
+CurveVertices curveVertices(Extended dPrime, Extended r, bool unitVariance) {
+  std::array<Extended, 2 * kCurveSteps + 1> pNoise{};
+  std::array<Extended, 2 * kCurveSteps + 1> pSignal{};
+  ClearFpFaults();
+  for (int i = -kCurveSteps; i <= kCurveSteps; ++i) {
+    const Extended z = static_cast<Extended>(i) * 0.1L;
+    pNoise[i + kCurveSteps] = 1 - NormalCDF(z);
+    pSignal[i + kCurveSteps] = unitVariance ? 1 - NormalCDF(z - dPrime) : 1 - NormalCDF((z - dPrime) / r);
+  }
+  CheckFpFaults();  // a fault stops the curve before any of it reaches the image
+  CurveVertices vertices;
+  for (std::size_t k = 0; k < vertices.size(); ++k) vertices[k] = QPoint(ToPlotX(pNoise[k]), ToPlotY(pSignal[k]));
+  return vertices;
+}
+
+void drawCurve(DrawingSurface& plot, const QColor& color, const CurveVertices& vertices) {
+  plot.setPenColor(color);
+  plot.setPenWidth(1);
+  plot.MoveTo(ToPlotX(1.0L), ToPlotY(1.0L));
+  for (const QPoint& vertex : vertices) plot.LineTo(vertex.x(), vertex.y());
+}
+
+}  // namespace
+
+int32_t RoundToPixel(Extended value) {
+  const Extended nearest = std::nearbyintl(value);  // the unit rounds to nearest, ties to even
+  if (!(nearest >= -kFarOffPixel)) return static_cast<int32_t>(-kFarOffPixel);
+  if (nearest > kFarOffPixel) return static_cast<int32_t>(kFarOffPixel);
+  return static_cast<int32_t>(nearest);
+}
+
+int32_t ToPlotX(Extended p) { return RoundToPixel(p * PlotScale + PlotOriginX); }
+
+int32_t ToPlotY(Extended p) { return RoundToPixel(PlotOriginY - p * PlotScale); }
+
+void PreparePlotArea(DrawingSurface& plot, DrawingSurface& scratch, int clearWidth, int clearHeight) {
+  const QString verticalCaption = QStringLiteral("P(Yes|S)");
+  scratch.setFontHeight(kCaptionFontHeight);
+  scratch.TextOut(0, 0, verticalCaption);
+  const int captionWidth = scratch.TextWidth(verticalCaption);
+
+  plot.setPenColor(kWhite);
+  plot.setBrushColor(kWhite);
+  plot.Rectangle(0, 0, clearWidth, clearHeight);
+
+  plot.setFontHeight(kCaptionFontHeight);
+  plot.TextOut(200, 470, QStringLiteral("P(Yes|N)"));
+
+  // A quarter turn counter-clockwise: scratch row j becomes column j + 10, and
+  // scratch column i becomes row 300 - i, so the caption reads upward from row
+  // 300. Row 0 of the scratch image is left behind.
+  for (int i = 0; i <= captionWidth; ++i) {
+    for (int j = 1; j <= kCaptionFontHeight; ++j) plot.SetPixel(j + 10, 300 - i, scratch.Pixel(i, j));
+  }
+
+  PlotOriginX = 40;
+  PlotOriginY = 460;
+  PlotScale = 450;
+
+  plot.TextOut(30, 470, QStringLiteral("0.0"));
+  plot.TextOut(465, 470, QStringLiteral("1.0"));
+  plot.TextOut(5, 440, QStringLiteral("0.0"));
+  plot.TextOut(5, 10, QStringLiteral("1.0"));
+}
+
+void DrawRocPlot(DrawingSurface& plot, const TAnalysisState& state) {
+  plot.setPenWidth(1);
+  plot.setPenColor(kWhite);
+  plot.setBrushColor(kWhite);
+  plot.Rectangle(PlotOriginX - 3, PlotOriginY - PlotScale - 3, PlotOriginX + PlotScale + 3, PlotOriginY + 3);
+
+  plot.setPenWidth(3);
+  plot.setPenColor(kBlack);
+  plot.Rectangle(PlotOriginX, PlotOriginY - PlotScale, PlotOriginX + PlotScale, PlotOriginY);
+
+  plot.setPenWidth(1);
+  plot.setPenColor(kBlack);
+  plot.MoveTo(PlotOriginX, PlotOriginY);
+  plot.LineTo(PlotOriginX + PlotScale, PlotOriginY - PlotScale);
+
+  // Category 1's cumulative proportions are both 1: it gets no point.
+  for (int i = state.CategoryCount; i >= 2; --i) DrawRocPoint(plot, state.NPrtn[i], state.SPrtn[i]);
+
+  DrawFittedCurves(plot, state);
+}
+
+void DrawRocPoint(DrawingSurface& plot, Extended pNoise, Extended pSignal) {
+  plot.setPenColor(kRed);
+  const int x = PlotOriginX + RoundToPixel(PlotScale * pNoise);
+  const int y = PlotOriginY - RoundToPixel(PlotScale * pSignal);
+  plot.Ellipse(x - kPointRadius, y - kPointRadius, x + kPointRadius, y + kPointRadius);
+  plot.setPenColor(kBlack);
+}
+
+void DrawFittedCurves(DrawingSurface& plot, const TAnalysisState& state) {
+  // R is divided by only once the unequal-variance model has been fitted (R >= 0.01 then).
+  if (state.CategoryCount > 1) drawCurve(plot, kGreen, curveVertices(state.DPrimeNE, state.RNE, false));
+  drawCurve(plot, kBlue, curveVertices(state.DPrimeEq, 1, true));
+}
+
+}  // namespace marquelin
