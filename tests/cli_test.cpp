@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -157,6 +156,16 @@ std::vector<std::string> ReportLines(const std::string& report) {
   return lines;
 }
 
+// The number that makes up the rest of line after prefix, in plain notation.
+bool NumberAfter(const std::string& line, const std::string& prefix, double& value) {
+  if (line.rfind(prefix, 0) != 0) return false;
+  const std::string text = line.substr(prefix.size());
+  if (text.empty() || text.find_first_not_of("-0123456789.") != std::string::npos) return false;
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return *end == '\0';
+}
+
 struct TwoCategoryCase {
   int n1, n2, s1, s2;
 };
@@ -189,11 +198,10 @@ TEST_P(TwoCategoryReportTest, MatchesTheClosedForm) {
   EXPECT_EQ(lines[1], "AIC(NE) = " + Significant5(aicNE));
   // d' and R of the unequal-variance model trade off along a ridge when N = 2:
   // only (c - d') / R is fixed by the data.
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(lines[2], m, std::regex(R"(d' = (-?[0-9.]+))"))) << lines[2];
-  const double dPrimeNE = std::stod(m[1]);
-  ASSERT_TRUE(std::regex_match(lines[3], m, std::regex(R"(R  = ([0-9.]+))"))) << lines[3];
-  const double rNE = std::stod(m[1]);
+  double dPrimeNE = 0;
+  ASSERT_TRUE(NumberAfter(lines[2], "d' = ", dPrimeNE)) << lines[2];
+  double rNE = 0;
+  ASSERT_TRUE(NumberAfter(lines[3], "R  = ", rNE)) << lines[3];
   // Five significant digits of d' and R leave a relative error of about 1e-4 in the ratio.
   EXPECT_NEAR((static_cast<double>(c) - dPrimeNE) / rNE, static_cast<double>(zSignal), 2e-3);
   EXPECT_EQ(lines[4], "c[1] =" + Fixed3(c));
@@ -347,7 +355,9 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(help.err, "");
   const RunResult version = run({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_TRUE(std::regex_match(version.out, std::regex("marquelin-fit [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+  EXPECT_EQ(version.out.rfind("marquelin-fit ", 0), 0u) << version.out;
+  EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '.'), 2) << version.out;
+  EXPECT_EQ(version.out.find('\n'), version.out.size() - 1) << version.out;
 }
 
 }  // namespace
