@@ -11,6 +11,7 @@
 #include "app/error_display.h"
 #include "app/string_grid.h"
 #include "app/ui_seams.h"
+#include "app/window_frame.h"
 #include "common/errors.h"
 #include "dialogs/UGetNCat.h"
 #include "formats/freq_file.h"
@@ -77,7 +78,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Button);
   move(200, 107);
-  resize(605, 286);
+  SetOuterSize(*this, QSize(605, 286));
 
   StringGrid1 = new TStringGrid(this);
   StringGrid1->setGeometry(16, 16, 561, 105);

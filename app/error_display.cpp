@@ -8,8 +8,10 @@
 
 namespace marquelin {
 
-QString ApplicationTitle() {
-  QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+QString ApplicationTitle() { return ApplicationTitleFromPath(QCoreApplication::applicationFilePath()); }
+
+QString ApplicationTitleFromPath(const QString& filePath) {
+  QString name = QFileInfo(filePath).fileName();
   const qsizetype dot = name.indexOf(u'.');
   if (dot >= 0) name.truncate(dot);
   if (name.isEmpty()) return name;

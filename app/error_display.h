@@ -15,6 +15,8 @@ namespace marquelin {
 // letter after the first in lower case and the first kept as it stands
 // ("TOLVANE.EXE" gives "Tolvane", "marquelin" stays "marquelin").
 QString ApplicationTitle();
+// The same rule for any program file path.
+QString ApplicationTitleFromPath(const QString& filePath);
 
 // The box text for an error message: the message followed by "." unless it is
 // empty or its last character's last byte in code page 932 sorts at or below "."

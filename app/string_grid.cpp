@@ -2,13 +2,42 @@
 
 #include <QFontMetrics>
 #include <QHeaderView>
-#include <QScrollBar>
+#include <QKeyEvent>
+#include <QStyledItemDelegate>
 
 namespace marquelin {
 
 namespace {
+
 constexpr int kDefaultColWidth = 64;
 constexpr int kDefaultRowHeight = 24;
+
+// Tab in a cell's editor keeps what was typed and moves on to the next
+// control, as Tab does on the grid itself (Qt's editor would go to the next cell).
+class CellDelegate final : public QStyledItemDelegate {
+public:
+  explicit CellDelegate(TStringGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+
+protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    auto* editor = qobject_cast<QWidget*>(object);
+    if (editor && event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+      if (plain && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
+        emit commitData(editor);
+        emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+        grid_->leaveByTab(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+        return true;
+      }
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+  }
+
+private:
+  TStringGrid* grid_;
+};
+
 }  // namespace
 
 TStringGrid::TStringGrid(QWidget* parent) : QTableWidget(parent) {
@@ -32,6 +61,7 @@ TStringGrid::TStringGrid(QWidget* parent) : QTableWidget(parent) {
   setWordWrap(false);
   // Tab leaves the grid for the next control; the arrows move between cells.
   setTabKeyNavigation(false);
+  setItemDelegate(new CellDelegate(this));
   setSelectionBehavior(QAbstractItemView::SelectItems);
   setRangeSelect(true);
   setEditing(false);
@@ -118,6 +148,11 @@ bool TStringGrid::editing() const { return editTriggers() != QAbstractItemView::
 void TStringGrid::selectCell(int col, int row) {
   itemAt(col, row);
   setCurrentCell(row - 1, col - 1, QItemSelectionModel::ClearAndSelect);
+}
+
+void TStringGrid::leaveByTab(bool forward) {
+  setFocus(Qt::TabFocusReason);
+  focusNextPrevChild(forward);
 }
 
 void TStringGrid::showEditor() {

@@ -41,6 +41,10 @@ public:
   void selectCell(int col, int row);
   // Opens the editor on the current cell, so that typing goes straight in.
   void showEditor();
+  // True while a cell's editor is open.
+  bool editorMode() const { return state() == QAbstractItemView::EditingState; }
+  // Moves the keyboard focus to the next (or previous) control of the window.
+  void leaveByTab(bool forward);
 
 private:
   QTableWidgetItem* itemAt(int col, int row);

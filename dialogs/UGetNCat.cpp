@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "app/window_frame.h"
+
 namespace marquelin {
 
 TFormDialogEdit* FormDialogEdit = nullptr;
@@ -49,7 +51,7 @@ TFormDialogEdit::TFormDialogEdit(QWidget* owner) : QWidget(owner, Qt::Window) {
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Button);
   move(192, 107);
-  resize(kOuterSize);
+  SetOuterSize(*this, kOuterSize);
 
   Label1 = new QLabel(QStringLiteral("評定カテゴリ数 = "), this);
   Label1->setGeometry(40, 16, 119, 16);
