@@ -59,8 +59,18 @@ private:
   std::FILE* stream_;
 };
 
+// How the run evaluates the objectives. Both give the same report, trace,
+// analysis state, errors and evaluation counts to the last bit; Baseline keeps
+// the plain order of evaluation (every value of NormalCDF where the likelihood
+// computes it, one fit after the other) as the measure of the faster one.
+enum class Engine {
+  Baseline,  // NegLogLikNE and NegLogLikEq, the equal-variance fit after the other
+  Fast,      // FastNegLogLikNE and FastNegLogLikEq, the two fits on two threads at once
+};
+
 struct EstimationOptions {
-  TOptLimits limits;  // guards of each minimization
+  TOptLimits limits;             // guards of each minimization
+  Engine engine = Engine::Fast;  // what the window and marquelin-fit use
 };
 
 struct EstimationStats {
