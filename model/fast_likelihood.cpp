@@ -10,6 +10,7 @@
 #include "model/fast_likelihood.h"
 
 #include <cassert>
+#include <cmath>
 #include <cstring>
 
 #include "model/likelihood.h"
@@ -58,6 +59,71 @@ void remember(FitContext& ctx, const TParamVector& x, Extended value) {
   if (ctx.recentCount < FitContext::kRecent) ++ctx.recentCount;
 }
 
+// The Extended value nearest 2*pi, as NormalHalfArea takes it.
+constexpr Extended kTwoPi = 6.283185307179586476925286766559005768394L;
+
+// NormalHalfArea's power series for two arguments a0, a1 in (0, 6.8], the
+// same operations on each, interleaved so that the divisions of one overlap
+// those of the other (each pass is a chain of dependent divisions). The first
+// pass cannot end the loop: S > 0 = P after it. From the second pass on, P is
+// the S before the pass, so "S = P" is "adding the term left S unchanged".
+void seriesPair(Extended a0, Extended a1, Extended& h0, Extended& h1) {
+  const Extended s0 = a0 * a0 * 0.25L;
+  const Extended s1 = a1 * a1 * 0.25L;
+  Extended A0 = 1, B0 = s0, S0 = 1;  // term, the term before it, sum
+  Extended A1 = 1, B1 = s1, S1 = 1;
+  int k0 = 2, k1 = 2;
+  A0 = (B0 - A0) * s0 / k0;
+  k0 = k0 + 1;
+  S0 = S0 + A0 / k0;
+  B0 = (A0 - B0) * s0 / k0;
+  k0 = k0 + 1;
+  A1 = (B1 - A1) * s1 / k1;
+  k1 = k1 + 1;
+  S1 = S1 + A1 / k1;
+  B1 = (A1 - B1) * s1 / k1;
+  k1 = k1 + 1;
+  bool done0 = false, done1 = false;
+  while (!done0 || !done1) {
+    if (!done0) {
+      A0 = (B0 - A0) * s0 / k0;
+      k0 = k0 + 1;
+      const Extended next = S0 + A0 / k0;
+      if (next == S0) {
+        done0 = true;
+      } else {
+        S0 = next;
+        B0 = (A0 - B0) * s0 / k0;
+        k0 = k0 + 1;
+      }
+    }
+    if (!done1) {
+      A1 = (B1 - A1) * s1 / k1;
+      k1 = k1 + 1;
+      const Extended next = S1 + A1 / k1;
+      if (next == S1) {
+        done1 = true;
+      } else {
+        S1 = next;
+        B1 = (A1 - B1) * s1 / k1;
+        k1 = k1 + 1;
+      }
+    }
+  }
+  h0 = std::exp(-0.5L * s0) * a0 * S0 / std::sqrt(kTwoPi);
+  h1 = std::exp(-0.5L * s1) * a1 * S1 / std::sqrt(kTwoPi);
+}
+
+// NormalCDF from x and NormalHalfArea(x), x != 0.
+Extended cdfFromHalfArea(Extended x, Extended half) {
+  if (x < 0) {
+    const Extended r = 0.5L - half;
+    return r >= 0 ? r : 0;
+  }
+  const Extended r = half + 0.5L;
+  return r > 1 ? 1 : r;
+}
+
 // The parameter mappings, in the plain objectives' order of operations.
 void unpackNE(FitContext& ctx, const TParamVector& x) {
   const int N = ctx.N;
@@ -94,6 +160,24 @@ Extended sumTerms(const FitContext& ctx, const Extended* noise, Extended noiseTo
 
 }  // namespace
 
+void NormalCDFValues(const Extended* x, Extended* phi, int count) {
+  int waiting = -1;  // an argument of the series that waits for a partner
+  for (int i = 0; i < count; ++i) {
+    if (std::isnan(x[i]) || !(std::fabs(x[i]) <= 6.8L) || x[i] == 0) {
+      phi[i] = NormalCDF(x[i]);  // the tail formula, 0, or a fault to raise
+    } else if (waiting < 0) {
+      waiting = i;
+    } else {
+      Extended h0, h1;
+      seriesPair(std::fabs(x[waiting]), std::fabs(x[i]), h0, h1);
+      phi[waiting] = cdfFromHalfArea(x[waiting], h0);
+      phi[i] = cdfFromHalfArea(x[i], h1);
+      waiting = -1;
+    }
+  }
+  if (waiting >= 0) phi[waiting] = NormalCDF(x[waiting]);
+}
+
 FitContext::FitContext(FitModel fitModel, const TAnalysisState& state) : model(fitModel), N(state.CategoryCount) {
   assert(N >= kMinFittedCategories && N <= kMaxFittedCategories);
   for (int i = 1; i <= N; ++i) {
@@ -117,13 +201,16 @@ Extended FastNegLogLikNE(const TParamVector& x, int32_t /*n*/) {
   const Extended d = ctx.dprime;
   const Extended R = ctx.R;
   const Extended* c = ctx.crit;
-  Extended noise[kMaxFittedCategories + 1];
-  Extended signal[kMaxFittedCategories + 1];
-  for (int j = 1; j <= N - 1; ++j) noise[j] = NormalCDF(c[j]);
-  const Extended noiseTop = NormalCDF(-c[N - 1]);
-  for (int j = 1; j <= N - 1; ++j) signal[j] = NormalCDF((c[j] - d) / R);
-  const Extended signalTop = NormalCDF((d - c[N - 1]) / R);
-  value = sumTerms(ctx, noise, noiseTop, signal, signalTop);
+  // Arguments and values: noise at 1..N-1, its top at N, signal at N+1..2N-1,
+  // its top at 2N.
+  Extended arg[2 * kMaxFittedCategories + 1];
+  Extended phi[2 * kMaxFittedCategories + 1];
+  for (int j = 1; j <= N - 1; ++j) arg[j] = c[j];
+  arg[N] = -c[N - 1];
+  for (int j = 1; j <= N - 1; ++j) arg[N + j] = (c[j] - d) / R;
+  arg[2 * N] = (d - c[N - 1]) / R;
+  NormalCDFValues(arg + 1, phi + 1, 2 * N);
+  value = sumTerms(ctx, phi, phi[N], phi + N, phi[2 * N]);
   remember(ctx, x, value);
   return value;
 }
@@ -138,13 +225,14 @@ Extended FastNegLogLikEq(const TParamVector& x, int32_t /*n*/) {
 
   const Extended d = ctx.dprime;
   const Extended* c = ctx.crit;
-  Extended noise[kMaxFittedCategories + 1];
-  Extended signal[kMaxFittedCategories + 1];
-  for (int j = 1; j <= N - 1; ++j) noise[j] = NormalCDF(c[j]);
-  const Extended noiseTop = NormalCDF(-c[N - 1]);
-  for (int j = 1; j <= N - 1; ++j) signal[j] = NormalCDF(c[j] - d);
-  const Extended signalTop = NormalCDF(d - c[N - 1]);
-  value = sumTerms(ctx, noise, noiseTop, signal, signalTop);
+  Extended arg[2 * kMaxFittedCategories + 1];  // laid out as in FastNegLogLikNE
+  Extended phi[2 * kMaxFittedCategories + 1];
+  for (int j = 1; j <= N - 1; ++j) arg[j] = c[j];
+  arg[N] = -c[N - 1];
+  for (int j = 1; j <= N - 1; ++j) arg[N + j] = c[j] - d;
+  arg[2 * N] = d - c[N - 1];
+  NormalCDFValues(arg + 1, phi + 1, 2 * N);
+  value = sumTerms(ctx, phi, phi[N], phi + N, phi[2 * N]);
   remember(ctx, x, value);
   return value;
 }

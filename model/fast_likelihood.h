@@ -64,6 +64,10 @@ private:
 Extended FastNegLogLikNE(const TParamVector& x, int32_t n);
 Extended FastNegLogLikEq(const TParamVector& x, int32_t n);
 
+// phi[i] := NormalCDF(x[i]) for i in 0..count-1, the same bits and the same
+// faults, with the series of two arguments run side by side.
+void NormalCDFValues(const Extended* x, Extended* phi, int count);
+
 // Writes the context's fitted values to the model's variables of state
 // (CritNE, DPrimeNE, RNE or CritEq, DPrimeEq), as the plain objectives leave
 // them after their last evaluation; nothing if the context was never evaluated.

@@ -2,6 +2,7 @@
 // caption, evaluation counts, analysis state (to the last bit of every
 // Extended) and error, on the shipped examples and on runs that end in an
 // error in the first fit, in the second fit, or in the report.
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,8 @@
 #include "formats/io_error.h"
 #include "model/analysis_state.h"
 #include "model/estimation.h"
+#include "model/fast_likelihood.h"
+#include "model/normal.h"
 #include "optimizer/UOptNoDiff.h"
 #include "optimizer/fp_faults.h"
 
@@ -142,6 +145,28 @@ void ExpectSameRun(const RunRecord& fast, const RunRecord& base) {
   EXPECT_EQ(fast.stats.eq.evaluations, base.stats.eq.evaluations);
   EXPECT_EQ(fast.stats.eq.stages, base.stats.eq.stages);
   ExpectSameState(fast.state, base.state);
+}
+
+TEST(EngineEquivalence, NormalCDFValuesAreTheBitsOfNormalCDFInEveryBranch) {
+  SetExtendedPrecision();
+  // Both signs across the series, its end at 6.8, the tail formula, the tails
+  // that round to 0 and 1, and 0; odd counts leave one series argument alone.
+  std::vector<Extended> x = {0.0L, -0.0L, 6.8L, -6.8L, std::nextafter(6.8L, 7.0L), 40.0L, -40.0L, 1e-30L, -1e-4000L};
+  for (int k = -45000; k <= 45000; ++k) x.push_back(k * 0.001L + k * 1e-7L);
+  for (size_t count : {x.size(), x.size() - 1, size_t{1}, size_t{3}}) {
+    std::vector<Extended> phi(count);
+    NormalCDFValues(x.data(), phi.data(), static_cast<int>(count));
+    for (size_t i = 0; i < count; ++i) {
+      const Extended expected = NormalCDF(x[i]);
+      ASSERT_TRUE(SameBits("phi", static_cast<int>(i), phi[i], expected)) << "at x = " << static_cast<double>(x[i]);
+    }
+  }
+  EXPECT_NO_THROW(CheckFpFaults());
+  // A NaN raises the invalid-operation fault as NormalCDF does.
+  const Extended nan[2] = {std::nanl(""), 1.0L};
+  Extended phi[2];
+  NormalCDFValues(nan, phi, 2);
+  EXPECT_THROW(CheckFpFaults(), FloatingPointFault);
 }
 
 class ShippedExample : public ::testing::TestWithParam<const char*> {};
