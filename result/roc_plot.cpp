@@ -122,6 +122,15 @@ void DrawRocPlot(DrawingSurface& plot, const TAnalysisState& state) {
   DrawFittedCurves(plot, state);
 }
 
+QImage RenderRocPlot(const TAnalysisState& state) {
+  DrawingSurface plot(QSize(kPlotImageSize, kPlotImageSize));
+  DrawingSurface scratch(QSize(kScratchImageWidth, kScratchImageHeight));
+  // The laid-out window's client area: wider than the image, so the whole image is whitened.
+  PreparePlotArea(plot, scratch, kPlotImageSize + 125, kPlotImageSize);
+  DrawRocPlot(plot, state);
+  return plot.image();
+}
+
 void DrawRocPoint(DrawingSurface& plot, Extended pNoise, Extended pSignal) {
   plot.setPenColor(kRed);
   const int x = PlotOriginX + RoundToPixel(PlotScale * pNoise);

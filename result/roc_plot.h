@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include <QImage>
+
 #include "model/analysis_state.h"
 #include "optimizer/UDefTypeOpt.h"
 
@@ -49,5 +51,9 @@ void DrawRocPoint(DrawingSurface& plot, Extended pNoise, Extended pSignal);
 // The fitted ROC curves as polylines of 101 segments from (490, 10): the green
 // unequal-variance curve when N > 1, then always the blue equal-variance curve.
 void DrawFittedCurves(DrawingSurface& plot, const TAnalysisState& state);
+
+// The finished plot as the laid-out result window shows it after a completed
+// run: preparation and plot on a fresh 500 x 500 image.
+QImage RenderRocPlot(const TAnalysisState& state);
 
 }  // namespace marquelin

@@ -24,6 +24,7 @@
 #include "optimizer/fp_faults.h"
 #include "result/UCalcParamNCat.h"
 #include "result/image_box.h"
+#include "result/roc_plot.h"
 
 using namespace marquelin;
 
@@ -203,6 +204,7 @@ private slots:
     const int x3 = 40 + qRound(450 * 20 / 100.0), y3 = 460 - qRound(450 * 50 / 100.0);  // (130, 235)
     QCOMPARE(image.pixel(x3 - 7, y3), kRed);
     QCOMPARE(image.pixel(x3, y3 - 7), kRed);
+    QVERIFY(image == RenderRocPlot(Analysis));  // what marquelin-fit --plot writes
 
     QFile file(report);
     QVERIFY(file.open(QIODevice::ReadOnly));

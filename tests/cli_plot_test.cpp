@@ -1,0 +1,182 @@
+// marquelin-fit --plot, run as a user would: the PNG it writes is the image
+// the result window draws for the same data, it needs no display, a failed
+// run or an unwritable file leaves no plot, and without --plot Qt never starts.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <QGuiApplication>
+#include <QImage>
+
+#include "model/analysis_state.h"
+#include "model/estimation.h"
+#include "optimizer/fp_faults.h"
+#include "result/roc_plot.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace marquelin;
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class DiscardingWriter final : public ReportWriter {
+public:
+  void writeLine(const std::string&) override {}
+};
+
+class CliPlotTest : public ::testing::Test {
+protected:
+  CliPlotTest() {
+    std::string pattern = (fs::temp_directory_path() / "marquelin-plot-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
+  }
+  ~CliPlotTest() override { fs::remove_all(dir_); }
+
+  std::string file(const std::string& name) const { return (dir_ / name).string(); }
+
+  std::string dataFile(const std::string& bytes) {
+    const std::string path = file("data.txt");
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  // Runs the program with args and exactly the environment env (no display).
+  RunResult run(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
+    std::vector<std::string> argvStrings = {MARQUELIN_FIT};
+    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argvStrings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    env.push_back("PATH=/usr/bin:/bin");
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string outPath = file("stdout"), errPath = file("stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    RunResult result;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      ADD_FAILURE() << "cannot start " << argv[0];
+      return result;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    result.out = ReadBytes(outPath);
+    result.err = ReadBytes(errPath);
+    return result;
+  }
+
+private:
+  fs::path dir_;
+};
+
+TEST_F(CliPlotTest, PlotIsTheImageTheResultWindowDrawsAndNeedsNoDisplay) {
+  const std::string png = file("roc.png");
+  // A platform that does not exist here: the program must pick its own.
+  const RunResult r = run({"--plot", png, dataFile("4\r\n40  8\r\n30  17\r\n20  25\r\n10  50\r\n")},
+                          {"QT_QPA_PLATFORM=xcb"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind("\r\nAIC(NE) = ", 0), 0u);
+
+  QImage written(QString::fromStdString(png));
+  ASSERT_FALSE(written.isNull());
+  ASSERT_EQ(written.size(), QSize(500, 500));
+
+  Analysis = TAnalysisState{};
+  Analysis.CategoryCount = 4;
+  const int noise[] = {40, 30, 20, 10}, signal[] = {8, 17, 25, 50};
+  for (int i = 1; i <= 4; ++i) {
+    Analysis.NFreq[i] = noise[i - 1];
+    Analysis.SFreq[i] = signal[i - 1];
+  }
+  DiscardingWriter report;
+  RunEstimation(report, {});
+  EXPECT_TRUE(written.convertToFormat(QImage::Format_RGB32) == RenderRocPlot(Analysis));
+  // Category 4's point: (10/100, 50/100) lies at (85, 235); the frame at column 40.
+  EXPECT_EQ(written.pixel(85, 235 - 7), qRgb(255, 0, 0));
+  EXPECT_EQ(written.pixel(40, 300), qRgb(0, 0, 0));
+}
+
+TEST_F(CliPlotTest, WithoutPlotTheReportRunsWithoutStartingQt) {
+  const RunResult r = run({dataFile("2\r\n30  12\r\n10  28\r\n")}, {"QT_QPA_PLATFORM=no-such-platform"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CliPlotTest, FailuresLeaveNoPlot) {
+  const struct {
+    std::string data;
+    std::string plotName;  // inside the test folder, or as given when it starts with '/'
+    int status;
+    std::string message;
+  } cases[] = {
+      {"2\r\n0  12\r\n0  28\r\n", "roc.png", 1,
+       "marquelin-fit: The noise frequencies add up to 0, so no proportion of noise trials can be computed: "
+       "enter the noise trials of each category\n"},
+      {"2\r\n30  12\r\n10  28\r\n", "/nonexistent-folder/roc.png", 1, "marquelin-fit: ファイルが見つかりません\n"},
+      {"2\r\n30  12\r\n10  28\r\n", "/", 1, "marquelin-fit: ファイルへのアクセスが拒否されました\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string png = c.plotName[0] == '/' ? c.plotName : file(c.plotName);
+    const RunResult r = run({"--plot=" + png, dataFile(c.data)});
+    EXPECT_EQ(r.status, c.status) << c.plotName;
+    EXPECT_EQ(r.err, c.message);
+    if (c.plotName[0] != '/') {
+      EXPECT_FALSE(fs::exists(png));
+    }
+  }
+}
+
+TEST_F(CliPlotTest, PlotOptionNeedsAFileName) {
+  const std::string data = dataFile("2\r\n30  12\r\n10  28\r\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{data, "--plot"}, "marquelin-fit: option '--plot' needs a file name\n"},
+      {{"--plot=", data}, "marquelin-fit: the plot file name is empty\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.message + "Try 'marquelin-fit --help' for more information.\n");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication application(argc, argv);
+  SetExtendedPrecision();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
