@@ -2,9 +2,10 @@
 # Debian's packages first (scripts/install-deps.sh is idempotent).
 BUILD ?= build
 SAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench fuzz clean
+.PHONY: all deps configure build run test bench fuzz sweep clean
 
 all: build
 
@@ -26,5 +27,13 @@ test: build
 bench: build
 	@bash scripts/bench.sh $(BUILD)
 
+# libFuzzer runs of FUZZ_SECONDS (default 600) per target, with clang.
+fuzz: deps
+	@bash scripts/fuzz.sh $(FUZZ_BUILD)
+
+# Random count tables through the estimation run; prints how each ended.
+sweep: build
+	@$(BUILD)/tests/sweep/estimation_sweep
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -166,6 +167,14 @@ bool NumberAfter(const std::string& line, const std::string& prefix, double& val
   return *end == '\0';
 }
 
+// True when a text holds "nan" or "inf" in any case: no report line, caption
+// or message may show a value that is not a finite number.
+bool HoldsNanOrInf(const std::string& text) {
+  std::string lower = text;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lower.find("nan") != std::string::npos || lower.find("inf") != std::string::npos;
+}
+
 struct TwoCategoryCase {
   int n1, n2, s1, s2;
 };
@@ -286,6 +295,7 @@ TEST_P(CliFailureTest, ExitsWithTheStatusAndMessage) {
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.err, c.err);
   EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(HoldsNanOrInf(r.err)) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -311,9 +321,145 @@ INSTANTIATE_TEST_SUITE_P(
                     "computed: enter the noise trials of each category\n"},
         FailureCase{"UnwritableReport", "2\r\n30  12\r\n10  28\r\n", {"-o", "/nonexistent/dir/r.txt"}, 1,
                     "marquelin-fit: ファイルが見つかりません\n"},
+        // Bad input as other tools and people produce it.
+        FailureCase{"HexWithNineSignificantDigits", "3\r\n$123456789  3\r\n7  9\r\n1  20\r\n", {}, 2,
+                    "marquelin-fit: 入力値が数値ではありません\n"},
+        FailureCase{"AboveThe32BitRange", "3\r\n2147483648  3\r\n7  9\r\n1  20\r\n", {}, 2,
+                    "marquelin-fit: 入力値が数値ではありません\n"},
+        FailureCase{"BelowThe32BitRange", "3\r\n12  3\r\n7  -2147483649\r\n1  20\r\n", {}, 2,
+                    "marquelin-fit: 入力値が数値ではありません\n"},
+        FailureCase{"CountTrailedByText", "3x\r\n12  3\r\n", {}, 2, "marquelin-fit: 入力値が数値ではありません\n"},
+        FailureCase{"Count100000", "100000\r\n1  2\r\n", {}, 2,
+                    "marquelin-fit: The file gives 100000 categories; a frequency data file may give 1 to 24\n"},
+        FailureCase{"NegativeCount", "-3\r\n1  2\r\n", {}, 2,
+                    "marquelin-fit: The file gives -3 categories; a frequency data file may give 1 to 24\n"},
+        // Nothing after the end mark is read: category 2's signal and all of
+        // category 3 read as 0, which leaves every signal trial in category 1.
+        FailureCase{"EndMarkInTheMiddle", "3\r\n12  3\r\n7\x1A  9\r\n1  20\r\n", {}, 1,
+                    "marquelin-fit: The unequal-variance fit found no finite estimate: the objective has no finite "
+                    "minimum along a search direction: it keeps decreasing as the step grows without bound. "
+                    "Category 3 holds no trial in either row, so the criterion next to it has no finite estimate: "
+                    "merge category 3 with category 2 or drop it. Every signal trial lies in category 1, so the "
+                    "signal distribution's position or spread has no finite estimate: merge sparse categories or "
+                    "collect more trials\n"},
+        FailureCase{"EveryCountZero", "3\r\n0  0\r\n0  0\r\n0  0\r\n", {}, 1,
+                    "marquelin-fit: The noise frequencies add up to 0, so no proportion of noise trials can be "
+                    "computed: enter the noise trials of each category\n"},
+        FailureCase{"EverySignalCountZero", "3\r\n12  0\r\n7  0\r\n1  0\r\n", {}, 1,
+                    "marquelin-fit: The signal frequencies add up to 0, so no proportion of signal trials can be "
+                    "computed: enter the signal trials of each category\n"},
+        FailureCase{"NegativeCountsAddingUpToZero", "3\r\n-5  3\r\n5  9\r\n0  20\r\n", {}, 1,
+                    "marquelin-fit: The noise frequencies add up to 0, so no proportion of noise trials can be "
+                    "computed: enter the noise trials of each category\n"},
+        FailureCase{"SingleNonEmptyCategory", "4\r\n0  0\r\n40  30\r\n0  0\r\n0  0\r\n", {}, 1,
+                    "marquelin-fit: The unequal-variance fit found no finite estimate: the objective has no finite "
+                    "minimum along a search direction: it keeps decreasing as the step grows without bound. "
+                    "Category 1 holds no trial in either row, so the criterion next to it has no finite estimate: "
+                    "merge category 1 with category 2 or drop it. Category 4 holds no trial in either row, so the "
+                    "criterion next to it has no finite estimate: merge category 4 with category 3 or drop it. "
+                    "Every noise trial lies in category 2, so the criteria around it have no finite estimate: merge "
+                    "sparse categories or collect more trials. Every signal trial lies in category 2, so the signal "
+                    "distribution's position or spread has no finite estimate: merge sparse categories or collect "
+                    "more trials\n"},
+        FailureCase{"ReportOnAFullDisk", "2\r\n30  12\r\n10  28\r\n", {"-o", "/dev/full"}, 1,
+                    "marquelin-fit: ディスクがいっぱいです\n"},
         FailureCase{"ReportIntoAFolder", "2\r\n30  12\r\n10  28\r\n", {"--report", "/tmp"}, 1,
                     "marquelin-fit: ファイルへのアクセスが拒否されました\n"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// Odd but readable input that the run must carry to a whole report, with the
+// lines that hand calculation fixes.
+struct OddReportCase {
+  const char* name;
+  std::string data;
+  size_t lines;
+  std::vector<std::pair<size_t, std::string>> expected;  // line index, text
+  std::string sameReportAs;  // data whose report must be identical; empty: none
+};
+
+void PrintTo(const OddReportCase& c, std::ostream* os) { *os << c.name; }
+
+class CliOddReportTest : public CliTest, public ::testing::WithParamInterface<OddReportCase> {};
+
+TEST_P(CliOddReportTest, EndsInAWholeFiniteReport) {
+  const OddReportCase& c = GetParam();
+  const RunResult r = run({"--caption", dataFile(c.data)});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(HoldsNanOrInf(r.out)) << r.out;
+  EXPECT_FALSE(HoldsNanOrInf(r.err)) << r.err;
+  const std::vector<std::string> lines = ReportLines(r.out);
+  ASSERT_EQ(lines.size(), c.lines) << r.out;
+  for (const auto& [index, text] : c.expected) EXPECT_EQ(lines[index], text) << "line " << index;
+  if (!c.sameReportAs.empty()) {
+    const RunResult plain = run({"--caption", dataFile(c.sameReportAs)});
+    EXPECT_EQ(r.out, plain.out);
+    EXPECT_EQ(r.err, plain.err);
+  }
+}
+
+const std::string kThreeCategories = "3\r\n12  3\r\n7  9\r\n1  20\r\n";
+const std::string kMaxCountLine = "NFreq[%d] = 2147483647 NPrtn[%d] = %s     SFreq[%d] = 2147483647 SPrtn[%d] = %s";
+
+std::string MaxCountLine(int i, const char* proportion) {
+  char line[200];
+  std::snprintf(line, sizeof line, kMaxCountLine.c_str(), i, i, proportion, i, i, proportion);
+  return line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliOddReportTest,
+    ::testing::Values(
+        // Tabs and other control characters separate tokens like blanks.
+        OddReportCase{"LeadingTabs", "\t3\t\r\n\t12\t3\r\n 7\v9 \r\n1\t\t20\r\n", 15, {}, kThreeCategories},
+        OddReportCase{"EndMarkAfterTheData", kThreeCategories + "\x1A" + std::string("9\0\xFF junk\r\n", 10), 15, {},
+                      kThreeCategories},
+        OddReportCase{"TextAfterEachLine", "3 categories\r\n12  3 first\r\n7  9 x\r\n1  20 $$\r\n", 15, {},
+                      kThreeCategories},
+        OddReportCase{"LineFeedsOnly", "3\n12  3\n7  9\n1  20\n", 15, {}, kThreeCategories},
+        // Counts of any sign enter the totals with their sign: TN = -4, TS = 14.
+        OddReportCase{"NegativeCounts",
+                      "3\r\n-12  3\r\n7  -9\r\n1  20\r\n",
+                      15,
+                      {{13, "NFreq[3] = 1     NPrtn[3] = -0.250000     SFreq[3] = 20    SPrtn[3] = 1.428571"},
+                       {14, "NFreq[2] = 7     NPrtn[2] = -2.000000     SFreq[2] = -9    SPrtn[2] = 0.785714"}},
+                      ""},
+        // Equal thirds: every criterion at Phi^-1(1/3) or Phi^-1(2/3), and
+        // -log L = 6 * 2147483647 * ln 3, so AIC = 2.8311E10 for both models.
+        OddReportCase{"MaximumCounts",
+                      "3\r\n2147483647  2147483647\r\n2147483647  2147483647\r\n2147483647  2147483647\r\n",
+                      15,
+                      {{1, "AIC(NE) = 2.8311E10"},
+                       {4, "c[1] = -0.431"},
+                       {5, "c[2] =  0.431"},
+                       {7, "AIC(Eq) = 2.8311E10"},
+                       {10, "cEq[1] = -0.431"},
+                       {11, "cEq[2] =  0.431"},
+                       {13, MaxCountLine(3, "0.333333")},
+                       {14, MaxCountLine(2, "0.666667")}},
+                      ""},
+        // Noise only in categories 1-2, signal only in 3-4: no finite d'
+        // exists, and the minimizer stops where the objective no longer
+        // moves. The first criterion is fixed by the noise row alone:
+        // Phi(c1) = 20/30.
+        OddReportCase{"PerfectlySeparated",
+                      "4\r\n20  0\r\n10  0\r\n0  15\r\n0  25\r\n",
+                      18,
+                      {{4, "c[1] =  0.431"},
+                       {11, "cEq[1] =  0.431"},
+                       {15, "NFreq[4] = 0     NPrtn[4] = 0.000000     SFreq[4] = 25    SPrtn[4] = 0.625000"},
+                       {16, "NFreq[3] = 0     NPrtn[3] = 0.000000     SFreq[3] = 15    SPrtn[3] = 1.000000"},
+                       {17, "NFreq[2] = 10    NPrtn[2] = 0.333333     SFreq[2] = 0     SPrtn[2] = 1.000000"}},
+                      ""},
+        // An empty category between two others: its proportions repeat those
+        // of the category above it.
+        OddReportCase{"EmptyMiddleCategory",
+                      "4\r\n12  3\r\n0  0\r\n7  9\r\n1  20\r\n",
+                      18,
+                      {{15, "NFreq[4] = 1     NPrtn[4] = 0.050000     SFreq[4] = 20    SPrtn[4] = 0.625000"},
+                       {16, "NFreq[3] = 7     NPrtn[3] = 0.400000     SFreq[3] = 9     SPrtn[3] = 0.906250"},
+                       {17, "NFreq[2] = 0     NPrtn[2] = 0.400000     SFreq[2] = 0     SPrtn[2] = 0.906250"}},
+                      ""}),
+    [](const ::testing::TestParamInfo<OddReportCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CliTest, AFolderAsTheDataFileIsRefused) {
   const RunResult r = run({fs::temp_directory_path().string()});
