@@ -1,0 +1,133 @@
+// marquelin-fit's additions beyond the report, run as a user would: inference
+// as JSON, batch summaries with a row per failed file, SVG and z-ROC plots.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+class CliInference : public ::testing::Test {
+protected:
+  CliInference() {
+    std::string pattern = (fs::temp_directory_path() / "marquelin-inference-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
+  }
+  ~CliInference() override { fs::remove_all(dir_); }
+
+  // Runs marquelin-fit with args; returns its exit status and keeps its output.
+  int Run(const std::vector<std::string>& args) {
+    std::string command = Quoted(MARQUELIN_FIT);
+    for (const std::string& a : args) command += " " + Quoted(a);
+    command += " </dev/null >" + Quoted(Path("out")) + " 2>" + Quoted(Path("err"));
+    const int status = std::system(command.c_str());
+    out = ReadBytes(Path("out"));
+    err = ReadBytes(Path("err"));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  static std::string Example(const std::string& name) {
+    return std::string(MARQUELIN_SOURCE_DIR) + "/data/examples/" + name;
+  }
+  std::string WriteData(const std::string& name, const std::string& bytes) {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+    return Path(name);
+  }
+
+  std::string out, err;
+
+private:
+  fs::path dir_;
+};
+
+size_t Count(const std::string& text, const std::string& piece) {
+  size_t n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(CliInference, JsonFormatPrintsTheInferenceInsteadOfTheReport) {
+  ASSERT_EQ(Run({"--format", "json", Example("five-categories.txt")}), 0) << err;
+  EXPECT_EQ(out.rfind("{\n  \"file\": ", 0), 0u);
+  EXPECT_EQ(out.find("AIC(NE)"), std::string::npos);
+  EXPECT_NE(out.find("\"likelihood_ratio_test\": {\"g2\": "), std::string::npos);
+  EXPECT_EQ(Count(out, "\"model\": "), 2u);
+  EXPECT_EQ(Count(out, "{\"name\": \"c"), 8u);  // four criteria per model
+  EXPECT_EQ(out.find("nan"), std::string::npos);
+  EXPECT_EQ(out.substr(out.size() - 2), "}\n");
+
+  // With -o the report still goes to its file, byte for byte as without JSON.
+  ASSERT_EQ(Run({"-o", Path("with-json.txt"), "--format=json", Example("five-categories.txt")}), 0);
+  ASSERT_EQ(Run({"-o", Path("plain.txt"), Example("five-categories.txt")}), 0);
+  EXPECT_EQ(ReadBytes(Path("with-json.txt")), ReadBytes(Path("plain.txt")));
+}
+
+TEST_F(CliInference, SummaryHasTwoRowsPerFileAndAnErrorRowForAFileThatFails) {
+  const std::string bad = WriteData("bad.txt", "3\r\n1  2\r\nx  4\r\n5  6\r\n");
+  const int status = Run({"--summary", Path("summary.csv"), Example("three-categories.txt"),
+                          Example("five-categories.txt"), Path("missing.txt"), bad});
+  EXPECT_EQ(status, 1);  // some files failed; the summary is still written
+  const std::string csv = ReadBytes(Path("summary.csv"));
+  EXPECT_EQ(Count(csv, "\n"), 1u + 2 + 2 + 1 + 1);
+  EXPECT_EQ(Count(csv, ",unequal-variance,ok,"), 2u);
+  EXPECT_EQ(Count(csv, ",equal-variance,ok,"), 2u);
+  EXPECT_NE(csv.find(Path("missing.txt") + ",,error,ファイルが見つかりません,"), std::string::npos);
+  EXPECT_NE(csv.find(bad + ",,error,入力値が数値ではありません,"), std::string::npos);
+  EXPECT_NE(err.find("marquelin-fit: [4/4] " + bad), std::string::npos);
+  EXPECT_NE(err.find("marquelin-fit: 2 of 4 data files failed"), std::string::npos);
+  EXPECT_TRUE(out.empty());
+
+  ASSERT_EQ(Run({"--summary", Path("summary.json"), Example("three-categories.txt")}), 0) << err;
+  const std::string json = ReadBytes(Path("summary.json"));
+  EXPECT_EQ(json.rfind("[\n  {\n", 0), 0u);
+  EXPECT_EQ(json.substr(json.size() - 2), "]\n");
+  EXPECT_TRUE(err.empty());  // no progress line for a single file
+}
+
+TEST_F(CliInference, SummaryRefusesOptionsOfTheSingleFileRun) {
+  EXPECT_EQ(Run({"--summary", Path("s.csv"), "--plot", Path("p.png"), Example("three-categories.txt")}), 2);
+  EXPECT_NE(err.find("--summary takes no other option than the data files"), std::string::npos);
+  EXPECT_EQ(Run({"--format", "xml", Example("three-categories.txt")}), 2);
+  EXPECT_NE(err.find("unknown format 'xml' (known: report, json)"), std::string::npos);
+}
+
+TEST_F(CliInference, PlotsAreWrittenAsSvgOrPngByTheirExtension) {
+  ASSERT_EQ(Run({"-o", Path("r.txt"), "--plot", Path("roc.svg"), "--zroc", Path("zroc.SVG"),
+                 Example("five-categories.txt")}),
+            0)
+      << err;
+  const std::string roc = ReadBytes(Path("roc.svg"));
+  EXPECT_EQ(roc.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ", 0), 0u);
+  EXPECT_EQ(Count(roc, "<circle "), 4u);    // categories 5 .. 2
+  EXPECT_EQ(Count(roc, "<polyline "), 2u);  // both fitted curves
+  const std::string zroc = ReadBytes(Path("zroc.SVG"));
+  EXPECT_NE(zroc.find("z(P(Yes|N))"), std::string::npos);
+  EXPECT_NE(zroc.find("z(P(Yes|S))"), std::string::npos);
+  EXPECT_EQ(Count(zroc, "<circle "), 4u);
+#ifdef MARQUELIN_WITH_PLOT
+  ASSERT_EQ(Run({"-o", Path("r.txt"), "--zroc", Path("zroc.png"), Example("five-categories.txt")}), 0) << err;
+  EXPECT_EQ(ReadBytes(Path("zroc.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
+#endif
+}
