@@ -1,7 +1,8 @@
 // Fuzz target for the estimation run on arbitrary counts of 2 to 24
 // categories, with a small bound on objective evaluations. The run must end
 // in a whole report or in one of the core's errors; no report line and no
-// caption may hold a NaN or an infinity.
+// caption may hold a NaN or an infinity. Both engines run every input and
+// must agree on every line, the caption and the error.
 //
 // Input: byte 0 picks N (2 + b % 23); byte 1 bit 0 picks the width of each
 // count: 16-bit signed (typical tables, zeros, small negatives) or full 32-bit
@@ -14,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <typeinfo>
+#include <vector>
 
 #include "common/errors.h"
 #include "model/analysis_state.h"
@@ -35,12 +38,43 @@ bool holdsNanOrInf(const std::string& text) {
 
 class CheckingWriter final : public marquelin::ReportWriter {
 public:
-  int lines = 0;
+  std::vector<std::string> lines;
   void writeLine(const std::string& line) override {
     if (holdsNanOrInf(line)) fail("report line with NaN or Inf", line);
-    ++lines;
+    lines.push_back(line);
   }
 };
+
+struct Outcome {
+  std::vector<std::string> lines;
+  std::string caption;
+  std::string error;  // empty when the run completed
+};
+
+// One run on the analysis state as the input left it; the state is restored
+// afterwards so the other engine starts from the same place.
+Outcome runWith(marquelin::Engine engine) {
+  using namespace marquelin;
+  const TAnalysisState before = Analysis;
+  ClearFpFaults();  // each run starts as in a fresh process
+  EstimationOptions options;
+  options.limits.maxEvaluations = 20000;
+  options.engine = engine;
+  CheckingWriter report;
+  Outcome outcome;
+  try {
+    RunEstimation(report, [&](const std::string& text) { outcome.caption = text; }, options);
+  } catch (const MarquelinError& e) {
+    if (std::strlen(e.what()) == 0) fail("an error without a message", "");
+    outcome.error = std::string(typeid(e).name()) + ": " + e.what();
+  }
+  outcome.lines = report.lines;
+  if (holdsNanOrInf(outcome.caption)) fail("caption with NaN or Inf", outcome.caption);
+  if (outcome.error.empty() && outcome.lines.size() != static_cast<size_t>(3 * Analysis.CategoryCount + 6))
+    fail("a report of the wrong length", std::to_string(outcome.lines.size()));
+  Analysis = before;
+  return outcome;
+}
 
 class ByteSource {
 public:
@@ -78,18 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Analysis.SFreq[i] = source.count(wide);
   }
 
-  ClearFpFaults();  // each input runs as in a fresh process
-  EstimationOptions options;
-  options.limits.maxEvaluations = 20000;
-  CheckingWriter report;
-  std::string caption;
-  try {
-    RunEstimation(report, [&](const std::string& text) { caption = text; }, options);
-  } catch (const MarquelinError& e) {
-    if (std::strlen(e.what()) == 0) fail("an error without a message", "");
-    return 0;
-  }
-  if (report.lines != 3 * n + 6) fail("a report of the wrong length", std::to_string(report.lines));
-  if (holdsNanOrInf(caption)) fail("caption with NaN or Inf", caption);
+  const Outcome fast = runWith(Engine::Fast);
+  const Outcome baseline = runWith(Engine::Baseline);
+  if (fast.error != baseline.error) fail("the engines end differently", fast.error + " | " + baseline.error);
+  if (fast.caption != baseline.caption) fail("the engines' captions differ", fast.caption + " | " + baseline.caption);
+  if (fast.lines != baseline.lines) fail("the engines' reports differ", "");
   return 0;
 }
