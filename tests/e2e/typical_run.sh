@@ -2,14 +2,19 @@
 # The typical run, end to end, as a person does it: start the window program
 # on its own X display (Xvfb), answer the category dialog, type the noise and
 # signal frequencies into the grid, save them through the real file dialog,
-# press "計  算" and see the result window open, then end with "終  了".
+# press "計  算", let the result window take the focus, name the report in the
+# report file dialog, wait for the AIC caption, check the report (and that
+# marquelin-fit writes the same bytes for the same counts) and the plot's
+# colours on the screen, then end the program with the result window's "Exit".
 # Screenshots of each stage go to the shots folder.
 #
-# Usage: typical_run.sh PATH/TO/marquelin [SHOTS_FOLDER]
+# Usage: typical_run.sh PATH/TO/marquelin PATH/TO/marquelin-fit [SHOTS_FOLDER]
 set -euo pipefail
 
-program="${1:?usage: typical_run.sh PATH/TO/marquelin [SHOTS_FOLDER]}"
-shots="${2:-$(mktemp -d)}"
+usage="usage: typical_run.sh PATH/TO/marquelin PATH/TO/marquelin-fit [SHOTS_FOLDER]"
+program="${1:?$usage}"
+fit_program="${2:?$usage}"
+shots="${3:-$(mktemp -d)}"
 work="$(mktemp -d)"
 mkdir -p "$shots"
 
@@ -35,6 +40,7 @@ finish() {
   rm -rf "$work"
 }
 trap finish EXIT
+trap 'exit 143' TERM INT HUP  # a killed test still stops Xvfb and the program
 
 need_tool() { command -v "$1" >/dev/null || fail "$1 is missing (make test installs it: scripts/install-deps.sh)"; }
 
@@ -148,6 +154,165 @@ expect_file_bytes() {
 
 press_calculate() { click_at "$1" 357 164; }  # 計  算
 press_exit() { click_at "$1" 501 164; }       # 終  了
+press_result_exit() { click_at "$1" 562 42; } # Exit, laid out at (525, 30), 75 x 25
+
+# Waits up to $1 tenths of a second until the command after $2 succeeds;
+# fails naming what it waited for ($2) otherwise.
+wait_until() {
+  local tenths="$1" what="$2"
+  shift 2
+  for _ in $(seq "$tenths"); do
+    "$@" && return 0
+    kill -0 "$app_pid" 2>/dev/null || fail "the program ended while waiting for $what"
+    sleep 0.1
+  done
+  fail "timed out waiting for $what"
+}
+
+# Without a window manager nothing activates a new window: giving the result
+# window the input focus is what a click on it would do, and its first
+# activation starts the analysis with the report file dialog.
+activate_result_window() {
+  focus_window "$1"
+}
+
+# The report file dialog: types the name $1 and accepts it with Enter.
+name_report_file() {
+  local file="$1" dialog
+  dialog="$(wait_for_window "求めたパラメータの値を書き出すテキストファイル名の設定")"
+  screenshot report_dialog
+  focus_window "$dialog"
+  type_text "$file"
+  press_keys Return
+  wait_for_window_gone "求めたパラメータの値を書き出すテキストファイル名の設定"
+}
+
+# The analysis ends with both AIC values in the result window's caption.
+aic_caption_pattern='^     AIC = [^ ]+     AIC\(Eq\) = [^ ]+$'
+caption_shows_aic() {
+  [[ "$(xdotool getwindowname "$result" 2>/dev/null)" =~ $aic_caption_pattern ]]
+}
+
+# The value after "$2" on the report line that begins with it ("AIC(NE) = ").
+report_value() {
+  local line
+  while IFS= read -r line; do
+    line="${line%$'\r'}"
+    [[ "$line" == "$2"* ]] && { echo "${line#"$2"}"; return 0; }
+  done <"$1"
+  fail "the report has no line beginning \"$2\""
+}
+
+# The report's shape: 3N + 6 lines, each ending CR LF, nothing after the last,
+# and the lines that name each value where they belong.
+check_report_shape() {
+  local file="$1" n="$2" lines crlf
+  lines="$(wc -l <"$file")"
+  [ "$lines" -eq $((3 * n + 6)) ] || fail "the report has $lines lines, not $((3 * n + 6))"
+  crlf="$(grep -c $'\r$' "$file" || true)"
+  [ "$crlf" -eq "$lines" ] || fail "only $crlf of the report's $lines lines end with CR LF"
+  [ "$(tail -c 2 "$file" | od -An -tx1 | tr -d ' ')" = 0d0a ] || fail "the report does not end with CR LF"
+
+  # One pattern per line, CR LF taken off.
+  # A criterion is right-aligned in 7 characters: blanks, sign and whole
+  # digits fill the 3 before the point, unless the number is longer.
+  local number='-?[0-9.]+(E-?[0-9]+)?' proportion='[0-9]\.[0-9]{6}'
+  local criterion='(  [0-9]| [0-9]{2}| -[0-9]|-?[0-9]{3,}|-[0-9]{2})\.[0-9]{3}'
+  local patterns=('' "AIC\(NE\) = $number" "d' = $number" "R  = $number") j i
+  for ((j = 1; j < n; ++j)); do patterns+=("c\[$j\] =$criterion"); done
+  patterns+=('' "AIC\(Eq\) = $number" "d'Eq = $number" 'R\(Fixed\) = 1\.0')
+  for ((j = 1; j < n; ++j)); do patterns+=("cEq\[$j\] =$criterion"); done
+  patterns+=('')
+  for ((i = n; i >= 2; --i)); do
+    patterns+=("NFreq\[$i\] = [0-9 ]{5} NPrtn\[$i\] = $proportion     SFreq\[$i\] = [0-9 ]{5} SPrtn\[$i\] = $proportion")
+  done
+
+  local line_no=0 line
+  while IFS= read -r line; do
+    line="${line%$'\r'}"
+    [[ "$line" =~ ^${patterns[$line_no]}$ ]] ||
+      fail "report line $((line_no + 1)) is \"$line\", not of the form ${patterns[$line_no]}"
+    line_no=$((line_no + 1))
+  done <"$file"
+  log "the report has its $lines lines in order"
+}
+
+# Both AIC values of the caption are those of the report, text for text.
+check_caption_matches_report() {
+  local caption aic_ne aic_eq
+  caption="$(xdotool getwindowname "$result")"
+  aic_ne="$(report_value "$1" 'AIC(NE) = ')"
+  aic_eq="$(report_value "$1" 'AIC(Eq) = ')"
+  [ "$caption" = "     AIC = $aic_ne     AIC(Eq) = $aic_eq" ] ||
+    fail "the caption \"$caption\" does not show the report's AIC values $aic_ne and $aic_eq"
+  log "caption \"$caption\" matches the report"
+}
+
+# Writes a frequency data file with the counts of the noise row $2 and the
+# signal row $3 to $1: the count line, then "noise  signal" per category, CR LF.
+write_freq_file() {
+  local file="$1" noise=($2) signal=($3) i
+  {
+    printf '%d\r\n' "${#noise[@]}"
+    for i in "${!noise[@]}"; do printf '%d  %d\r\n' "${noise[$i]}" "${signal[$i]}"; done
+  } >"$file"
+}
+
+# The command-line program's report for the same counts must be the same bytes.
+check_report_matches_fit_program() {
+  local report="$1" data="$2"
+  "$fit_program" -o "$work/fit_report.txt" "$data" || fail "$fit_program failed on $data"
+  cmp -s "$report" "$work/fit_report.txt" ||
+    fail "the window's report differs from marquelin-fit's: $(diff <(od -c "$report") <(od -c "$work/fit_report.txt") | head -10)"
+  log "the report equals marquelin-fit's byte for byte"
+}
+
+# The plot is drawn after the report is closed, and reaches the screen once
+# the analysis has returned: its last curve, the blue one, marks the end.
+plot_shown() {
+  import -window root "$work/poll.png" 2>/dev/null || return 1
+  [ "$(count_pixels "$work/poll.png" 0000FF "$(window_area "$result")")" -ge 20 ]
+}
+
+# The window's plot image (500 x 500 at the client's top-left corner) must
+# hold the very pixels that marquelin-fit --plot draws for the same counts.
+check_plot_matches_fit_program() {
+  local image="$1" data="$2" left top differing
+  read -r left top _ <<<"$(window_area "$result")"
+  "$fit_program" -o /dev/null --plot "$work/fit_plot.png" "$data" || fail "$fit_program --plot failed on $data"
+  convert "$image" -crop "500x500+${left}+${top}" +repage "$work/window_plot.png"
+  differing="$(compare -metric AE "$work/window_plot.png" "$work/fit_plot.png" null: 2>&1 || true)"
+  [ "$differing" = 0 ] || fail "the window's plot differs from marquelin-fit's in $differing pixels"
+  log "the window's plot equals marquelin-fit's pixel for pixel"
+}
+
+# Left, top, width and height of window $1 on the screen (its client area:
+# without a window manager there is no frame).
+window_area() {
+  local x y width height
+  eval "$(xdotool getwindowgeometry --shell "$1" | grep -E '^(X|Y|WIDTH|HEIGHT)=' | tr 'A-Z' 'a-z')"
+  echo "$x $y $width $height"
+}
+
+# How many pixels of the colour $2 (hex RRGGBB) lie in the area "$3"
+# (left top width height) of the screenshot $1.
+count_pixels() {
+  local image="$1" hex="$2" left top width height
+  read -r left top width height <<<"$3"
+  convert "$image" -crop "${width}x${height}+${left}+${top}" +repage -depth 8 -format %c histogram:info:- |
+    awk -v hex="#$hex " 'index($0, hex) { sub(/:.*/, ""); n += $1 } END { print n + 0 }'
+}
+
+# The plot in the result window: red points, the green and the blue curve and
+# the black frame, each with at least $3 pixels.
+check_plot_colours() {
+  local image="$1" area="$2" least="$3" name count
+  for name in red:FF0000 green:008000 blue:0000FF black:000000; do
+    count="$(count_pixels "$image" "${name#*:}" "$area")"
+    [ "$count" -ge "$least" ] || fail "the result window shows $count ${name%%:*} pixels, fewer than $least"
+    log "${name%%:*} pixels in the result window: $count"
+  done
+}
 
 wait_for_program_end() {
   for _ in $(seq 100); do
@@ -159,8 +324,9 @@ wait_for_program_end() {
 
 # --- the run ----------------------------------------------------------------
 
-for tool in Xvfb xdotool import cmp; do need_tool "$tool"; done
+for tool in Xvfb xdotool import convert compare cmp; do need_tool "$tool"; done
 [ -x "$program" ] || fail "no program at $program"
+[ -x "$fit_program" ] || fail "no program at $fit_program"
 
 start_display
 start_program
@@ -168,7 +334,9 @@ start_program
 answer_category_dialog 4
 main="$(wait_for_window "Tolvane")"
 focus_window "$main"
-type_frequencies "12 7 1 1" "9 3 4 20"
+noise="12 7 1 1"
+signal="9 3 4 20"
+type_frequencies "$noise" "$signal"
 screenshot main_window
 
 save_grid_to "$main" "$work/typed.txt"
@@ -180,6 +348,20 @@ result="$(wait_for_window "CalcParam")"
 log "result window $result opened"
 screenshot result_window
 
-press_exit "$main"
+activate_result_window "$result"
+name_report_file "$work/report.txt"
+wait_until 300 "the AIC caption" caption_shows_aic
+wait_until 300 "the plot" plot_shown
+screenshot finished_result
+log "analysis done: \"$(xdotool getwindowname "$result")\""
+
+check_report_shape "$work/report.txt" 4
+check_caption_matches_report "$work/report.txt"
+write_freq_file "$work/typed_counts.txt" "$noise" "$signal"
+check_report_matches_fit_program "$work/report.txt" "$work/typed_counts.txt"
+check_plot_colours "$shots/finished_result.png" "$(window_area "$result")" 20
+check_plot_matches_fit_program "$shots/finished_result.png" "$work/typed_counts.txt"
+
+press_result_exit "$result"
 wait_for_program_end
 log "passed"
