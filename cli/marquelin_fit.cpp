@@ -173,11 +173,6 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
   if (options.reportPath && options.reportPath->empty()) throw UsageError("the report file name is empty");
   if (options.plotPath && options.plotPath->empty()) throw UsageError("the plot file name is empty");
   if (options.zrocPath && options.zrocPath->empty()) throw UsageError("the z-ROC plot file name is empty");
-#ifndef MARQUELIN_WITH_PLOT
-  for (const auto* path : {&options.plotPath, &options.zrocPath}) {
-    if (*path && !isSvgPath(**path)) throw UsageError("this build draws PNG plots only as SVG (it was built without Qt)");
-  }
-#endif
   if (options.summaryPath) {
     if (options.summaryPath->empty()) throw UsageError("the summary file name is empty");
     if (options.reportPath || options.plotPath || options.zrocPath || options.json || options.caption || options.trace)
@@ -186,6 +181,11 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
     options.batchPaths = operands;
     return options;
   }
+#ifndef MARQUELIN_WITH_PLOT
+  for (const auto* path : {&options.plotPath, &options.zrocPath}) {
+    if (*path && !isSvgPath(**path)) throw UsageError("this build writes plots only as SVG (it was built without Qt)");
+  }
+#endif
   if (operands.empty()) throw UsageError("no data file given");
   if (operands.size() > 1) throw UsageError("more than one data file given ('" + operands[1] + "')");
   options.dataPath = operands[0];
