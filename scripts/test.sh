@@ -15,7 +15,4 @@ cmake -S . -B "$san_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARQUELIN_SANITIZ
 cmake --build "$san_build" -j "$jobs"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-# Left out here: a check of marquelin-fit's usage message that asks for a PNG
-# plot, which a build without Qt refuses first with a message of its own.
-ctest --test-dir "$san_build" --output-on-failure -j "$jobs" \
-  -E '^CliInference\.SummaryRefusesOptionsOfTheSingleFileRun$'
+ctest --test-dir "$san_build" --output-on-failure -j "$jobs"
