@@ -19,22 +19,13 @@
 #include "model/analysis_state.h"
 #include "model/estimation.h"
 #include "optimizer/fp_faults.h"
+#include "reference_normal.h"
 
 using namespace marquelin;
+using marquelin::testing::ExactPhi;
+using marquelin::testing::InversePhi;
 
 namespace {
-
-Extended ExactPhi(Extended x) { return 0.5L * std::erfc(-x / std::sqrt(2.0L)); }
-
-// Inverse of the exact Phi by bisection: independent of the code under test.
-Extended InversePhi(Extended p) {
-  Extended lo = -40, hi = 40;
-  for (int k = 0; k < 200; ++k) {
-    const Extended mid = (lo + hi) / 2;
-    (ExactPhi(mid) < p ? lo : hi) = mid;
-  }
-  return (lo + hi) / 2;
-}
 
 class CollectingWriter : public ReportWriter {
 public:

@@ -13,21 +13,14 @@
 #include "model/estimation.h"
 #include "model/inference.h"
 #include "optimizer/fp_faults.h"
+#include "reference_normal.h"
 
 using namespace marquelin;
+using marquelin::testing::ExactPhi;
+using marquelin::testing::InversePhi;
+using marquelin::testing::ExactDensity;
 
 namespace {
-
-Extended ExactPhi(Extended x) { return 0.5L * std::erfc(-x / std::sqrt(2.0L)); }
-Extended Density(Extended x) { return std::exp(-x * x / 2) / std::sqrt(2 * 3.14159265358979323846264338327950288L); }
-Extended InversePhi(Extended p) {
-  Extended lo = -40, hi = 40;
-  for (int k = 0; k < 200; ++k) {
-    const Extended mid = (lo + hi) / 2;
-    (ExactPhi(mid) < p ? lo : hi) = mid;
-  }
-  return (lo + hi) / 2;
-}
 
 class NullWriter : public ReportWriter {
 public:
@@ -85,8 +78,8 @@ TEST_F(InferenceTest, SaturatedEqualVarianceModelHasTheBinomialStandardErrors) {
   // and d' = c - (c - d') adds the independent signal-row variance.
   const Extended pn = 0.75L, ps = 0.30L, TN = 40, TS = 40;
   const Extended c = InversePhi(pn), cs = InversePhi(ps);
-  const Extended varC = pn * (1 - pn) / (TN * Density(c) * Density(c));
-  const Extended varCs = ps * (1 - ps) / (TS * Density(cs) * Density(cs));
+  const Extended varC = pn * (1 - pn) / (TN * ExactDensity(c) * ExactDensity(c));
+  const Extended varCs = ps * (1 - ps) / (TS * ExactDensity(cs) * ExactDensity(cs));
   EXPECT_EXTENDED_NEAR(Find(eq, "c1").value, c, 1e-8L);
   EXPECT_EXTENDED_NEAR(*Find(eq, "c1").standardError, std::sqrt(varC), 1e-6L);
   EXPECT_EXTENDED_NEAR(*Find(eq, "d'").standardError, std::sqrt(varC + varCs), 1e-6L);

@@ -9,12 +9,12 @@
 #include "model/analysis_state.h"
 #include "model/likelihood.h"
 #include "optimizer/fp_faults.h"
+#include "reference_normal.h"
 
 using namespace marquelin;
+using marquelin::testing::ExactPhi;
 
 namespace {
-
-Extended ExactPhi(Extended x) { return 0.5L * std::erfc(-x / std::sqrt(2.0L)); }
 
 class Likelihood : public ::testing::Test {
 protected:

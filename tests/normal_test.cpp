@@ -11,12 +11,12 @@
 #include "extended_compare.h"
 #include "model/normal.h"
 #include "optimizer/fp_faults.h"
+#include "reference_normal.h"
 
 using namespace marquelin;
+using marquelin::testing::ExactPhi;
 
 namespace {
-
-Extended ExactPhi(Extended x) { return 0.5L * std::erfc(-x / std::sqrt(2.0L)); }
 
 class Normal : public ::testing::Test {
 protected:
