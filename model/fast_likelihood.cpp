@@ -15,6 +15,7 @@
 
 #include "model/likelihood.h"
 #include "model/normal.h"
+#include "model/normal_series.h"
 
 namespace marquelin {
 
@@ -59,86 +60,27 @@ void remember(FitContext& ctx, const TParamVector& x, Extended value) {
   if (ctx.recentCount < FitContext::kRecent) ++ctx.recentCount;
 }
 
-// The Extended value nearest 2*pi, as NormalHalfArea takes it.
-constexpr Extended kTwoPi = 6.283185307179586476925286766559005768394L;
-
-// NormalHalfArea's power series for two arguments a0, a1 in (0, 6.8], the
-// same operations on each, interleaved so that the divisions of one overlap
-// those of the other (each pass is a chain of dependent divisions). The first
-// pass cannot end the loop: S > 0 = P after it. From the second pass on, P is
-// the S before the pass, so "S = P" is "adding the term left S unchanged".
+// The series of two arguments in (0, 6.8], interleaved so that the chain of
+// dependent divisions of one overlaps that of the other.
 void seriesPair(Extended a0, Extended a1, Extended& h0, Extended& h1) {
-  const Extended s0 = a0 * a0 * 0.25L;
-  const Extended s1 = a1 * a1 * 0.25L;
-  Extended A0 = 1, B0 = s0, S0 = 1;  // term, the term before it, sum
-  Extended A1 = 1, B1 = s1, S1 = 1;
-  int k0 = 2, k1 = 2;
-  A0 = (B0 - A0) * s0 / k0;
-  k0 = k0 + 1;
-  S0 = S0 + A0 / k0;
-  B0 = (A0 - B0) * s0 / k0;
-  k0 = k0 + 1;
-  A1 = (B1 - A1) * s1 / k1;
-  k1 = k1 + 1;
-  S1 = S1 + A1 / k1;
-  B1 = (A1 - B1) * s1 / k1;
-  k1 = k1 + 1;
-  bool done0 = false, done1 = false;
-  while (!done0 || !done1) {
-    if (!done0) {
-      A0 = (B0 - A0) * s0 / k0;
-      k0 = k0 + 1;
-      const Extended next = S0 + A0 / k0;
-      if (next == S0) {
-        done0 = true;
-      } else {
-        S0 = next;
-        B0 = (A0 - B0) * s0 / k0;
-        k0 = k0 + 1;
-      }
-    }
-    if (!done1) {
-      A1 = (B1 - A1) * s1 / k1;
-      k1 = k1 + 1;
-      const Extended next = S1 + A1 / k1;
-      if (next == S1) {
-        done1 = true;
-      } else {
-        S1 = next;
-        B1 = (A1 - B1) * s1 / k1;
-        k1 = k1 + 1;
-      }
-    }
+  NormalSeries first(a0), second(a1);
+  for (;;) {
+    const bool firstDone = first.step();
+    const bool secondDone = second.step();
+    if (firstDone && secondDone) break;
   }
-  h0 = std::exp(-0.5L * s0) * a0 * S0 / std::sqrt(kTwoPi);
-  h1 = std::exp(-0.5L * s1) * a1 * S1 / std::sqrt(kTwoPi);
+  h0 = first.halfArea();
+  h1 = second.halfArea();
 }
 
-// NormalCDF from x and NormalHalfArea(x), x != 0.
-Extended cdfFromHalfArea(Extended x, Extended half) {
-  if (x < 0) {
-    const Extended r = 0.5L - half;
-    return r >= 0 ? r : 0;
-  }
-  const Extended r = half + 0.5L;
-  return r > 1 ? 1 : r;
-}
-
-// The parameter mappings, in the plain objectives' order of operations.
+// The plain objectives' parameter mappings, into the context.
 void unpackNE(FitContext& ctx, const TParamVector& x) {
-  const int N = ctx.N;
-  ctx.dprime = x[1];
-  ctx.R = x[2] * x[2] + 0.01L;
-  ctx.crit[1] = x[3];
-  for (int j = 2; j <= N - 1; ++j) ctx.crit[j] = ctx.crit[j - 1] + x[j + 2] * x[j + 2];
+  UnpackParamsNEFor(ctx.N, x, ctx.crit, ctx.dprime, ctx.R);
   ctx.evaluated = true;
 }
 
 void unpackEq(FitContext& ctx, const TParamVector& x) {
-  const int N = ctx.N;
-  ctx.dprime = x[1];
-  ctx.crit[1] = x[2];
-  for (int j = 2; j <= N - 1; ++j) ctx.crit[j] = ctx.crit[j - 1] + x[j + 1] * x[j + 1];
+  UnpackParamsEqFor(ctx.N, x, ctx.crit, ctx.dprime);
   ctx.evaluated = true;
 }
 
@@ -170,8 +112,8 @@ void NormalCDFValues(const Extended* x, Extended* phi, int count) {
     } else {
       Extended h0, h1;
       seriesPair(std::fabs(x[waiting]), std::fabs(x[i]), h0, h1);
-      phi[waiting] = cdfFromHalfArea(x[waiting], h0);
-      phi[i] = cdfFromHalfArea(x[i], h1);
+      phi[waiting] = NormalCDFFromHalfArea(x[waiting], h0);
+      phi[i] = NormalCDFFromHalfArea(x[i], h1);
       waiting = -1;
     }
   }

@@ -9,18 +9,11 @@
 namespace marquelin {
 
 void UnpackParamsNE(const TParamVector& x, CategoryArray<Extended>& crit, Extended& dprime, Extended& R) {
-  const int N = Analysis.CategoryCount;
-  dprime = x[1];
-  R = x[2] * x[2] + 0.01L;
-  crit[1] = x[3];
-  for (int j = 2; j <= N - 1; ++j) crit[j] = crit[j - 1] + x[j + 2] * x[j + 2];
+  UnpackParamsNEFor(Analysis.CategoryCount, x, crit, dprime, R);
 }
 
 void UnpackParamsEq(const TParamVector& x, CategoryArray<Extended>& crit, Extended& dprime) {
-  const int N = Analysis.CategoryCount;
-  dprime = x[1];
-  crit[1] = x[2];
-  for (int j = 2; j <= N - 1; ++j) crit[j] = crit[j - 1] + x[j + 1] * x[j + 1];
+  UnpackParamsEqFor(Analysis.CategoryCount, x, crit, dprime);
 }
 
 Extended LogTerm(int32_t count, Extended p) {

@@ -15,4 +15,12 @@ Extended NormalHalfArea(Extended x);
 // Phi(x), clamped to [0, 1]; exactly 0.5 at 0.
 Extended NormalCDF(Extended x);
 
+// Phi(x) from x != 0 and half = NormalHalfArea(x): 0.5 - half below 0 (not
+// below 0), half + 0.5 above (not above 1). NormalCDF's last step, for callers
+// that compute the half area themselves.
+Extended NormalCDFFromHalfArea(Extended x, Extended half);
+
+// The Extended value nearest 2*pi; its square root is taken where it is needed.
+constexpr Extended kNearestTwoPi = 6.283185307179586476925286766559005768394L;
+
 }  // namespace marquelin
