@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "model/normal.h"
+#include "model/roc_curve.h"
 
 namespace marquelin {
 
@@ -62,14 +63,6 @@ SceneShape text(double x, double y, std::string content, double size = 20, bool 
   return s;
 }
 
-// Nearest integer, halves to the even neighbour, as the window's plot rounds.
-double pixel(Extended value) {
-  const Extended held = std::clamp<Extended>(value, -1e6L, 1e6L);
-  return static_cast<double>(std::nearbyint(held));
-}
-
-constexpr int kOriginX = 40, kOriginY = 460, kScale = 450;
-
 std::string svgColour(const SceneColour& c) {
   if (c.none) return "none";
   char buffer[16];
@@ -117,28 +110,26 @@ PlotScene RocScene(const TAnalysisState& state) {
   scene.shapes.push_back(text(465, 470, "1.0"));
   scene.shapes.push_back(text(5, 440, "0.0"));
   scene.shapes.push_back(text(5, 10, "1.0"));
-  scene.shapes.push_back(rectangle(kOriginX, kOriginY - kScale, kOriginX + kScale, kOriginY, kBlack, kWhite, 3));
-  scene.shapes.push_back(line(kOriginX, kOriginY, kOriginX + kScale, kOriginY - kScale, kBlack));
+  scene.shapes.push_back(
+      rectangle(kRocOriginX, kRocOriginY - kRocScale, kRocOriginX + kRocScale, kRocOriginY, kBlack, kWhite, 3));
+  scene.shapes.push_back(line(kRocOriginX, kRocOriginY, kRocOriginX + kRocScale, kRocOriginY - kRocScale, kBlack));
   for (int i = state.CategoryCount; i >= 2; --i) {
-    const double x = kOriginX + pixel(kScale * state.NPrtn[i]);
-    const double y = kOriginY - pixel(kScale * state.SPrtn[i]);
+    const double x = kRocOriginX + RoundToPixel(kRocScale * state.NPrtn[i]);
+    const double y = kRocOriginY - RoundToPixel(kRocScale * state.SPrtn[i]);
     scene.shapes.push_back(circle(x, y, 7, kRed));
   }
-  auto curve = [&](Extended dprime, Extended R, SceneColour colour) {
+  // From the top-right corner through the vertices, as the window draws them.
+  auto curve = [&](const RocCurve& points, SceneColour colour) {
     SceneShape s;
     s.kind = SceneShape::Kind::Polyline;
     s.stroke = colour;
-    s.points.push_back({kOriginX + kScale, kOriginY - kScale});
-    for (int i = -50; i <= 50; ++i) {
-      const Extended z = i * 0.1L;
-      const Extended pNoise = 1 - NormalCDF(z);
-      const Extended pSignal = 1 - NormalCDF((z - dprime) / R);
-      s.points.push_back({pixel(pNoise * kScale + kOriginX), pixel(kOriginY - pSignal * kScale)});
-    }
+    s.points.push_back({kRocOriginX + kRocScale, kRocOriginY - kRocScale});
+    for (const RocCurvePoint& p : points)
+      s.points.push_back({RoundToPixel(p.pNoise * kRocScale + kRocOriginX), RoundToPixel(kRocOriginY - p.pSignal * kRocScale)});
     return s;
   };
-  if (state.CategoryCount > 1) scene.shapes.push_back(curve(state.DPrimeNE, state.RNE, kGreen));
-  scene.shapes.push_back(curve(state.DPrimeEq, 1, kBlue));
+  if (state.CategoryCount > 1) scene.shapes.push_back(curve(FittedRocCurve(state.DPrimeNE, state.RNE, false), kGreen));
+  scene.shapes.push_back(curve(FittedRocCurve(state.DPrimeEq, 1, true), kBlue));
   return scene;
 }
 

@@ -39,7 +39,7 @@ struct PlotScene {
 };
 
 // The ROC plot of a completed run, with the same pixel coordinates as the
-// window's plot.
+// window's plot. A floating-point fault in a curve raises FloatingPointFault.
 PlotScene RocScene(const TAnalysisState& state);
 
 // The z-ROC plot of a completed run: the empirical points (z(NPrtn), z(SPrtn))

@@ -7,8 +7,7 @@
 #include <QPoint>
 #include <QString>
 
-#include "model/normal.h"
-#include "optimizer/fp_faults.h"
+#include "model/roc_curve.h"
 #include "result/drawing_surface.h"
 
 namespace marquelin {
@@ -26,28 +25,16 @@ const QColor kGreen(0, 128, 0);
 const QColor kBlue(0, 0, 255);
 
 constexpr int kCaptionFontHeight = 20;
-constexpr Extended kFarOffPixel = 1000000;  // beyond the image by far, yet safe to add margins to
 constexpr int kPointRadius = 7;
-constexpr int kCurveSteps = 50;  // z runs over -5.0 .. 5.0 in steps of 0.1
+using CurveVertices = std::array<QPoint, 2 * kRocCurveSteps + 1>;
 
-using CurveVertices = std::array<QPoint, 2 * kCurveSteps + 1>;
-
-// The vertices of one fitted curve: the noise distribution is standard
-// normal, the signal distribution has mean dPrime and standard deviation r,
-// and z is the criterion on the noise axis. z is i * 0.1 afresh for every i,
-// never a running sum, so each vertex is independent of the ones before.
+// The pixels of one fitted curve. The whole curve is computed first, so a
+// fault stops it before any of it reaches the image.
 CurveVertices curveVertices(Extended dPrime, Extended r, bool unitVariance) {
-  std::array<Extended, 2 * kCurveSteps + 1> pNoise{};
-  std::array<Extended, 2 * kCurveSteps + 1> pSignal{};
-  ClearFpFaults();
-  for (int i = -kCurveSteps; i <= kCurveSteps; ++i) {
-    const Extended z = static_cast<Extended>(i) * 0.1L;
-    pNoise[i + kCurveSteps] = 1 - NormalCDF(z);
-    pSignal[i + kCurveSteps] = unitVariance ? 1 - NormalCDF(z - dPrime) : 1 - NormalCDF((z - dPrime) / r);
-  }
-  CheckFpFaults();  // a fault stops the curve before any of it reaches the image
+  const RocCurve curve = FittedRocCurve(dPrime, r, unitVariance);
   CurveVertices vertices;
-  for (std::size_t k = 0; k < vertices.size(); ++k) vertices[k] = QPoint(ToPlotX(pNoise[k]), ToPlotY(pSignal[k]));
+  for (std::size_t k = 0; k < vertices.size(); ++k)
+    vertices[k] = QPoint(ToPlotX(curve[k].pNoise), ToPlotY(curve[k].pSignal));
   return vertices;
 }
 
@@ -59,13 +46,6 @@ void drawCurve(DrawingSurface& plot, const QColor& color, const CurveVertices& v
 }
 
 }  // namespace
-
-int32_t RoundToPixel(Extended value) {
-  const Extended nearest = std::nearbyintl(value);  // the unit rounds to nearest, ties to even
-  if (!(nearest >= -kFarOffPixel)) return static_cast<int32_t>(-kFarOffPixel);
-  if (nearest > kFarOffPixel) return static_cast<int32_t>(kFarOffPixel);
-  return static_cast<int32_t>(nearest);
-}
 
 int32_t ToPlotX(Extended p) { return RoundToPixel(p * PlotScale + PlotOriginX); }
 
@@ -91,9 +71,9 @@ void PreparePlotArea(DrawingSurface& plot, DrawingSurface& scratch, int clearWid
     for (int j = 1; j <= kCaptionFontHeight; ++j) plot.SetPixel(j + 10, 300 - i, scratch.Pixel(i, j));
   }
 
-  PlotOriginX = 40;
-  PlotOriginY = 460;
-  PlotScale = 450;
+  PlotOriginX = kRocOriginX;
+  PlotOriginY = kRocOriginY;
+  PlotScale = kRocScale;
 
   plot.TextOut(30, 470, QStringLiteral("0.0"));
   plot.TextOut(465, 470, QStringLiteral("1.0"));

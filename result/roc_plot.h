@@ -11,6 +11,7 @@
 #include <QImage>
 
 #include "model/analysis_state.h"
+#include "model/roc_curve.h"  // RoundToPixel and the plot geometry
 #include "optimizer/UDefTypeOpt.h"
 
 namespace marquelin {
@@ -25,11 +26,6 @@ extern int32_t PlotScale;    // pixels per unit probability on both axes
 constexpr int kPlotImageSize = 500;    // Image1 is 500 x 500 once laid out
 constexpr int kScratchImageWidth = 100;  // Image2, where the vertical caption is written upright
 constexpr int kScratchImageHeight = 50;
-
-// Nearest integer, halves to the even neighbour. Values further out than any
-// pixel could matter (proportions of data with negative counts) are held at
-// +-1000000 so that they stay far off the image without overflowing.
-int32_t RoundToPixel(Extended value);
 
 // Column and row of probability p: p * PlotScale + PlotOriginX and
 // PlotOriginY - p * PlotScale, rounded by RoundToPixel.
