@@ -1,63 +1,43 @@
 // marquelin-fit's additions beyond the report, run as a user would: inference
 // as JSON, batch summaries with a row per failed file, SVG and z-ROC plots.
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "run_program.h"
+
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string Quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using marquelin::testing::ReadBytes;
+using marquelin::testing::RunProgram;
+using marquelin::testing::TempDir;
+using marquelin::testing::WriteBytes;
 
 class CliInference : public ::testing::Test {
 protected:
-  CliInference() {
-    std::string pattern = (fs::temp_directory_path() / "marquelin-inference-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-  }
-  ~CliInference() override { fs::remove_all(dir_); }
-
   // Runs marquelin-fit with args; returns its exit status and keeps its output.
   int Run(const std::vector<std::string>& args) {
-    std::string command = Quoted(MARQUELIN_FIT);
-    for (const std::string& a : args) command += " " + Quoted(a);
-    command += " </dev/null >" + Quoted(Path("out")) + " 2>" + Quoted(Path("err"));
-    const int status = std::system(command.c_str());
-    out = ReadBytes(Path("out"));
-    err = ReadBytes(Path("err"));
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto result = RunProgram(MARQUELIN_FIT, args, Path("out"), Path("err"));
+    out = result.out;
+    err = result.err;
+    return result.status;
   }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const { return dir_.file(name); }
   static std::string Example(const std::string& name) {
     return std::string(MARQUELIN_SOURCE_DIR) + "/data/examples/" + name;
   }
   std::string WriteData(const std::string& name, const std::string& bytes) {
-    std::ofstream(Path(name), std::ios::binary) << bytes;
+    WriteBytes(Path(name), bytes);
     return Path(name);
   }
 
   std::string out, err;
 
 private:
-  fs::path dir_;
+  TempDir dir_{"marquelin-inference"};
 };
 
 size_t Count(const std::string& text, const std::string& piece) {

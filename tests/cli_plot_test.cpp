@@ -3,14 +3,11 @@
 // run or an unwritable file leaves no plot, and without --plot Qt never starts.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include "run_program.h"
+
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,17 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace marquelin;
-
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using marquelin::testing::RunProgram;
+using marquelin::testing::RunResult;
+using marquelin::testing::TempDir;
+using marquelin::testing::WriteBytes;
 
 class DiscardingWriter final : public ReportWriter {
 public:
@@ -45,55 +35,22 @@ public:
 
 class CliPlotTest : public ::testing::Test {
 protected:
-  CliPlotTest() {
-    std::string pattern = (fs::temp_directory_path() / "marquelin-plot-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-  }
-  ~CliPlotTest() override { fs::remove_all(dir_); }
-
-  std::string file(const std::string& name) const { return (dir_ / name).string(); }
+  std::string file(const std::string& name) const { return dir_.file(name); }
 
   std::string dataFile(const std::string& bytes) {
     const std::string path = file("data.txt");
-    std::ofstream(path, std::ios::binary) << bytes;
+    WriteBytes(path, bytes);
     return path;
   }
 
   // Runs the program with args and exactly the environment env (no display).
   RunResult run(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
-    std::vector<std::string> argvStrings = {MARQUELIN_FIT};
-    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argvStrings) argv.push_back(a.data());
-    argv.push_back(nullptr);
     env.push_back("PATH=/usr/bin:/bin");
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const std::string outPath = file("stdout"), errPath = file("stderr");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    RunResult result;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot start " << argv[0];
-      return result;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    result.out = ReadBytes(outPath);
-    result.err = ReadBytes(errPath);
-    return result;
+    return RunProgram(MARQUELIN_FIT, args, file("stdout"), file("stderr"), true, env);
   }
 
 private:
-  fs::path dir_;
+  TempDir dir_{"marquelin-plot"};
 };
 
 TEST_F(CliPlotTest, PlotIsTheImageTheResultWindowDrawsAndNeedsNoDisplay) {

@@ -4,9 +4,9 @@
 // erfc), not from the program's core.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include "reference_normal.h"
+#include "run_program.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,42 +15,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-  int status = -1;  // exit status, or -1 when the program did not exit normally
-  std::string out;
-  std::string err;
-};
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
+using marquelin::testing::ReadBytes;
+using marquelin::testing::RunProgram;
+using marquelin::testing::RunResult;
+using marquelin::testing::TempDir;
+using marquelin::testing::WriteBytes;
 
 class CliTest : public ::testing::Test {
 protected:
-  CliTest() {
-    std::string pattern = (fs::temp_directory_path() / "marquelin-cli-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-  }
-  ~CliTest() override { fs::remove_all(dir_); }
-
-  std::string file(const std::string& name) const { return (dir_ / name).string(); }
+  std::string file(const std::string& name) const { return dir_.file(name); }
 
   std::string dataFile(const std::string& bytes) {
     const std::string path = file("data" + std::to_string(++files_) + ".txt");
@@ -60,36 +40,12 @@ protected:
 
   // Runs the program with args; standard output goes to stdoutPath when given.
   RunResult run(const std::vector<std::string>& args, const std::string& stdoutPath = "") {
-    const std::string outPath = stdoutPath.empty() ? file("stdout") : stdoutPath;
-    const std::string errPath = file("stderr");
-    std::vector<std::string> argvStrings = {MARQUELIN_FIT};
-    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argvStrings) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    RunResult result;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot start " << argv[0];
-      return result;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    if (stdoutPath.empty()) result.out = ReadBytes(outPath);
-    result.err = ReadBytes(errPath);
-    return result;
+    return RunProgram(MARQUELIN_FIT, args, stdoutPath.empty() ? file("stdout") : stdoutPath, file("stderr"),
+                      stdoutPath.empty());
   }
 
 private:
-  fs::path dir_;
+  TempDir dir_{"marquelin-cli"};
   int files_ = 0;
 };
 
@@ -97,16 +53,7 @@ const std::string kTryHelp = "Try 'marquelin-fit --help' for more information.\n
 
 // ---- independent arithmetic for the two-category case ----
 
-long double Phi(long double x) { return 0.5L * std::erfc(-x / std::sqrt(2.0L)); }
-
-long double InversePhi(long double p) {
-  long double lo = -40, hi = 40;
-  for (int k = 0; k < 200; ++k) {
-    const long double mid = (lo + hi) / 2;
-    (Phi(mid) < p ? lo : hi) = mid;
-  }
-  return (lo + hi) / 2;
-}
+using marquelin::testing::InversePhi;
 
 // Distance (in units of the last kept place) of value from the nearest
 // rounding boundary at `decimals` places: the data must keep clear of ties

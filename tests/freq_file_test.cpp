@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include "test_files.h"
+
 #include <optional>
 #include <sstream>
 #include <string>
@@ -17,30 +16,9 @@
 namespace marquelin {
 namespace {
 
-namespace fs = std::filesystem;
-
-class TempDir {
-public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "marquelin-freq-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-  fs::path path_;
-};
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
+using marquelin::testing::ReadBytes;
+using marquelin::testing::TempDir;
+using marquelin::testing::WriteBytes;
 
 // The error code of what `action` throws; 0 when it throws nothing.
 template <typename F>
