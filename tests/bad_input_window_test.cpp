@@ -20,6 +20,7 @@
 #include "dialogs/UGetNCat.h"
 #include "model/analysis_state.h"
 #include "result/UCalcParamNCat.h"
+#include "main_window_fixture.h"
 #include "scripted_seams.h"
 
 using namespace marquelin;
@@ -39,12 +40,8 @@ QStringList rowOf(const TStringGrid& grid, int row) {
 
 }  // namespace
 
-class BadInputWindowTest : public QObject {
+class BadInputWindowTest : public MainWindowFixture {
   Q_OBJECT
-
-  ScriptedSeams seams_;
-  std::unique_ptr<TForm1> form_;
-  std::unique_ptr<QTemporaryDir> dir_;
 
   // The main window with three categories typed in the category dialog.
   TForm1& startWithThreeCategories() {
@@ -65,21 +62,8 @@ class BadInputWindowTest : public QObject {
 private slots:
   void initTestCase() { InstallFontSubstitutes(); }
 
-  void init() {
-    Analysis = TAnalysisState{};
-    seams_ = ScriptedSeams{};
-    SetSeams(&seams_);
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-  }
-
-  void cleanup() {
-    form_.reset();
-    SetSeams(nullptr);
-    SetCategoryDialogHook({});
-    DestroyCategoryDialogs();
-    dir_.reset();
-  }
+  void init() { setUpWindowTest(); }
+  void cleanup() { tearDownWindowTest(); }
 
   // The first noise cell holds the text; the signal row is all 0, so a cell
   // that converts is stored and the run is then refused without a result

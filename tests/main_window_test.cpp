@@ -25,6 +25,7 @@
 #include "model/analysis_state.h"
 #include "optimizer/fp_faults.h"
 #include "result/UCalcParamNCat.h"
+#include "main_window_fixture.h"
 #include "scripted_seams.h"
 
 using namespace marquelin;
@@ -85,12 +86,8 @@ QList<TDispGraph*> resultWindowsOf(const TForm1& form) {
 
 Q_DECLARE_METATYPE(Answer)
 
-class MainWindowTest : public QObject {
+class MainWindowTest : public MainWindowFixture {
   Q_OBJECT
-
-  ScriptedSeams seams_;
-  std::unique_ptr<TForm1> form_;
-  std::unique_ptr<QTemporaryDir> dir_;
 
   // Creates the main window with the category dialog answered as given
   // (retype false: the box is left as shown).
@@ -145,21 +142,8 @@ class MainWindowTest : public QObject {
 private slots:
   void initTestCase() { InstallFontSubstitutes(); }
 
-  void init() {
-    Analysis = TAnalysisState{};
-    seams_ = ScriptedSeams{};
-    SetSeams(&seams_);
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-  }
-
-  void cleanup() {
-    form_.reset();
-    SetSeams(nullptr);
-    SetCategoryDialogHook({});
-    DestroyCategoryDialogs();
-    dir_.reset();
-  }
+  void init() { setUpWindowTest(); }
+  void cleanup() { tearDownWindowTest(); }
 
   // --- start-up -----------------------------------------------------------
 
