@@ -23,16 +23,8 @@ inline std::string ExampleFile(int categories) {
 
 // Sets CategoryCount, NFreq and SFreq of the analysis state from the file.
 inline void LoadExample(int categories) {
-  FrequencyFileReader reader(ExampleFile(categories));
-  const int32_t count = reader.readCount();
-  CheckFileCategoryCount(count);
   Analysis = TAnalysisState{};
-  Analysis.CategoryCount = count;
-  for (int32_t i = 1; i <= count; ++i) {
-    const auto [noise, signal] = reader.readCategory();
-    Analysis.NFreq[i] = noise;
-    Analysis.SFreq[i] = signal;
-  }
+  LoadFrequencyFile(ExampleFile(categories), Analysis);
 }
 
 }  // namespace marquelin

@@ -15,11 +15,6 @@ namespace {
 
 using namespace marquelin;
 
-class DiscardingWriter : public ReportWriter {
-public:
-  void writeLine(const std::string& line) override { benchmark::DoNotOptimize(line.data()); }
-};
-
 void BM_Estimation(benchmark::State& state, Engine engine) {
   const int categories = static_cast<int>(state.range(0));
   LoadExample(categories);
@@ -29,7 +24,7 @@ void BM_Estimation(benchmark::State& state, Engine engine) {
   EstimationStats stats;
   for (auto _ : state) {
     Analysis = data;
-    DiscardingWriter writer;
+    DiscardingReportWriter writer;
     RunEstimation(writer, nullptr, options, &stats);
   }
   state.counters["evals_NE"] = static_cast<double>(stats.ne.evaluations);

@@ -20,15 +20,10 @@ using namespace marquelin;
 
 constexpr int kPoints = 16;  // twice what the fast objectives remember
 
-class DiscardingWriter : public ReportWriter {
-public:
-  void writeLine(const std::string&) override {}
-};
-
 // Points near the fitted one of the model, from a run on the example data.
 std::vector<TParamVector> PointsNearFit(int categories, FitModel model) {
   LoadExample(categories);
-  DiscardingWriter writer;
+  DiscardingReportWriter writer;
   EstimationOptions options;
   options.engine = Engine::Baseline;
   RunEstimation(writer, nullptr, options);

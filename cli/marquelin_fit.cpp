@@ -192,20 +192,6 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
   return options;
 }
 
-// Fills CategoryCount, NFreq and SFreq from the file. IoError, or
-// DataRefused for a count that the file may not set.
-void loadFrequencyFile(const std::string& path) {
-  FrequencyFileReader reader(path);
-  const int32_t count = reader.readCount();
-  CheckFileCategoryCount(count);
-  Analysis.CategoryCount = count;
-  for (int32_t i = 1; i <= count; ++i) {
-    const auto [noise, signal] = reader.readCategory();
-    Analysis.NFreq[i] = noise;
-    Analysis.SFreq[i] = signal;
-  }
-}
-
 // Writes bytes to a file it creates or replaces; failures raise IoError like
 // the report's.
 void writeFileBytes(const std::string& path, const std::string& bytes) {
@@ -217,11 +203,6 @@ void writeFileBytes(const std::string& path, const std::string& bytes) {
   if (!written) throw IoErrorFromErrno(writeError);
   if (!closed) throw IoErrorFromErrno(errno);
 }
-
-class DiscardingWriter final : public ReportWriter {
-public:
-  void writeLine(const std::string&) override {}
-};
 
 #ifdef MARQUELIN_WITH_PLOT
 // Qt's GUI application object on its offscreen platform, for drawing PNG
@@ -288,7 +269,7 @@ void runAnalysis(const CliOptions& options) {
   if (options.reportPath) {
     RunEstimationToFile(*options.reportPath, setCaption);
   } else if (options.json) {
-    DiscardingWriter report;  // standard output carries the JSON
+    DiscardingReportWriter report;  // standard output carries the JSON
     RunEstimation(report, setCaption);
   } else {
     StreamReportWriter report(stdout);
@@ -320,8 +301,8 @@ int runBatch(const CliOptions& options) {
     entry.file = path;
     try {
       Analysis = TAnalysisState{};
-      loadFrequencyFile(path);
-      DiscardingWriter report;
+      LoadFrequencyFile(path, Analysis);
+      DiscardingReportWriter report;
       RunEstimation(report, nullptr);
       entry.inference = ComputeInference(Analysis);
       entry.ok = true;
@@ -367,7 +348,7 @@ int run(const std::vector<std::string>& args) {
   if (options.summaryPath) return runBatch(options);
 
   try {
-    loadFrequencyFile(options.dataPath);
+    LoadFrequencyFile(options.dataPath, Analysis);
   } catch (const std::exception& e) {
     printMessage(e.what());
     return kExitUsageOrData;

@@ -162,4 +162,16 @@ void CheckFileCategoryCount(int32_t count) {
   }
 }
 
+void LoadFrequencyFile(const std::string& path, TAnalysisState& state) {
+  FrequencyFileReader reader(path);
+  const int32_t count = reader.readCount();
+  CheckFileCategoryCount(count);
+  state.CategoryCount = count;
+  for (int32_t i = 1; i <= count; ++i) {
+    const auto [noise, signal] = reader.readCategory();
+    state.NFreq[i] = noise;
+    state.SFreq[i] = signal;
+  }
+}
+
 }  // namespace marquelin

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "model/analysis_state.h"
+
 namespace marquelin {
 
 // The texts of one category's two grid cells (UTF-8), as typed.
@@ -59,5 +61,11 @@ private:
 // Refuses (DataRefused) a count that a file may not set: below 1 there is no
 // category to show, above 24 the estimation cannot fit the categories.
 void CheckFileCategoryCount(int32_t count);
+
+// Reads a whole frequency data file into the count and frequencies of state,
+// as a program without the grid does: the count is checked before anything
+// is stored. IoError for a file that cannot be read or a token that is not
+// integer text; DataRefused for a count outside 1..24.
+void LoadFrequencyFile(const std::string& path, TAnalysisState& state);
 
 }  // namespace marquelin

@@ -68,6 +68,12 @@ enum class Engine {
   Fast,      // FastNegLogLikNE and FastNegLogLikEq, the two fits on two threads at once
 };
 
+// Drops every line: for runs whose results are read from the analysis state.
+class DiscardingReportWriter final : public ReportWriter {
+public:
+  void writeLine(const std::string&) override {}
+};
+
 struct EstimationOptions {
   TOptLimits limits;             // guards of each minimization
   Engine engine = Engine::Fast;  // what the window and marquelin-fit use

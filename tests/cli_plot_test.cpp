@@ -28,11 +28,6 @@ using marquelin::testing::RunResult;
 using marquelin::testing::TempDir;
 using marquelin::testing::WriteBytes;
 
-class DiscardingWriter final : public ReportWriter {
-public:
-  void writeLine(const std::string&) override {}
-};
-
 class CliPlotTest : public ::testing::Test {
 protected:
   std::string file(const std::string& name) const { return dir_.file(name); }
@@ -73,7 +68,7 @@ TEST_F(CliPlotTest, PlotIsTheImageTheResultWindowDrawsAndNeedsNoDisplay) {
     Analysis.NFreq[i] = noise[i - 1];
     Analysis.SFreq[i] = signal[i - 1];
   }
-  DiscardingWriter report;
+  DiscardingReportWriter report;
   RunEstimation(report, {});
   EXPECT_TRUE(written.convertToFormat(QImage::Format_RGB32) == RenderRocPlot(Analysis));
   // Category 4's point: (10/100, 50/100) lies at (85, 235); the frame at column 40.

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis_data.h"
 #include "common/errors.h"
 #include "formats/freq_file.h"
 #include "formats/io_error.h"
@@ -72,11 +73,7 @@ RunRecord RunEngine(const Data& data, Engine engine, const TOptLimits& limits = 
   SetExtendedPrecision();
   ClearFpFaults();
   Analysis = TAnalysisState{};
-  Analysis.CategoryCount = static_cast<int32_t>(data.noise.size());
-  for (size_t i = 0; i < data.noise.size(); ++i) {
-    Analysis.NFreq[static_cast<int>(i) + 1] = data.noise[i];
-    Analysis.SFreq[static_cast<int>(i) + 1] = data.signal[i];
-  }
+  marquelin::testing::SetFrequencies(data.noise, data.signal);
   const Extended marker = -7.25L;
   Analysis.DPrimeNE = Analysis.RNE = Analysis.DPrimeEq = Analysis.AicNE = Analysis.AicEq = marker;
   for (int i = 1; i <= kMaxCategories; ++i) Analysis.CritNE[i] = Analysis.CritEq[i] = marker;

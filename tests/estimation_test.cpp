@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis_data.h"
 #include "common/errors.h"
 #include "extended_compare.h"
 #include "formats/io_error.h"
@@ -40,12 +41,8 @@ protected:
     ClearFpFaults();
     Analysis = TAnalysisState{};
   }
-  void SetData(std::vector<int32_t> noise, std::vector<int32_t> signal) {
-    Analysis.CategoryCount = static_cast<int32_t>(noise.size());
-    for (size_t i = 0; i < noise.size(); ++i) {
-      Analysis.NFreq[static_cast<int>(i) + 1] = noise[i];
-      Analysis.SFreq[static_cast<int>(i) + 1] = signal[i];
-    }
+  void SetData(const std::vector<int32_t>& noise, const std::vector<int32_t>& signal) {
+    marquelin::testing::SetFrequencies(noise, signal);
   }
   std::vector<std::string> Run(std::string* caption = nullptr) {
     CollectingWriter writer;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis_data.h"
 #include "extended_compare.h"
 #include "model/analysis_state.h"
 #include "model/estimation.h"
@@ -22,11 +23,6 @@ using marquelin::testing::ExactDensity;
 
 namespace {
 
-class NullWriter : public ReportWriter {
-public:
-  void writeLine(const std::string&) override {}
-};
-
 class InferenceTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -35,12 +31,8 @@ protected:
     Analysis = TAnalysisState{};
   }
   Inference Fit(std::vector<int32_t> noise, std::vector<int32_t> signal) {
-    Analysis.CategoryCount = static_cast<int32_t>(noise.size());
-    for (size_t i = 0; i < noise.size(); ++i) {
-      Analysis.NFreq[static_cast<int>(i) + 1] = noise[i];
-      Analysis.SFreq[static_cast<int>(i) + 1] = signal[i];
-    }
-    NullWriter writer;
+    marquelin::testing::SetFrequencies(noise, signal);
+    DiscardingReportWriter writer;
     RunEstimation(writer, nullptr);
     return ComputeInference(Analysis);
   }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis_data.h"
 #include "extended_compare.h"
 #include "model/analysis_state.h"
 #include "model/likelihood.h"
@@ -23,12 +24,8 @@ protected:
     ClearFpFaults();
     Analysis = TAnalysisState{};
   }
-  void SetData(std::initializer_list<int32_t> noise, std::initializer_list<int32_t> signal) {
-    Analysis.CategoryCount = static_cast<int32_t>(noise.size());
-    int i = 1;
-    for (int32_t v : noise) Analysis.NFreq[i++] = v;
-    i = 1;
-    for (int32_t v : signal) Analysis.SFreq[i++] = v;
+  void SetData(const std::vector<int32_t>& noise, const std::vector<int32_t>& signal) {
+    marquelin::testing::SetFrequencies(noise, signal);
   }
   static TParamVector Vector(std::initializer_list<Extended> values) {
     TParamVector x;
