@@ -41,9 +41,7 @@ ModelInference HandMadeUnequalVariance() {
   return m;
 }
 
-}  // namespace
-
-TEST(Summary, CsvHasOneRowPerModelAndOneErrorRowPerFailedFile) {
+SummaryEntry HandMadeEntry() {
   SummaryEntry good;
   good.file = "a.txt";
   good.ok = true;
@@ -53,6 +51,13 @@ TEST(Summary, CsvHasOneRowPerModelAndOneErrorRowPerFailedFile) {
   good.inference.equalVariance = HandMadeEqualVariance();
   good.inference.lrStatistic = 0;
   good.inference.lrP = 1;
+  return good;
+}
+
+}  // namespace
+
+TEST(Summary, CsvHasOneRowPerModelAndOneErrorRowPerFailedFile) {
+  const SummaryEntry good = HandMadeEntry();
   SummaryEntry bad;
   bad.file = "b, c.txt";
   bad.error = "ファイルが見つかりません";
@@ -100,15 +105,7 @@ TEST(Summary, JsonOfAFailedFileNamesItsError) {
 }
 
 TEST(Summary, JsonWritesAbsentValuesAsNull) {
-  SummaryEntry good;
-  good.file = "a.txt";
-  good.ok = true;
-  good.inference.categories = 2;
-  good.inference.totalTrials = 8;
-  good.inference.unequalVariance = HandMadeUnequalVariance();
-  good.inference.equalVariance = HandMadeEqualVariance();
-  good.inference.lrP = 1;
-  const std::string json = SummaryJson(good);
+  const std::string json = SummaryJson(HandMadeEntry());
   EXPECT_NE(json.find("{\"name\": \"R\", \"value\": 4, \"se\": null, \"ci95\": null}"), std::string::npos);
   EXPECT_NE(json.find("{\"name\": \"d'\", \"value\": 1.25, \"se\": 0.5, \"ci95\": [0.25, 2.25]}"), std::string::npos);
   EXPECT_NE(json.find("\"likelihood_ratio_test\": {\"g2\": 0, \"df\": 1, \"p\": 1}"), std::string::npos);
