@@ -29,6 +29,4 @@ std::optional<std::string> convert(const char* to, const char* from, const std::
 
 std::optional<std::string> Utf8ToCp932(const std::string& utf8) { return convert("CP932", "UTF-8", utf8); }
 
-std::optional<std::string> Cp932ToUtf8(const std::string& cp932) { return convert("UTF-8", "CP932", cp932); }
-
 }  // namespace marquelin
