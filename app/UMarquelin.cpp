@@ -8,10 +8,11 @@
 #include <QFont>
 #include <QPushButton>
 
-#include "app/error_display.h"
+#include "widgets/error_display.h"
+#include "widgets/push_button.h"
 #include "app/string_grid.h"
-#include "app/ui_seams.h"
-#include "app/window_frame.h"
+#include "widgets/ui_seams.h"
+#include "widgets/window_frame.h"
 #include "common/errors.h"
 #include "dialogs/UGetNCat.h"
 #include "formats/freq_file.h"
@@ -42,7 +43,7 @@ QFont fontOf(const char* family, int pixels) {
 QPushButton* makeButton(QWidget* parent, const char* caption, int left, int top) {
   auto* button = new QPushButton(QString::fromUtf8(caption), parent);
   button->setGeometry(left, top, 75, 25);
-  button->setAutoDefault(false);
+  PressOnEnter(*button);
   return button;
 }
 

@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QStyledItemDelegate>
 
 namespace marquelin {
@@ -138,8 +139,11 @@ void TStringGrid::setRangeSelect(bool on) {
 bool TStringGrid::rangeSelect() const { return selectionMode() == QAbstractItemView::ContiguousSelection; }
 
 void TStringGrid::setEditing(bool on) {
+  // No SelectedClicked: Qt opens that editor only after the double-click
+  // interval and then reloads the cell's text into it, dropping what was typed
+  // meanwhile. A click opens the editor at once instead (mouseReleaseEvent).
   setEditTriggers(on ? QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked |
-                           QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked
+                           QAbstractItemView::EditKeyPressed
                      : QAbstractItemView::NoEditTriggers);
 }
 
@@ -148,6 +152,15 @@ bool TStringGrid::editing() const { return editTriggers() != QAbstractItemView::
 void TStringGrid::selectCell(int col, int row) {
   itemAt(col, row);
   setCurrentCell(row - 1, col - 1, QItemSelectionModel::ClearAndSelect);
+}
+
+void TStringGrid::mouseReleaseEvent(QMouseEvent* event) {
+  const QModelIndex clicked = indexAt(event->position().toPoint());
+  QTableWidget::mouseReleaseEvent(event);
+  // Editor mode: the clicked cell's editor is open before the next key arrives.
+  if (editing() && event->button() == Qt::LeftButton && clicked.isValid() && clicked == currentIndex() &&
+      state() != QAbstractItemView::EditingState)
+    edit(clicked);
 }
 
 void TStringGrid::leaveByTab(bool forward) {

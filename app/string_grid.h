@@ -46,6 +46,11 @@ public:
   // Moves the keyboard focus to the next (or previous) control of the window.
   void leaveByTab(bool forward);
 
+protected:
+  // A click on a data cell opens its editor at once, whether or not the cell
+  // was current, so keys typed right after the click reach it.
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
 private:
   QTableWidgetItem* itemAt(int col, int row);
   void clearNewHeadings();

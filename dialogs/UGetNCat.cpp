@@ -11,7 +11,8 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "app/window_frame.h"
+#include "widgets/push_button.h"
+#include "widgets/window_frame.h"
 
 namespace marquelin {
 
@@ -38,8 +39,7 @@ QFont dialogFont(int pixels) {
 QPushButton* makeButton(QWidget* parent, const QString& caption, QRect where) {
   auto* button = new QPushButton(caption, parent);
   button->setGeometry(where);
-  button->setAutoDefault(false);  // Enter does not answer the dialog
-  button->setDefault(false);
+  PressOnEnter(*button);  // Enter in the edit box does not answer the dialog
   return button;
 }
 

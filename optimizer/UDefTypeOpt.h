@@ -1,17 +1,15 @@
-// Shared types of the derivative-free minimizer: the extended-precision value
-// type, the parameter vector of up to 25 values indexed from 1, and the
-// objective function type. The model and the analysis state use them too.
+// Shared types of the derivative-free minimizer: the parameter vector of up
+// to 25 Extended values indexed from 1, and the objective function type. The
+// model and the analysis state use them too; Extended itself comes from
+// common/, below every layer.
 #pragma once
 
 #include <cassert>
 #include <cstdint>
 
-namespace marquelin {
+#include "common/extended.h"
 
-// Every model and minimizer quantity: x87 80-bit extended precision.
-using Extended = long double;
-static_assert(sizeof(long double) >= 10 && __LDBL_MANT_DIG__ == 64,
-              "Extended must be the x87 80-bit format with a 64-bit significand");
+namespace marquelin {
 
 constexpr int kMaxParams = 25;
 

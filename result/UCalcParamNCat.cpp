@@ -11,7 +11,8 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "app/error_display.h"
+#include "widgets/error_display.h"
+#include "widgets/push_button.h"
 #include "model/analysis_state.h"
 #include "model/estimation.h"
 #include "result/image_box.h"
@@ -61,6 +62,7 @@ TDispGraph::TDispGraph(QWidget* owner)
   Image2->setGeometry(64, 48, 105, 105);
   ExitButton->setObjectName(QStringLiteral("ExitButton"));
   ExitButton->setGeometry(280, 64, 75, 25);
+  PressOnEnter(*ExitButton);
   setTabOrder(Panel1, ExitButton);
   connect(ExitButton, &QPushButton::clicked, this, [this] { ExitButtonClick(ExitButton); });
 }

@@ -1,6 +1,6 @@
 #include "result/save_dialog.h"
 
-#include "app/ui_seams.h"
+#include "widgets/ui_seams.h"
 
 namespace marquelin {
 

@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
-#include "app/error_display.h"
+#include "widgets/error_display.h"
 #include "app/fonts.h"
 #include "app/string_grid.h"
 #include "dialogs/UGetNCat.h"

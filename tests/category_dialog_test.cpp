@@ -95,6 +95,28 @@ private slots:
     QVERIFY(stillVisible);
   }
 
+  void enterPressesTheFocusedButton_data() {
+    QTest::addColumn<int>("tabs");  // from the edit box
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("returned");
+    QTest::newRow("Return on OK") << 1 << int(Qt::Key_Return) << "9";
+    QTest::newRow("keypad Enter on OK") << 1 << int(Qt::Key_Enter) << "9";
+    QTest::newRow("Return on Cancel") << 2 << int(Qt::Key_Return) << "4";
+  }
+  void enterPressesTheFocusedButton() {
+    QFETCH(int, tabs);
+    QFETCH(int, key);
+    QFETCH(QString, returned);
+    SetCategoryDialogHook([&](TFormDialogEdit& dialog) {
+      typeInto(dialog.Edit1, QStringLiteral("9"));
+      dialog.Edit1->setFocus();
+      for (int i = 0; i < tabs; ++i) QTest::keyClick(dialog.focusWidget(), Qt::Key_Tab);
+      QTest::keyClick(dialog.focusWidget(), Qt::Key(key));
+      QVERIFY(DialogDone);
+    });
+    QCOMPARE(AskCategoryCount(), returned);
+  }
+
   void waitLoopPicksUpAnAnswerFromTheEventQueue() {
     SetCategoryDialogHook([](TFormDialogEdit& dialog) {
       dialog.Edit1->setText(QStringLiteral("12"));

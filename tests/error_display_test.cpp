@@ -1,5 +1,5 @@
 // The error display's text rule, the application title and the box it asks for.
-#include "app/error_display.h"
+#include "widgets/error_display.h"
 
 #include <stdexcept>
 

@@ -10,7 +10,7 @@
 #include <QtTest>
 
 #include "app/UMarquelin.h"
-#include "app/ui_seams.h"
+#include "widgets/ui_seams.h"
 #include "dialogs/UGetNCat.h"
 #include "model/analysis_state.h"
 #include "scripted_seams.h"

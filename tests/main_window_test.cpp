@@ -18,7 +18,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
-#include "app/error_display.h"
+#include "widgets/error_display.h"
 #include "app/fonts.h"
 #include "app/string_grid.h"
 #include "dialogs/UGetNCat.h"
@@ -269,6 +269,54 @@ private slots:
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.StringGrid1));
+  }
+
+  // Keys typed at once after a click on a cell belong to that cell, whether it
+  // was the current cell already or not. The wait covers Qt's double-click
+  // interval, after which a delayed editor would reload the cell's old text.
+  void keysTypedRightAfterAClickReachTheClickedCell_data() {
+    QTest::addColumn<int>("col");
+    QTest::newRow("the current cell") << 1;
+    QTest::newRow("another cell") << 2;
+  }
+  void keysTypedRightAfterAClickReachTheClickedCell() {
+    QFETCH(int, col);
+    TForm1& form = startShown(4);
+    TStringGrid& grid = *form.StringGrid1;
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("91"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents();  // the editor hands its text over in a queued call
+    QCOMPARE(grid.cells(1, 1), QStringLiteral("91"));
+    QVERIFY(!grid.editorMode());
+
+    const QPoint cell = grid.visualRect(grid.model()->index(0, col - 1)).center();
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cell);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("31"));
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QCOMPARE(grid.cells(col, 1), QStringLiteral("31"));
+    if (col != 1) QCOMPARE(grid.cells(1, 1), QStringLiteral("91"));
+  }
+
+  // Enter presses the focused button as Space does; Enter in a grid cell
+  // presses nothing, since no button is a default button.
+  void enterPressesTheFocusedButtonAndNothingElse() {
+    TForm1& form = startShown(3);
+    setRow(*form.StringGrid1, 1, {"5", "3", "2"});
+    setRow(*form.StringGrid1, 2, {"1", "3", "6"});
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(resultWindowsOf(form).isEmpty());
+    form.CalcButton->setFocus();
+    QTest::keyClick(form.CalcButton, Qt::Key_Return);
+    QCOMPARE(resultWindowsOf(form).size(), 1);
+    form.CalcButton->setFocus();
+    QTest::keyClick(form.CalcButton, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(resultWindowsOf(form).size(), 2);
+    verifyNoMessage();
+    form.ExitButton->setFocus();
+    QTest::keyClick(form.ExitButton, Qt::Key_Return);
+    QVERIFY(!form.isVisible());
   }
 
   void gridScrollsFromFiveCategoriesWithTheHeadingColumnInPlace() {

@@ -17,8 +17,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/error_display.h"
-#include "app/ui_seams.h"
+#include "widgets/error_display.h"
+#include "widgets/ui_seams.h"
 #include "model/analysis_state.h"
 #include "model/estimation.h"
 #include "optimizer/fp_faults.h"

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/ui_seams.h"
+#include "widgets/ui_seams.h"
 
 namespace marquelin {
 

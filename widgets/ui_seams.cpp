@@ -1,4 +1,4 @@
-#include "app/ui_seams.h"
+#include "widgets/ui_seams.h"
 
 #include <QFileDialog>
 #include <QGuiApplication>

@@ -1,9 +1,9 @@
-#include "app/error_display.h"
+#include "widgets/error_display.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 
-#include "app/ui_seams.h"
+#include "widgets/ui_seams.h"
 #include "formats/cp932.h"
 
 namespace marquelin {
