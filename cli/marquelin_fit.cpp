@@ -21,7 +21,7 @@
 
 #include "common/errors.h"
 #include "formats/freq_file.h"
-#include "formats/io_error.h"
+#include "common/io_error.h"
 #include "formats/plot_scene.h"
 #include "formats/summary.h"
 #include "model/analysis_state.h"

@@ -9,7 +9,7 @@
 #include "common/errors.h"
 #include "formats/cp932.h"
 #include "formats/integer_text.h"
-#include "formats/io_error.h"
+#include "common/io_error.h"
 #include "model/analysis_state.h"
 
 namespace marquelin {
@@ -63,7 +63,7 @@ void WriteFrequencyFile(const std::string& path, int32_t count, const std::vecto
   }
 
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw IoErrorFromErrno(errno);
+  if (fd < 0) throw IoErrorFromOpen(errno, path);
   try {
     for (const std::string& line : lines) writeAll(fd, line + "\r\n");
   } catch (...) {
@@ -75,7 +75,7 @@ void WriteFrequencyFile(const std::string& path, int32_t count, const std::vecto
 
 FrequencyFileReader::FrequencyFileReader(const std::string& path) {
   file_ = std::fopen(path.c_str(), "rb");
-  if (!file_) throw IoErrorFromErrno(errno);
+  if (!file_) throw IoErrorFromOpen(errno, path);
   // A folder opens for reading here; refuse it now, as the system the format comes from does.
   struct stat info {};
   if (::fstat(::fileno(file_), &info) != 0 || S_ISDIR(info.st_mode)) {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "formats/io_error.h"
-#include "formats/number_forms.h"
+#include "common/io_error.h"
+#include "common/number_forms.h"
 #include "model/degenerate_data.h"
 #include "model/fast_likelihood.h"
 #include "model/likelihood.h"
@@ -23,7 +23,7 @@ namespace marquelin {
 
 FileReportWriter::FileReportWriter(const std::string& path) {
   file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) throw IoErrorFromErrno(errno);
+  if (!file_) throw IoErrorFromOpen(errno, path);
 }
 
 FileReportWriter::~FileReportWriter() {

@@ -267,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "marquelin-fit: The noise frequencies add up to 0, so no proportion of noise trials can be "
                     "computed: enter the noise trials of each category\n"},
         FailureCase{"UnwritableReport", "2\r\n30  12\r\n10  28\r\n", {"-o", "/nonexistent/dir/r.txt"}, 1,
-                    "marquelin-fit: ファイルが見つかりません\n"},
+                    "marquelin-fit: ファイル名の指定が間違っています\n"},
         // Bad input as other tools and people produce it.
         FailureCase{"HexWithNineSignificantDigits", "3\r\n$123456789  3\r\n7  9\r\n1  20\r\n", {}, 2,
                     "marquelin-fit: 入力値が数値ではありません\n"},

@@ -14,7 +14,7 @@
 #include "analysis_data.h"
 #include "common/errors.h"
 #include "formats/freq_file.h"
-#include "formats/io_error.h"
+#include "common/io_error.h"
 #include "model/analysis_state.h"
 #include "model/estimation.h"
 #include "model/fast_likelihood.h"

@@ -15,8 +15,8 @@
 #include "analysis_data.h"
 #include "common/errors.h"
 #include "extended_compare.h"
-#include "formats/io_error.h"
-#include "formats/number_forms.h"
+#include "common/io_error.h"
+#include "common/number_forms.h"
 #include "model/analysis_state.h"
 #include "model/estimation.h"
 #include "optimizer/fp_faults.h"
@@ -195,13 +195,14 @@ TEST_F(Estimation, DataWithoutAFiniteEstimateEndInAnExplanationInTheDataTerms) {
   }
 }
 
-TEST_F(Estimation, AReportThatCannotBeCreatedRaisesTheIoError) {
+TEST_F(Estimation, AReportInAMissingFolderRaisesTheBadPathError) {
   SetData({30, 10}, {10, 30});
   try {
     RunEstimationToFile("/nonexistent-folder/report.txt", nullptr);
     FAIL() << "no error";
   } catch (const IoError& error) {
-    EXPECT_EQ(error.code(), kIoFileNotFound);
+    EXPECT_EQ(error.code(), kIoBadPath);
+    EXPECT_EQ(std::string(error.what()), "ファイル名の指定が間違っています");
   }
 }
 

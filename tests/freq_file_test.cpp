@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "formats/io_error.h"
+#include "common/io_error.h"
 
 namespace marquelin {
 namespace {
@@ -174,6 +174,14 @@ TEST_F(FrequencyFileTest, AMissingFileFailsWithCode2) {
   EXPECT_EQ(message, "ファイルが見つかりません");
 }
 
+// A name in a folder that does not exist is a bad path, for reading and writing alike.
+TEST_F(FrequencyFileTest, ANameInAMissingFolderFailsWithCode3) {
+  std::string message;
+  EXPECT_EQ(IoCodeOf([&] { FrequencyFileReader reader(dir.file("no/such.txt")); }, &message), kIoBadPath);
+  EXPECT_EQ(message, "ファイル名の指定が間違っています");
+  EXPECT_EQ(IoCodeOf([&] { WriteFrequencyFile(dir.file("no/such/dir.txt"), 1, {{"1", "2"}}); }), kIoBadPath);
+}
+
 TEST_F(FrequencyFileTest, AFolderGivenAsTheFileFailsWithCode5) {
   std::string message;
   EXPECT_EQ(IoCodeOf([&] { FrequencyFileReader reader(dir.file("")); }, &message), kIoAccessDenied);
@@ -183,7 +191,6 @@ TEST_F(FrequencyFileTest, AFolderGivenAsTheFileFailsWithCode5) {
 TEST_F(FrequencyFileTest, WriteFailuresCarryTheSystemCodes) {
   WriteBytes(dir.file("plain"), "x");
   std::string message;
-  EXPECT_EQ(IoCodeOf([&] { WriteFrequencyFile(dir.file("no/such/dir.txt"), 1, {{"1", "2"}}); }), kIoFileNotFound);
   EXPECT_EQ(IoCodeOf([&] { WriteFrequencyFile(dir.file("plain/under-a-file.txt"), 1, {{"1", "2"}}); }), kIoBadPath);
   EXPECT_EQ(IoCodeOf([&] { WriteFrequencyFile(dir.file(""), 1, {{"1", "2"}}); }, &message), kIoAccessDenied);
   EXPECT_EQ(message, "ファイルへのアクセスが拒否されました");

@@ -1,4 +1,4 @@
-#include "formats/number_forms.h"
+#include "common/number_forms.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "common/errors.h"
-#include "formats/io_error.h"
+#include "common/io_error.h"
 #include "model/analysis_state.h"
 #include "model/estimation.h"
 #include "optimizer/fp_faults.h"

@@ -37,4 +37,8 @@ int IoErrorCodeFromErrno(int err);
 // IoError(IoErrorCodeFromErrno(err)).
 IoError IoErrorFromErrno(int err);
 
+// The error of opening or creating the file at path: as above, except that a
+// name in a folder that does not exist is a bad path (3), not a missing file.
+IoError IoErrorFromOpen(int err, const std::string& path);
+
 }  // namespace marquelin

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "optimizer/UDefTypeOpt.h"
+#include "common/extended.h"
 
 namespace marquelin {
 

@@ -1,6 +1,7 @@
-#include "formats/io_error.h"
+#include "common/io_error.h"
 
 #include <cerrno>
+#include <sys/stat.h>
 
 namespace marquelin {
 
@@ -38,5 +39,15 @@ int IoErrorCodeFromErrno(int err) {
 }
 
 IoError IoErrorFromErrno(int err) { return IoError(IoErrorCodeFromErrno(err)); }
+
+IoError IoErrorFromOpen(int err, const std::string& path) {
+  if (err == ENOENT) {
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return IoError(kIoBadPath);
+  }
+  return IoErrorFromErrno(err);
+}
 
 }  // namespace marquelin
