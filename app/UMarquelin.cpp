@@ -62,8 +62,10 @@ void layOutCategoryColumns(TStringGrid& grid, int n) {
 int32_t startUpCategoryCount(const QString& text) {
   const int32_t count = IntegerTextToInt(text.toStdString());
   if (count > kMaxFittedCategories) {
-    throw DataRefused("The category count " + std::to_string(count) + " is too large; the analysis fits at most " +
-                      std::to_string(kMaxFittedCategories) + " categories");
+    throw DataRefused(DataRefused::Reason::TooManyCategories,
+                      "The category count " + std::to_string(count) + " is too large; the analysis fits at most " +
+                          std::to_string(kMaxFittedCategories) + " categories",
+                      {count});
   }
   return count;
 }

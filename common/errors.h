@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace marquelin {
 
@@ -44,11 +45,36 @@ public:
   using MarquelinError::MarquelinError;
 };
 
-// Data that the analysis refuses before it starts (too few or too many
-// categories, a row whose total is 0).
+// The figures of a refusal, as far as its reason has them.
+struct RefusedFigures {
+  long long count = 0;
+  int category = 0;
+  bool signalRow = false;
+  std::string cellText;
+};
+
+// Data refused before anything is estimated or written. what() is the
+// English wording; the reason and its figures let each front end word the
+// refusal in its own language.
 class DataRefused : public MarquelinError {
 public:
-  using MarquelinError::MarquelinError;
+  enum class Reason {
+    TooFewCategories,   // count: the category count, below 2
+    TooManyCategories,  // count: the category count, above 24
+    FileCategoryCount,  // count: what a frequency data file gives, outside 1..24
+    ZeroNoiseTotal,     // the noise frequencies add up to 0
+    ZeroSignalTotal,    // the signal frequencies add up to 0
+    CellNotStorable,    // category, signalRow, cellText: a cell a data file cannot hold
+  };
+  using Figures = RefusedFigures;
+  DataRefused(Reason reason, const std::string& message, Figures figures = {})
+      : MarquelinError(message), reason_(reason), figures_(std::move(figures)) {}
+  Reason reason() const { return reason_; }
+  const Figures& figures() const { return figures_; }
+
+private:
+  Reason reason_;
+  Figures figures_;
 };
 
 }  // namespace marquelin

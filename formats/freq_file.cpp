@@ -31,8 +31,10 @@ std::string trimmed(const std::string& text) {
 std::string cellInFileEncoding(const std::string& text, const char* row, size_t category) {
   std::optional<std::string> converted = Utf8ToCp932(trimmed(text));
   if (!converted) {
-    throw DataRefused("The " + std::string(row) + " cell of category " + std::to_string(category) + " ('" + text +
-                      "') holds a character that a frequency data file (code page 932) cannot store");
+    throw DataRefused(DataRefused::Reason::CellNotStorable,
+                      "The " + std::string(row) + " cell of category " + std::to_string(category) + " ('" + text +
+                          "') holds a character that a frequency data file (code page 932) cannot store",
+                      {0, static_cast<int>(category), std::string(row) == "signal", text});
   }
   return *converted;
 }
@@ -157,8 +159,10 @@ std::pair<int32_t, int32_t> FrequencyFileReader::readCategory() {
 
 void CheckFileCategoryCount(int32_t count) {
   if (count < 1 || count > kMaxFittedCategories) {
-    throw DataRefused("The file gives " + std::to_string(count) + " categories; a frequency data file may give 1 to " +
-                      std::to_string(kMaxFittedCategories));
+    throw DataRefused(DataRefused::Reason::FileCategoryCount,
+                      "The file gives " + std::to_string(count) + " categories; a frequency data file may give 1 to " +
+                          std::to_string(kMaxFittedCategories),
+                      {count});
   }
 }
 

@@ -2,7 +2,8 @@
 // maximum-likelihood estimate: an end category empty in both rows, a row whose
 // trials all lie in one category, or noise and signal ratings that do not
 // overlap. Only positive counts count as trials (others add nothing to the
-// likelihood). Used to explain a fit that ran off to infinity.
+// likelihood). Used to explain a fit that ran off to infinity; each front end
+// words the findings in its own language.
 #pragma once
 
 #include <string>
@@ -12,7 +13,25 @@
 
 namespace marquelin {
 
-// Each reason is one sentence without a final full stop; empty when none applies.
+struct DegenerateFinding {
+  enum class Kind {
+    EmptyEndCategory,      // category `first` is empty in both rows; `second` is its neighbour
+    NoOverlap,             // noise in categories first..second, signal in third..fourth, apart
+    NoiseInOneCategory,    // every noise trial lies in category `first`
+    SignalInOneCategory,   // every signal trial lies in category `first`
+  };
+  Kind kind;
+  int first = 0;
+  int second = 0;
+  int third = 0;
+  int fourth = 0;
+};
+
+// What applies, in this order: empty end categories (low end first), no
+// overlap, one noise category, one signal category. Empty when none applies.
+std::vector<DegenerateFinding> FindDegenerateData(const TAnalysisState& state);
+
+// Each finding as one English sentence without a final full stop.
 std::vector<std::string> DegenerateDataReasons(const TAnalysisState& state);
 
 // The reasons joined by ". ", or empty text.

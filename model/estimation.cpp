@@ -51,12 +51,16 @@ void StreamReportWriter::writeLine(const std::string& line) {
 void CheckEstimationData(const TAnalysisState& state) {
   const int32_t N = state.CategoryCount;
   if (N < kMinFittedCategories) {
-    throw DataRefused("The analysis needs at least 2 rating categories, but the data have " + std::to_string(N) +
-                      ": the equal-variance model needs at least one criterion");
+    throw DataRefused(DataRefused::Reason::TooFewCategories,
+                      "The analysis needs at least 2 rating categories, but the data have " + std::to_string(N) +
+                          ": the equal-variance model needs at least one criterion",
+                      {N});
   }
   if (N > kMaxFittedCategories) {
-    throw DataRefused("The analysis fits at most 24 rating categories, but the data have " + std::to_string(N) +
-                      ": merge neighbouring categories");
+    throw DataRefused(DataRefused::Reason::TooManyCategories,
+                      "The analysis fits at most 24 rating categories, but the data have " + std::to_string(N) +
+                          ": merge neighbouring categories",
+                      {N});
   }
   long long noiseTotal = 0;
   long long signalTotal = 0;
@@ -65,11 +69,13 @@ void CheckEstimationData(const TAnalysisState& state) {
     signalTotal += state.SFreq[i];
   }
   if (noiseTotal == 0) {
-    throw DataRefused("The noise frequencies add up to 0, so no proportion of noise trials can be computed: "
+    throw DataRefused(DataRefused::Reason::ZeroNoiseTotal,
+                      "The noise frequencies add up to 0, so no proportion of noise trials can be computed: "
                       "enter the noise trials of each category");
   }
   if (signalTotal == 0) {
-    throw DataRefused("The signal frequencies add up to 0, so no proportion of signal trials can be computed: "
+    throw DataRefused(DataRefused::Reason::ZeroSignalTotal,
+                      "The signal frequencies add up to 0, so no proportion of signal trials can be computed: "
                       "enter the signal trials of each category");
   }
 }

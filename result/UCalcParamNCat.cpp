@@ -96,9 +96,9 @@ void TDispGraph::FormActivate(QObject* sender) {
     repaint();  // the layout and the busy button show before the run starts
     DispButtonClick(sender);
   } catch (const std::exception& error) {
-    ShowErrorDisplay(this, error);
+    ShowErrorDisplay(this, error, &Analysis);
   } catch (...) {
-    ShowErrorDisplay(this, QStringLiteral("An unexpected error ended the analysis"));
+    ShowErrorDisplay(this, QStringLiteral("予期しないエラーで計算が止まりました"));
   }
 }
 

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libgl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic
-  xvfb xdotool x11-utils imagemagick xauth
+  xvfb xdotool x11-utils imagemagick xauth openbox
   clang libclang-rt-14-dev
 )
 

@@ -28,9 +28,8 @@ using namespace marquelin;
 namespace {
 
 const QString kNotAnInteger = QStringLiteral("入力値が数値ではありません.");
-const QString kSignalRowZero = QStringLiteral(
-    "The signal frequencies add up to 0, so no proportion of signal trials can be computed: enter the signal "
-    "trials of each category.");
+const QString kSignalRowZero = QStringLiteral("シグナルの度数の合計が 0 です。シグナル試行の度数を入力してください.");
+const QString kFileCountOver = QStringLiteral("ファイルのカテゴリ数 %1 では推定できません。隣り合うカテゴリを併合して２４以下にしてください.");
 
 QStringList rowOf(const TStringGrid& grid, int row) {
   QStringList cells;
@@ -138,14 +137,11 @@ private slots:
         << QByteArray("3\r\n12  3\r\n7  9\r\n1  -2147483649\r\n") << kNotAnInteger << 3
         << QStringList{"12", "7", "n3"} << QStringList{"3", "9", "s3"};
     QTest::newRow("count 100000")
-        << QByteArray("100000\r\n1  2\r\n") << "The file gives 100000 categories; a frequency data file may give 1 to 24."
-        << 3 << n << s;
+        << QByteArray("100000\r\n1  2\r\n") << kFileCountOver.arg(100000) << 3 << n << s;
     QTest::newRow("count 101") << QByteArray("101\r\n1  2\r\n")
-                               << "The file gives 101 categories; a frequency data file may give 1 to 24." << 3 << n
-                               << s;
+                               << kFileCountOver.arg(101) << 3 << n << s;
     QTest::newRow("only blanks") << QByteArray("  \r\n \t \r\n")
-                                 << "The file gives 0 categories; a frequency data file may give 1 to 24." << 3 << n
-                                 << s;
+                                 << "ファイルのカテゴリ数が 0 です。カテゴリ数は１以上です." << 3 << n << s;
   }
   void fileFromAnotherTool() {
     QFETCH(QByteArray, bytes);

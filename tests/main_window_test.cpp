@@ -169,9 +169,9 @@ private slots:
     QTest::newRow("-7 raised to 3") << Answer::Ok << true << "-7" << 3 << "";
     QTest::newRow("24, the most the analysis fits") << Answer::Ok << true << "24" << 24 << "";
     QTest::newRow("25 refused") << Answer::Ok << true << "25" << 0
-                                << "The category count 25 is too large; the analysis fits at most 24 categories.";
+                                << "カテゴリ数 25 では推定できません。カテゴリ数は２４以下です.";
     QTest::newRow("101 refused") << Answer::Ok << true << "101" << 0
-                                 << "The category count 101 is too large; the analysis fits at most 24 categories.";
+                                 << "カテゴリ数 101 では推定できません。カテゴリ数は２４以下です.";
   }
   void startUpLaysOutTheGridForTheAnswer() {
     QFETCH(Answer, answer);
@@ -418,16 +418,13 @@ private slots:
     QTest::addColumn<QString>("error");
     QTest::newRow("noise row adds up to 0")
         << QByteArray() << QStringList{"0", "0", "0", "0"} << QStringList{"1", "2", "3", "4"}
-        << "The noise frequencies add up to 0, so no proportion of noise trials can be computed: enter the noise "
-           "trials of each category.";
+        << "ノイズの度数の合計が 0 です。ノイズ試行の度数を入力してください.";
     QTest::newRow("signal row adds up to 0")
         << QByteArray() << QStringList{"1", "2", "3", "4"} << QStringList{"5", "-5", "0", "0"}
-        << "The signal frequencies add up to 0, so no proportion of signal trials can be computed: enter the signal "
-           "trials of each category.";
+        << "シグナルの度数の合計が 0 です。シグナル試行の度数を入力してください.";
     QTest::newRow("one category from a file")
         << QByteArray("1\r\n10  20\r\n") << QStringList{} << QStringList{}
-        << "The analysis needs at least 2 rating categories, but the data have 1: the equal-variance model needs at "
-           "least one criterion.";
+        << "カテゴリ数 1 では推定できません。カテゴリ数は２以上です.";
   }
   void dataTheAnalysisRefusesAreReportedWithoutAResultWindow() {
     QFETCH(QByteArray, file);
@@ -528,10 +525,10 @@ private slots:
         << QByteArray("\xEF\xBB\xBF" "3\r\n1  2\r\n") << true << kNotAnInteger << 3 << n << s;
     QTest::newRow("count 25 refused")
         << QByteArray("25\r\n1  2\r\n") << true
-        << "The file gives 25 categories; a frequency data file may give 1 to 24." << 3 << n << s;
+        << "ファイルのカテゴリ数 25 では推定できません。隣り合うカテゴリを併合して２４以下にしてください." << 3 << n
+        << s;
     QTest::newRow("empty file reads count 0")
-        << QByteArray("") << true << "The file gives 0 categories; a frequency data file may give 1 to 24." << 3
-        << n << s;
+        << QByteArray("") << true << "ファイルのカテゴリ数が 0 です。カテゴリ数は１以上です." << 3 << n << s;
     QTest::newRow("stopped at category 2 by its signal")
         << QByteArray("5\r\n1  2\r\n3  x\r\n5  6\r\n") << true << kNotAnInteger << 5
         << QStringList{"1", "n2", "n3", "", ""} << QStringList{"2", "s2", "s3", "", ""};

@@ -249,12 +249,11 @@ private slots:
     QTest::addColumn<int>("categories");
     QTest::addColumn<QString>("text");
     QTest::newRow("report in a folder that does not exist")
-        << QStringLiteral("/nonexistent-folder/report.txt") << 3 << QStringLiteral("ファイルが見つかりません.");
+        << QStringLiteral("/nonexistent-folder/report.txt") << 3 << QStringLiteral("ファイル名の指定が間違っています.");
     QTest::newRow("report name is a folder") << QStringLiteral("/tmp") << 3
                                              << QStringLiteral("ファイルへのアクセスが拒否されました.");
     QTest::newRow("one category") << QString() << 1
-                                  << QStringLiteral("The analysis needs at least 2 rating categories, but the data "
-                                                    "have 1: the equal-variance model needs at least one criterion.");
+                                  << QStringLiteral("カテゴリ数 1 では推定できません。カテゴリ数は２以上です.");
   }
   void errorOfTheRunIsShownAndLeavesTheWindowBusy() {
     QFETCH(QString, reportName);

@@ -3,8 +3,9 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-#include "widgets/ui_seams.h"
 #include "formats/cp932.h"
+#include "widgets/ui_seams.h"
+#include "widgets/window_messages.h"
 
 namespace marquelin {
 
@@ -34,8 +35,8 @@ void ShowErrorDisplay(QWidget* parent, const QString& message) {
   Seams().messageBox(parent, ApplicationTitle(), ErrorDisplayText(message), true);
 }
 
-void ShowErrorDisplay(QWidget* parent, const std::exception& error) {
-  ShowErrorDisplay(parent, QString::fromUtf8(error.what()));
+void ShowErrorDisplay(QWidget* parent, const std::exception& error, const TAnalysisState* fitted) {
+  ShowErrorDisplay(parent, WindowMessage(error, fitted));
 }
 
 }  // namespace marquelin

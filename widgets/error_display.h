@@ -11,6 +11,8 @@ class QWidget;
 
 namespace marquelin {
 
+struct TAnalysisState;
+
 // The base name of the program's own file up to its first ".", with every
 // letter after the first in lower case and the first kept as it stands
 // ("TOLVANE.EXE" gives "Tolvane", "marquelin" stays "marquelin").
@@ -25,7 +27,8 @@ QString ErrorDisplayText(const QString& message);
 
 // A modal box with the error icon and OK, captioned with the application title.
 void ShowErrorDisplay(QWidget* parent, const QString& message);
-// The same for a caught exception (its what(), read as UTF-8).
-void ShowErrorDisplay(QWidget* parent, const std::exception& error);
+// The same for a caught exception, in the windows' wording (WindowMessage);
+// `fitted` is the data of the estimation run it came from, if any.
+void ShowErrorDisplay(QWidget* parent, const std::exception& error, const TAnalysisState* fitted = nullptr);
 
 }  // namespace marquelin

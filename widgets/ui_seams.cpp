@@ -4,14 +4,46 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSettings>
 
 namespace marquelin {
 
 namespace {
 
+// Qt's file dialog keeps its history, last folder and view in the user's
+// QtProject.conf and reads them back, with no option to stop it; the program
+// keeps no state of its own. Its settings are therefore sent to a folder that
+// cannot exist (a path below /dev/null): nothing is read, nothing is written.
+void keepNoDialogState() {
+  static const bool done = [] {
+    const QString nowhere = QStringLiteral("/dev/null/marquelin-keeps-no-settings");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, nowhere);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, nowhere);
+    return true;
+  }();
+  (void)done;
+}
+
+// A message box centred on the screen once its size is final: QMessageBox
+// sets it only when shown, widening the box for a long text.
+class CentredMessageBox final : public QMessageBox {
+public:
+  using QMessageBox::QMessageBox;
+
+protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect area = screen->geometry();
+      move(area.center() - rect().center());
+    }
+  }
+};
+
 class QtDialogs final : public UiSeams {
 public:
   std::optional<QString> saveFileName(QWidget* parent, const QString& title, const QString& lastName) override {
+    keepNoDialogState();
     QFileDialog dialog(parent, title, lastName);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -23,6 +55,7 @@ public:
   }
 
   std::optional<QString> openFileName(QWidget* parent, const QString& title, const QString& lastName) override {
+    keepNoDialogState();
     QFileDialog dialog(parent, title, lastName);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);  // a name that does not exist is accepted too
@@ -33,12 +66,8 @@ public:
   }
 
   void messageBox(QWidget* parent, const QString& caption, const QString& text, bool errorIcon) override {
-    QMessageBox box(errorIcon ? QMessageBox::Critical : QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
-    box.adjustSize();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      const QRect area = screen->geometry();
-      box.move(area.center() - box.rect().center());
-    }
+    CentredMessageBox box(errorIcon ? QMessageBox::Critical : QMessageBox::NoIcon, caption, text, QMessageBox::Ok,
+                          parent);
     box.exec();
   }
 };

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # The typical run, end to end, as a person does it: start the window program
-# on its own X display (Xvfb), answer the category dialog, type the noise and
-# signal frequencies into the grid, save them through the real file dialog,
+# on its own X display (Xvfb, with the openbox window manager), answer the
+# category dialog, type the noise and signal frequencies into the grid, click
+# a cell and retype it with no pause between the click and the keys (once on
+# a cell that is not current, once on the current one), save the grid through
+# the real file dialog,
 # press "計  算", let the result window take the focus, name the report in the
 # report file dialog, wait for the AIC caption, check the report (and that
 # marquelin-fit writes the same bytes for the same counts) and the plot's
 # colours on the screen, then end the program with the result window's "Exit".
-# Screenshots of each stage go to the shots folder.
+# The program runs with a home folder of its own, which must stay empty: the
+# file dialogs keep no state. Screenshots of each stage go to the shots folder.
 #
 # Usage: typical_run.sh PATH/TO/marquelin PATH/TO/marquelin-fit [SHOTS_FOLDER]
 set -euo pipefail
@@ -19,7 +23,10 @@ work="$(mktemp -d)"
 mkdir -p "$shots"
 
 xvfb_pid=""
+wm_pid=""
 app_pid=""
+home="$work/home"
+mkdir -p "$home"
 
 # --- reusable steps ---------------------------------------------------------
 
@@ -36,6 +43,7 @@ fail() {
 
 finish() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -57,9 +65,22 @@ start_display() {
   log "display $DISPLAY"
 }
 
+# Starts openbox on the display and waits until it manages the screen: with a
+# window manager, windows get frames, and the manager activates new windows.
+start_window_manager() {
+  HOME="$home" openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  wm_pid=$!
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && { log "openbox runs"; return 0; }
+    kill -0 "$wm_pid" 2>/dev/null || fail "openbox ended: $(cat "$work/openbox.log")"
+    sleep 0.1
+  done
+  fail "openbox did not take the screen"
+}
+
 # Starts the window program on the X display (never the offscreen platform).
 start_program() {
-  env -u QT_QPA_PLATFORM QT_QPA_PLATFORM=xcb "$program" >"$work/program.log" 2>&1 &
+  env -u QT_QPA_PLATFORM -u XDG_CONFIG_HOME HOME="$home" QT_QPA_PLATFORM=xcb "$program" >"$work/program.log" 2>&1 &
   app_pid=$!
 }
 
@@ -90,8 +111,8 @@ screenshot() {
   log "screenshot $shots/$1.png"
 }
 
-# Gives the window the keyboard (there is no window manager to do it).
-focus_window() { xdotool windowfocus --sync "$1"; }
+# Gives the window the keyboard, as a click on its title bar would.
+focus_window() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"; }
 
 # Clicks at a point given in the window's client coordinates.
 click_at() { xdotool mousemove --sync --window "$1" "$2" "$3" click 1; }
@@ -169,9 +190,9 @@ wait_until() {
   fail "timed out waiting for $what"
 }
 
-# Without a window manager nothing activates a new window: giving the result
-# window the input focus is what a click on it would do, and its first
-# activation starts the analysis with the report file dialog.
+# The window manager activates the new result window, and its first
+# activation starts the analysis with the report file dialog; activating it
+# once more, as a click on it would, changes nothing after that.
 activate_result_window() {
   focus_window "$1"
 }
@@ -286,12 +307,23 @@ check_plot_matches_fit_program() {
   log "the window's plot equals marquelin-fit's pixel for pixel"
 }
 
-# Left, top, width and height of window $1 on the screen (its client area:
-# without a window manager there is no frame).
+# Left, top, width and height of window $1's client area on the screen, from
+# xwininfo (xdotool's position adds the frame's offset twice under a window
+# manager).
 window_area() {
-  local x y width height
-  eval "$(xdotool getwindowgeometry --shell "$1" | grep -E '^(X|Y|WIDTH|HEIGHT)=' | tr 'A-Z' 'a-z')"
-  echo "$x $y $width $height"
+  xwininfo -id "$1" | awk -F: '
+    /Absolute upper-left X/ { x = $2 } /Absolute upper-left Y/ { y = $2 }
+    /^ *Width/ { w = $2 } /^ *Height/ { h = $2 }
+    END { printf "%d %d %d %d\n", x, y, w, h }'
+}
+
+# Clicks the data cell of category $2 in grid row $3 (1 noise, 2 signal) of
+# the main window $1 and types $4 and Return with no pause after the click.
+# The grid stands at (16, 16); the heading column is 95 pixels wide, each
+# category column 105, each row 24 (the heading row too).
+click_cell_and_type() {
+  local x=$((16 + 95 + 105 * ($2 - 1) + 52)) y=$((16 + 24 * $3 + 12))
+  xdotool mousemove --sync --window "$1" "$x" "$y" click 1 type --delay 0 "$4" key Return
 }
 
 # How many pixels of the colour $2 (hex RRGGBB) lie in the area "$3"
@@ -328,7 +360,9 @@ for tool in Xvfb xdotool import convert compare cmp; do need_tool "$tool"; done
 [ -x "$program" ] || fail "no program at $program"
 [ -x "$fit_program" ] || fail "no program at $fit_program"
 
+for tool in openbox xprop xwininfo; do need_tool "$tool"; done
 start_display
+start_window_manager
 start_program
 
 answer_category_dialog 4
@@ -337,11 +371,16 @@ focus_window "$main"
 noise="12 7 1 1"
 signal="9 3 4 20"
 type_frequencies "$noise" "$signal"
+# Quick typing: category 1's noise cell is not current (the signal cell of
+# category 4 is), then it is; every keystroke must reach it either way.
+click_cell_and_type "$main" 1 1 91
+click_cell_and_type "$main" 1 1 31
+noise="31 7 1 1"
 screenshot main_window
 
 save_grid_to "$main" "$work/typed.txt"
-expect_file_bytes "$work/typed.txt" '4\r\n12  9\r\n7  3\r\n1  4\r\n1  20\r\n'
-log "the typed grid reached the file"
+expect_file_bytes "$work/typed.txt" '4\r\n31  9\r\n7  3\r\n1  4\r\n1  20\r\n'
+log "the typed grid, retyped cell included, reached the file"
 
 press_calculate "$main"
 result="$(wait_for_window "CalcParam")"
@@ -364,4 +403,6 @@ check_plot_matches_fit_program "$shots/finished_result.png" "$work/typed_counts.
 
 press_result_exit "$result"
 wait_for_program_end
+leftovers="$(cd "$home" && find . -path ./.config/openbox -prune -o -path ./.cache -prune -o -type f -print)"
+[ -z "$leftovers" ] || fail "the program left files in its home folder: $leftovers"
 log "passed"
