@@ -52,17 +52,35 @@ trap 'exit 143' TERM INT HUP  # a killed test still stops Xvfb and the program
 
 need_tool() { command -v "$1" >/dev/null || fail "$1 is missing (make test installs it: scripts/install-deps.sh)"; }
 
-# Starts Xvfb on a display number it picks itself and exports DISPLAY.
+# Starts Xvfb on a display number it picks itself and exports DISPLAY once a
+# client can connect to it. On a busy machine where other X servers come and
+# go, the number Xvfb reports may not answer (its server gone, or the socket
+# taken from under it): that Xvfb is stopped and another one started.
 start_display() {
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
+  local attempt
+  for attempt in 1 2 3 4 5; do
+    rm -f "$work/display"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    xvfb_pid=$!
+    for _ in $(seq 200); do
+      [ -s "$work/display" ] && break
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if [ -s "$work/display" ]; then
+      export DISPLAY=":$(head -n1 "$work/display")"
+      for _ in $(seq 100); do
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        xprop -root >/dev/null 2>&1 && { log "display $DISPLAY"; return 0; }
+        sleep 0.1
+      done
+    fi
+    log "Xvfb attempt $attempt gave no display that answers: $(tail -n3 "$work/xvfb.log" | tr '\n' ' ')"
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
   done
-  [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-  export DISPLAY=":$(head -n1 "$work/display")"
-  log "display $DISPLAY"
+  fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 }
 
 # Starts openbox on the display and waits until it manages the screen: with a
@@ -318,12 +336,16 @@ window_area() {
 }
 
 # Clicks the data cell of category $2 in grid row $3 (1 noise, 2 signal) of
-# the main window $1 and types $4 and Return with no pause after the click.
+# the main window $1 and types the digits $4 and Return with no pause after
+# the click.
 # The grid stands at (16, 16); the heading column is 95 pixels wide, each
 # category column 105, each row 24 (the heading row too).
 click_cell_and_type() {
   local x=$((16 + 95 + 105 * ($2 - 1) + 52)) y=$((16 + 24 * $3 + 12))
-  xdotool mousemove --sync --window "$1" "$x" "$y" click 1 type --delay 0 "$4" key Return
+  local digits
+  digits="$(echo "$4" | sed 's/./& /g')"  # one key per digit, in the same xdotool run as the click
+  # shellcheck disable=SC2086
+  xdotool mousemove --sync --window "$1" "$x" "$y" click 1 key --delay 0 $digits Return
 }
 
 # How many pixels of the colour $2 (hex RRGGBB) lie in the area "$3"
