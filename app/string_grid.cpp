@@ -1,9 +1,12 @@
 #include "app/string_grid.h"
 
+#include <QAbstractButton>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QProxyStyle>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 
 namespace marquelin {
@@ -39,6 +42,25 @@ private:
   TStringGrid* grid_;
 };
 
+// The heading row drawn with a line after every cell, the corner cell and the
+// last heading included: the platform's style leaves the line out after a
+// horizontal heading that stands alone or comes last.
+class HeadingRowStyle final : public QProxyStyle {
+public:
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option);
+    if (element == CE_HeaderSection && header && header->orientation == Qt::Horizontal &&
+        (header->position == QStyleOptionHeader::End || header->position == QStyleOptionHeader::OnlyOneSection)) {
+      QStyleOptionHeader between(*header);
+      between.position = QStyleOptionHeader::Middle;
+      QProxyStyle::drawControl(element, &between, painter, widget);
+      return;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+  }
+};
+
 }  // namespace
 
 TStringGrid::TStringGrid(QWidget* parent) : QTableWidget(parent) {
@@ -56,6 +78,10 @@ TStringGrid::TStringGrid(QWidget* parent) : QTableWidget(parent) {
     header->setSectionsClickable(false);
   }
   setCornerButtonEnabled(false);
+  auto* headingRowStyle = new HeadingRowStyle;
+  headingRowStyle->setParent(this);
+  horizontalHeader()->setStyle(headingRowStyle);
+  if (auto* corner = findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly)) corner->setStyle(headingRowStyle);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setShowGrid(true);

@@ -9,6 +9,7 @@
 
 #include <QtTest>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QHeaderView>
@@ -317,6 +318,28 @@ private slots:
     form.ExitButton->setFocus();
     QTest::keyClick(form.ExitButton, Qt::Key_Return);
     QVERIFY(!form.isVisible());
+  }
+
+  // A line ends every cell of the heading row, the corner cell and the last
+  // heading included: the column at the right edge differs from the heading's
+  // face two pixels to its left, halfway down.
+  void headingRowHasALineAfterEveryCell() {
+    TForm1& form = startShown(4);
+    TStringGrid& grid = *form.StringGrid1;
+    QHeaderView& headings = *grid.horizontalHeader();
+    auto* corner = grid.findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly);
+    QVERIFY(corner != nullptr);
+    const QImage cornerImage = corner->grab().toImage();
+    const QImage headingImage = headings.grab().toImage();
+    const int middle = headingImage.height() / 2;
+    const auto endsInALine = [middle](const QImage& image, int rightEdge) {
+      return image.pixel(rightEdge, middle) != image.pixel(rightEdge - 2, middle);
+    };
+    QVERIFY(endsInALine(cornerImage, cornerImage.width() - 1));
+    for (int section = 0; section < headings.count(); ++section) {
+      const int rightEdge = headings.sectionViewportPosition(section) + headings.sectionSize(section) - 1;
+      QVERIFY2(endsInALine(headingImage, rightEdge), qPrintable(QStringLiteral("heading %1").arg(section + 1)));
+    }
   }
 
   void gridScrollsFromFiveCategoriesWithTheHeadingColumnInPlace() {
