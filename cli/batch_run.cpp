@@ -32,9 +32,9 @@ int runBatch(const CliOptions& options) {
       entry.inference = ComputeInference(Analysis);
       entry.ok = true;
     } catch (const std::exception& e) {
-      entry.error = e.what();
+      entry.error = englishText(e);
       ++failed;
-      printMessage(path + ": " + e.what());
+      printMessage(path + ": " + entry.error);
     }
     entries.push_back(std::move(entry));
   }
@@ -42,7 +42,7 @@ int runBatch(const CliOptions& options) {
     const bool json = hasSuffix(*options.summaryPath, ".json");
     writeFileBytes(*options.summaryPath, json ? SummaryJsonArray(entries) : SummaryCsv(entries));
   } catch (const std::exception& e) {
-    printMessage(*options.summaryPath + ": " + e.what());
+    printMessage(*options.summaryPath + ": " + englishText(e));
     return kExitAnalysisFailed;
   }
   if (failed > 0) {

@@ -3,8 +3,11 @@
 // that option parsing raises, and writing a whole output file.
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
+
+#include "common/io_error.h"
 
 namespace marquelin::cli {
 
@@ -24,6 +27,20 @@ public:
 // Writes "marquelin-fit: <message>" and a line end to standard error.
 void printMessage(const std::string& message);
 
+// The English text of an error: an input or output error by its code ("file
+// not found"), anything else by its own message.
+std::string englishText(const std::exception& error);
+
+// An error that belongs to one file, with its text "<file>: <what went wrong>".
+class FileError : public std::runtime_error {
+public:
+  FileError(const std::string& path, const std::exception& cause) : std::runtime_error(path + ": " + englishText(cause)) {}
+};
+
+// Runs action; an input or output error it raises becomes a FileError naming path.
+template <typename Action>
+void onFile(const std::string& path, Action action);
+
 // Whether path ends in suffix (given in lower case), ignoring ASCII case.
 bool hasSuffix(const std::string& path, const std::string& suffix);
 inline bool isSvgPath(const std::string& path) { return hasSuffix(path, ".svg"); }
@@ -31,5 +48,14 @@ inline bool isSvgPath(const std::string& path) { return hasSuffix(path, ".svg");
 // Writes bytes to a file it creates or replaces; failures raise IoError like
 // the report's.
 void writeFileBytes(const std::string& path, const std::string& bytes);
+
+template <typename Action>
+void onFile(const std::string& path, Action action) {
+  try {
+    action();
+  } catch (const IoError& error) {
+    throw FileError(path, error);
+  }
+}
 
 }  // namespace marquelin::cli

@@ -62,19 +62,21 @@ void writePlots(const CliOptions& options) {
 #endif
   if (options.plotPath) {
     if (isSvgPath(*options.plotPath)) {
-      writeFileBytes(*options.plotPath, SceneToSvg(RocScene(Analysis)));
+      onFile(*options.plotPath, [&] { writeFileBytes(*options.plotPath, SceneToSvg(RocScene(Analysis))); });
     } else {
 #ifdef MARQUELIN_WITH_PLOT
-      writeFileBytes(*options.plotPath, encodePng(RenderRocPlot(Analysis)));
+      const std::string png = encodePng(RenderRocPlot(Analysis));
+      onFile(*options.plotPath, [&] { writeFileBytes(*options.plotPath, png); });
 #endif
     }
   }
   if (options.zrocPath) {
     if (isSvgPath(*options.zrocPath)) {
-      writeFileBytes(*options.zrocPath, SceneToSvg(ZRocScene(Analysis)));
+      onFile(*options.zrocPath, [&] { writeFileBytes(*options.zrocPath, SceneToSvg(ZRocScene(Analysis))); });
     } else {
 #ifdef MARQUELIN_WITH_PLOT
-      writeFileBytes(*options.zrocPath, encodePng(RenderScene(ZRocScene(Analysis))));
+      const std::string png = encodePng(RenderScene(ZRocScene(Analysis)));
+      onFile(*options.zrocPath, [&] { writeFileBytes(*options.zrocPath, png); });
 #endif
     }
   }

@@ -23,7 +23,7 @@ void runAnalysis(const CliOptions& options) {
   std::function<void(const std::string&)> setCaption;
   if (options.caption) setCaption = [](const std::string& caption) { std::fprintf(stderr, "%s\n", caption.c_str()); };
   if (options.reportPath) {
-    RunEstimationToFile(*options.reportPath, setCaption);
+    onFile(*options.reportPath, [&] { RunEstimationToFile(*options.reportPath, setCaption); });
   } else if (options.json) {
     DiscardingReportWriter report;  // standard output carries the JSON
     RunEstimation(report, setCaption);
@@ -50,7 +50,7 @@ int runSingleFile(const CliOptions& options) {
   try {
     LoadFrequencyFile(options.dataPath, Analysis);
   } catch (const std::exception& e) {
-    printMessage(e.what());
+    printMessage(options.dataPath + ": " + englishText(e));
     return kExitUsageOrData;
   }
 
@@ -59,9 +59,16 @@ int runSingleFile(const CliOptions& options) {
   }
   try {
     runAnalysis(options);
-  } catch (const std::exception& e) {
+  } catch (const FileError& e) {  // an output file, named
     std::fflush(stdout);  // the report lines written so far come before the message
     printMessage(e.what());
+    return kExitAnalysisFailed;
+  } catch (const IoError& e) {  // the files are named above: this is standard output
+    printMessage("standard output: " + englishText(e));
+    return kExitAnalysisFailed;
+  } catch (const std::exception& e) {  // the data refused or a fit failed: the data file's fault
+    std::fflush(stdout);
+    printMessage(options.dataPath + ": " + englishText(e));
     return kExitAnalysisFailed;
   }
   return kExitSuccess;

@@ -73,8 +73,8 @@ TEST_F(CliInference, SummaryHasTwoRowsPerFileAndAnErrorRowForAFileThatFails) {
   EXPECT_EQ(Count(csv, "\n"), 1u + 2 + 2 + 1 + 1);
   EXPECT_EQ(Count(csv, ",unequal-variance,ok,"), 2u);
   EXPECT_EQ(Count(csv, ",equal-variance,ok,"), 2u);
-  EXPECT_NE(csv.find(Path("missing.txt") + ",,error,ファイルが見つかりません,"), std::string::npos);
-  EXPECT_NE(csv.find(bad + ",,error,入力値が数値ではありません,"), std::string::npos);
+  EXPECT_NE(csv.find(Path("missing.txt") + ",,error,file not found,"), std::string::npos);
+  EXPECT_NE(csv.find(bad + ",,error,a number is not integer text,"), std::string::npos);
   EXPECT_NE(err.find("marquelin-fit: [4/4] " + bad), std::string::npos);
   EXPECT_NE(err.find("marquelin-fit: 2 of 4 data files failed"), std::string::npos);
   EXPECT_TRUE(out.empty());

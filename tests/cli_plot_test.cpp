@@ -90,16 +90,20 @@ TEST_F(CliPlotTest, FailuresLeaveNoPlot) {
     std::string message;
   } cases[] = {
       {"2\r\n0  12\r\n0  28\r\n", "roc.png", 1,
-       "marquelin-fit: The noise frequencies add up to 0, so no proportion of noise trials can be computed: "
-       "enter the noise trials of each category\n"},
-      {"2\r\n30  12\r\n10  28\r\n", "/nonexistent-folder/roc.png", 1, "marquelin-fit: ファイルが見つかりません\n"},
-      {"2\r\n30  12\r\n10  28\r\n", "/", 1, "marquelin-fit: ファイルへのアクセスが拒否されました\n"},
+       "{data}: The noise frequencies add up to 0, so no proportion of noise trials can be computed: "
+       "enter the noise trials of each category"},
+      {"2\r\n30  12\r\n10  28\r\n", "/nonexistent-folder/roc.png", 1,
+       "/nonexistent-folder/roc.png: invalid path or file name"},
+      {"2\r\n30  12\r\n10  28\r\n", "/", 1, "/: access denied"},
   };
   for (const auto& c : cases) {
     const std::string png = c.plotName[0] == '/' ? c.plotName : file(c.plotName);
-    const RunResult r = run({"--plot=" + png, dataFile(c.data)});
+    const std::string data = dataFile(c.data);
+    const RunResult r = run({"--plot=" + png, data});
     EXPECT_EQ(r.status, c.status) << c.plotName;
-    EXPECT_EQ(r.err, c.message);
+    std::string expected = "marquelin-fit: " + c.message + "\n";  // {data}: the data file's name
+    if (const size_t at = expected.find("{data}"); at != std::string::npos) expected.replace(at, 6, data);
+    EXPECT_EQ(r.err, expected);
     if (c.plotName[0] != '/') {
       EXPECT_FALSE(fs::exists(png));
     }

@@ -227,7 +227,7 @@ struct FailureCase {
   std::string data;  // contents of the data file; empty: no file is written
   std::vector<std::string> options;
   int status;
-  std::string err;
+  std::string err;  // {data} stands for the data file's name
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -237,69 +237,77 @@ class CliFailureTest : public CliTest, public ::testing::WithParamInterface<Fail
 TEST_P(CliFailureTest, ExitsWithTheStatusAndMessage) {
   const FailureCase& c = GetParam();
   std::vector<std::string> args = c.options;
-  args.push_back(c.data.empty() ? file("missing.txt") : dataFile(c.data));
+  const std::string data = c.data.empty() ? file("missing.txt") : dataFile(c.data);
+  args.push_back(data);
   const RunResult r = run(args);
   EXPECT_EQ(r.status, c.status);
-  EXPECT_EQ(r.err, c.err);
+  // Every message about a file names it; {data} stands for the data file's name.
+  std::string expected = c.err;
+  if (const size_t at = expected.find("{data}"); at != std::string::npos) expected.replace(at, 6, data);
+  EXPECT_EQ(r.err, expected);
   EXPECT_EQ(r.out, "");
-  EXPECT_FALSE(HoldsNanOrInf(r.err)) << r.err;
+  // The file names are the test's own (a random folder name may hold "nan").
+  std::string message = r.err;
+  for (const std::string& name : args)
+    for (size_t at; (at = message.find(name)) != std::string::npos;) message.erase(at, name.size());
+  EXPECT_FALSE(HoldsNanOrInf(message)) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliFailureTest,
     ::testing::Values(
-        FailureCase{"MissingFile", "", {}, 2, "marquelin-fit: ファイルが見つかりません\n"},
-        FailureCase{"BadToken", "3\r\n12  3\r\n7  nine\r\n1  20\r\n", {}, 2, "marquelin-fit: 入力値が数値ではありません\n"},
+        FailureCase{"MissingFile", "", {}, 2, "marquelin-fit: {data}: file not found\n"},
+        FailureCase{"BadToken", "3\r\n12  3\r\n7  nine\r\n1  20\r\n", {}, 2, "marquelin-fit: {data}: a number is not integer text\n"},
         FailureCase{"ByteOrderMark", "\xEF\xBB\xBF" "2\r\n1  2\r\n3  4\r\n", {}, 2,
-                    "marquelin-fit: 入力値が数値ではありません\n"},
+                    "marquelin-fit: {data}: a number is not integer text\n"},
         FailureCase{"CountZero", "0\r\n", {}, 2,
-                    "marquelin-fit: The file gives 0 categories; a frequency data file may give 1 to 24\n"},
+                    "marquelin-fit: {data}: The file gives 0 categories; a frequency data file may give 1 to 24\n"},
         FailureCase{"BlanksOnly", " \r\n\r\n", {}, 2,
-                    "marquelin-fit: The file gives 0 categories; a frequency data file may give 1 to 24\n"},
+                    "marquelin-fit: {data}: The file gives 0 categories; a frequency data file may give 1 to 24\n"},
         FailureCase{"Count25", "25\r\n", {}, 2,
-                    "marquelin-fit: The file gives 25 categories; a frequency data file may give 1 to 24\n"},
+                    "marquelin-fit: {data}: The file gives 25 categories; a frequency data file may give 1 to 24\n"},
         FailureCase{"Count101", "101\r\n", {}, 2,
-                    "marquelin-fit: The file gives 101 categories; a frequency data file may give 1 to 24\n"},
+                    "marquelin-fit: {data}: The file gives 101 categories; a frequency data file may give 1 to 24\n"},
         FailureCase{"CountOne", "1\r\n5  5\r\n", {}, 1,
-                    "marquelin-fit: The analysis needs at least 2 rating categories, but the data have 1: the "
+                    "marquelin-fit: {data}: The analysis needs at least 2 rating categories, but the data have 1: the "
                     "equal-variance model needs at least one criterion\n"},
         FailureCase{"EveryNoiseCountZero", "3\r\n0  3\r\n0  9\r\n0  20\r\n", {}, 1,
-                    "marquelin-fit: The noise frequencies add up to 0, so no proportion of noise trials can be "
+                    "marquelin-fit: {data}: The noise frequencies add up to 0, so no proportion of noise trials can be "
                     "computed: enter the noise trials of each category\n"},
         FailureCase{"UnwritableReport", "2\r\n30  12\r\n10  28\r\n", {"-o", "/nonexistent/dir/r.txt"}, 1,
-                    "marquelin-fit: ファイル名の指定が間違っています\n"},
+                    "marquelin-fit: /nonexistent/dir/r.txt: invalid path or file name\n"},
         // Bad input as other tools and people produce it.
         FailureCase{"HexWithNineSignificantDigits", "3\r\n$123456789  3\r\n7  9\r\n1  20\r\n", {}, 2,
-                    "marquelin-fit: 入力値が数値ではありません\n"},
+                    "marquelin-fit: {data}: a number is not integer text\n"},
         FailureCase{"AboveThe32BitRange", "3\r\n2147483648  3\r\n7  9\r\n1  20\r\n", {}, 2,
-                    "marquelin-fit: 入力値が数値ではありません\n"},
+                    "marquelin-fit: {data}: a number is not integer text\n"},
         FailureCase{"BelowThe32BitRange", "3\r\n12  3\r\n7  -2147483649\r\n1  20\r\n", {}, 2,
-                    "marquelin-fit: 入力値が数値ではありません\n"},
-        FailureCase{"CountTrailedByText", "3x\r\n12  3\r\n", {}, 2, "marquelin-fit: 入力値が数値ではありません\n"},
+                    "marquelin-fit: {data}: a number is not integer text\n"},
+        FailureCase{"CountTrailedByText", "3x\r\n12  3\r\n", {}, 2, "marquelin-fit: {data}: a number is not integer text\n"},
         FailureCase{"Count100000", "100000\r\n1  2\r\n", {}, 2,
-                    "marquelin-fit: The file gives 100000 categories; a frequency data file may give 1 to 24\n"},
+                    "marquelin-fit: {data}: The file gives 100000 categories; a frequency data file may give 1 to 24\n"},
         FailureCase{"NegativeCount", "-3\r\n1  2\r\n", {}, 2,
-                    "marquelin-fit: The file gives -3 categories; a frequency data file may give 1 to 24\n"},
+                    "marquelin-fit: {data}: The file gives -3 categories; a frequency data file may give 1 to 24\n"},
         // Nothing after the end mark is read: category 2's signal and all of
         // category 3 read as 0, which leaves every signal trial in category 1.
         FailureCase{"EndMarkInTheMiddle", "3\r\n12  3\r\n7\x1A  9\r\n1  20\r\n", {}, 1,
-                    "marquelin-fit: The unequal-variance fit found no finite estimate: the objective has no finite "
+                    "marquelin-fit: {data}: The unequal-variance fit found no finite estimate: the objective has no finite "
                     "minimum along a search direction: it keeps decreasing as the step grows without bound. "
                     "Category 3 holds no trial in either row, so the criterion next to it has no finite estimate: "
                     "merge category 3 with category 2 or drop it. Every signal trial lies in category 1, so the "
                     "signal distribution's position or spread has no finite estimate: merge sparse categories or "
                     "collect more trials\n"},
         FailureCase{"EveryCountZero", "3\r\n0  0\r\n0  0\r\n0  0\r\n", {}, 1,
-                    "marquelin-fit: The noise frequencies add up to 0, so no proportion of noise trials can be "
+                    "marquelin-fit: {data}: The noise frequencies add up to 0, so no proportion of noise trials can be "
                     "computed: enter the noise trials of each category\n"},
         FailureCase{"EverySignalCountZero", "3\r\n12  0\r\n7  0\r\n1  0\r\n", {}, 1,
-                    "marquelin-fit: The signal frequencies add up to 0, so no proportion of signal trials can be "
+                    "marquelin-fit: {data}: The signal frequencies add up to 0, so no proportion of signal trials can be "
                     "computed: enter the signal trials of each category\n"},
         FailureCase{"NegativeCountsAddingUpToZero", "3\r\n-5  3\r\n5  9\r\n0  20\r\n", {}, 1,
-                    "marquelin-fit: The noise frequencies add up to 0, so no proportion of noise trials can be "
+                    "marquelin-fit: {data}: The noise frequencies add up to 0, so no proportion of noise trials can be "
                     "computed: enter the noise trials of each category\n"},
         FailureCase{"SingleNonEmptyCategory", "4\r\n0  0\r\n40  30\r\n0  0\r\n0  0\r\n", {}, 1,
-                    "marquelin-fit: The unequal-variance fit found no finite estimate: the objective has no finite "
+                    "marquelin-fit: {data}: The unequal-variance fit found no finite estimate: the objective has no finite "
                     "minimum along a search direction: it keeps decreasing as the step grows without bound. "
                     "Category 1 holds no trial in either row, so the criterion next to it has no finite estimate: "
                     "merge category 1 with category 2 or drop it. Category 4 holds no trial in either row, so the "
@@ -309,9 +317,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "distribution's position or spread has no finite estimate: merge sparse categories or collect "
                     "more trials\n"},
         FailureCase{"ReportOnAFullDisk", "2\r\n30  12\r\n10  28\r\n", {"-o", "/dev/full"}, 1,
-                    "marquelin-fit: ディスクがいっぱいです\n"},
+                    "marquelin-fit: /dev/full: disk full\n"},
         FailureCase{"ReportIntoAFolder", "2\r\n30  12\r\n10  28\r\n", {"--report", "/tmp"}, 1,
-                    "marquelin-fit: ファイルへのアクセスが拒否されました\n"}),
+                    "marquelin-fit: /tmp: access denied\n"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // Odd but readable input that the run must carry to a whole report, with the
@@ -409,16 +417,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OddReportCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CliTest, AFolderAsTheDataFileIsRefused) {
-  const RunResult r = run({fs::temp_directory_path().string()});
+  const std::string folder = fs::temp_directory_path().string();
+  const RunResult r = run({folder});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "marquelin-fit: ファイルへのアクセスが拒否されました\n");
+  EXPECT_EQ(r.err, "marquelin-fit: " + folder + ": access denied\n");
   EXPECT_EQ(r.out, "");
 }
 
 TEST_F(CliTest, AFullStandardOutputIsAnAnalysisFailure) {
   const RunResult r = run({dataFile("2\r\n30  12\r\n10  28\r\n")}, "/dev/full");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "marquelin-fit: ディスクがいっぱいです\n");
+  EXPECT_EQ(r.err, "marquelin-fit: standard output: disk full\n");
 }
 
 TEST_F(CliTest, UsageErrorsExitWithStatus2) {
