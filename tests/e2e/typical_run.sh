@@ -22,133 +22,11 @@ shots="${3:-$(mktemp -d)}"
 work="$(mktemp -d)"
 mkdir -p "$shots"
 
-xvfb_pid=""
-wm_pid=""
-app_pid=""
-home="$work/home"
-mkdir -p "$home"
+script_name=typical_run
+# shellcheck source=x_session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
 
-# --- reusable steps ---------------------------------------------------------
-
-log() { echo "typical_run: $*"; }
-
-fail() {
-  echo "typical_run: FAIL: $*" >&2
-  if [ -n "$app_pid" ] && [ -f "$work/program.log" ]; then
-    echo "--- program output ---" >&2
-    cat "$work/program.log" >&2
-  fi
-  exit 1
-}
-
-finish() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap finish EXIT
-trap 'exit 143' TERM INT HUP  # a killed test still stops Xvfb and the program
-
-need_tool() { command -v "$1" >/dev/null || fail "$1 is missing (make test installs it: scripts/install-deps.sh)"; }
-
-# Starts Xvfb on a display number it picks itself and exports DISPLAY once a
-# client can connect to it. On a busy machine where other X servers come and
-# go, the number Xvfb reports may not answer (its server gone, or the socket
-# taken from under it): that Xvfb is stopped and another one started.
-start_display() {
-  local attempt
-  for attempt in 1 2 3 4 5; do
-    rm -f "$work/display"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-    xvfb_pid=$!
-    for _ in $(seq 200); do
-      [ -s "$work/display" ] && break
-      kill -0 "$xvfb_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    if [ -s "$work/display" ]; then
-      export DISPLAY=":$(head -n1 "$work/display")"
-      for _ in $(seq 100); do
-        kill -0 "$xvfb_pid" 2>/dev/null || break
-        xprop -root >/dev/null 2>&1 && { log "display $DISPLAY"; return 0; }
-        sleep 0.1
-      done
-    fi
-    log "Xvfb attempt $attempt gave no display that answers: $(tail -n3 "$work/xvfb.log" | tr '\n' ' ')"
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-    xvfb_pid=""
-  done
-  fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-}
-
-# Starts openbox on the display and waits until it manages the screen: with a
-# window manager, windows get frames, and the manager activates new windows.
-start_window_manager() {
-  HOME="$home" openbox --sm-disable >"$work/openbox.log" 2>&1 &
-  wm_pid=$!
-  for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && { log "openbox runs"; return 0; }
-    kill -0 "$wm_pid" 2>/dev/null || fail "openbox ended: $(cat "$work/openbox.log")"
-    sleep 0.1
-  done
-  fail "openbox did not take the screen"
-}
-
-# Starts the window program on the X display (never the offscreen platform).
-start_program() {
-  env -u QT_QPA_PLATFORM -u XDG_CONFIG_HOME HOME="$home" QT_QPA_PLATFORM=xcb "$program" >"$work/program.log" 2>&1 &
-  app_pid=$!
-}
-
-# Prints the id of the visible window whose whole title is $1, waiting up to 20 s.
-wait_for_window() {
-  local title="$1" id=""
-  for _ in $(seq 200); do
-    id="$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n1 || true)"
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    kill -0 "$app_pid" 2>/dev/null || fail "the program ended while waiting for the window \"$title\""
-    sleep 0.1
-  done
-  fail "no window \"$title\" appeared"
-}
-
-# Waits until no visible window has the title $1.
-wait_for_window_gone() {
-  for _ in $(seq 200); do
-    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  fail "the window \"$1\" did not go away"
-}
-
-screenshot() {
-  sleep 0.5  # let the last paint reach the screen
-  import -window root "$shots/$1.png"
-  log "screenshot $shots/$1.png"
-}
-
-# Gives the window the keyboard, as a click on its title bar would.
-focus_window() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"; }
-
-# Clicks at a point given in the window's client coordinates.
-click_at() { xdotool mousemove --sync --window "$1" "$2" "$3" click 1; }
-
-press_keys() { xdotool key --delay 30 "$@"; }
-type_text() { xdotool type --delay 30 "$1"; }
-
-# The category dialog: replaces the "4" in its edit box with $1 and presses OK.
-answer_category_dialog() {
-  local dialog
-  dialog="$(wait_for_window "カテゴリ数の設定")"
-  screenshot category_dialog
-  focus_window "$dialog"
-  press_keys ctrl+a
-  type_text "$1"
-  click_at "$dialog" 77 108  # OK
-  wait_for_window_gone "カテゴリ数の設定"
-}
+# --- the steps of this run ----------------------------------------------------
 
 # Types one grid row, from the current cell rightwards: each value, Return
 # to keep it, then a step right.
@@ -186,44 +64,14 @@ save_grid_to() {
   fail "the save wrote no file $file"
 }
 
-expect_file_bytes() {
-  local file="$1" expected="$2"
-  printf '%b' "$expected" | cmp -s - "$file" || fail "$file holds $(od -c "$file" | head -5), not $expected"
-}
-
-press_calculate() { click_at "$1" 357 164; }  # 計  算
 press_exit() { click_at "$1" 501 164; }       # 終  了
 press_result_exit() { click_at "$1" 562 42; } # Exit, laid out at (525, 30), 75 x 25
-
-# Waits up to $1 tenths of a second until the command after $2 succeeds;
-# fails naming what it waited for ($2) otherwise.
-wait_until() {
-  local tenths="$1" what="$2"
-  shift 2
-  for _ in $(seq "$tenths"); do
-    "$@" && return 0
-    kill -0 "$app_pid" 2>/dev/null || fail "the program ended while waiting for $what"
-    sleep 0.1
-  done
-  fail "timed out waiting for $what"
-}
 
 # The window manager activates the new result window, and its first
 # activation starts the analysis with the report file dialog; activating it
 # once more, as a click on it would, changes nothing after that.
 activate_result_window() {
   focus_window "$1"
-}
-
-# The report file dialog: types the name $1 and accepts it with Enter.
-name_report_file() {
-  local file="$1" dialog
-  dialog="$(wait_for_window "求めたパラメータの値を書き出すテキストファイル名の設定")"
-  screenshot report_dialog
-  focus_window "$dialog"
-  type_text "$file"
-  press_keys Return
-  wait_for_window_gone "求めたパラメータの値を書き出すテキストファイル名の設定"
 }
 
 # The analysis ends with both AIC values in the result window's caption.
@@ -323,16 +171,6 @@ check_plot_matches_fit_program() {
   differing="$(compare -metric AE "$work/window_plot.png" "$work/fit_plot.png" null: 2>&1 || true)"
   [ "$differing" = 0 ] || fail "the window's plot differs from marquelin-fit's in $differing pixels"
   log "the window's plot equals marquelin-fit's pixel for pixel"
-}
-
-# Left, top, width and height of window $1's client area on the screen, from
-# xwininfo (xdotool's position adds the frame's offset twice under a window
-# manager).
-window_area() {
-  xwininfo -id "$1" | awk -F: '
-    /Absolute upper-left X/ { x = $2 } /Absolute upper-left Y/ { y = $2 }
-    /^ *Width/ { w = $2 } /^ *Height/ { h = $2 }
-    END { printf "%d %d %d %d\n", x, y, w, h }'
 }
 
 # Clicks the data cell of category $2 in grid row $3 (1 noise, 2 signal) of
