@@ -50,6 +50,16 @@ std::string encodePng(const QImage& image) {
   return std::string(png.constData(), static_cast<size_t>(png.size()));
 }
 
+// The PNG for the output file at path: an image that cannot be encoded is
+// that file's error.
+std::string pngFor(const std::string& path, const QImage& image) {
+  try {
+    return encodePng(image);
+  } catch (const MarquelinError& error) {
+    throw FileError(path, error);
+  }
+}
+
 }  // namespace
 #endif
 
@@ -65,7 +75,7 @@ void writePlots(const CliOptions& options) {
       onFile(*options.plotPath, [&] { writeFileBytes(*options.plotPath, SceneToSvg(RocScene(Analysis))); });
     } else {
 #ifdef MARQUELIN_WITH_PLOT
-      const std::string png = encodePng(RenderRocPlot(Analysis));
+      const std::string png = pngFor(*options.plotPath, RenderRocPlot(Analysis));
       onFile(*options.plotPath, [&] { writeFileBytes(*options.plotPath, png); });
 #endif
     }
@@ -75,7 +85,7 @@ void writePlots(const CliOptions& options) {
       onFile(*options.zrocPath, [&] { writeFileBytes(*options.zrocPath, SceneToSvg(ZRocScene(Analysis))); });
     } else {
 #ifdef MARQUELIN_WITH_PLOT
-      const std::string png = encodePng(RenderScene(ZRocScene(Analysis)));
+      const std::string png = pngFor(*options.zrocPath, RenderScene(ZRocScene(Analysis)));
       onFile(*options.zrocPath, [&] { writeFileBytes(*options.zrocPath, png); });
 #endif
     }
