@@ -8,7 +8,7 @@ namespace marquelin::cli {
 
 const char* const kUsage =
     "Usage: marquelin-fit [options] DATAFILE\n"
-    "  or:  marquelin-fit --summary OUT.csv|OUT.json DATAFILE...\n"
+    "       marquelin-fit --summary OUT.csv|OUT.json DATAFILE...\n"
     "Fits the unequal-variance and the equal-variance Gaussian rating models to\n"
     "the frequencies of DATAFILE (a frequency data file) and writes the results\n"
     "report, with CR LF line ends, to standard output.\n"
