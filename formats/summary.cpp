@@ -116,9 +116,16 @@ std::string jsonModel(const ModelInference& m, const std::string& indent) {
   return out + indent + "}";
 }
 
-std::string jsonEntry(const SummaryEntry& entry, const std::string& indent) {
+std::string jsonEntry(const SummaryEntry& entry, const std::string& indent,
+                      const std::vector<std::string>& keyColumns = {}) {
   const std::string in = indent + "  ";
   std::string out = indent + "{\n";
+  if (!keyColumns.empty()) {
+    out += in + "\"group\": {";
+    for (size_t i = 0; i < keyColumns.size(); ++i)
+      out += (i ? ", " : "") + jsonString(keyColumns[i]) + ": " + jsonString(i < entry.key.size() ? entry.key[i] : "");
+    out += "},\n";
+  }
   out += in + "\"file\": " + jsonString(entry.file) + ",\n";
   if (!entry.ok) return out + in + "\"error\": " + jsonString(entry.error) + "\n" + indent + "}";
   const Inference& inf = entry.inference;
@@ -135,8 +142,10 @@ std::string jsonEntry(const SummaryEntry& entry, const std::string& indent) {
 
 }  // namespace
 
-std::string SummaryCsv(const std::vector<SummaryEntry>& entries) {
-  std::string out = "file,model,status,error,categories,trials,parameters,nll,aic,aicc,bic,gof_df,g2,g2_p,"
+std::string SummaryCsv(const std::vector<SummaryEntry>& entries, const std::vector<std::string>& keyColumns) {
+  std::string out;
+  for (const std::string& name : keyColumns) out += csvField(name) + ",";
+  out += "file,model,status,error,categories,trials,parameters,nll,aic,aicc,bic,gof_df,g2,g2_p,"
                     "pearson_chi2,pearson_p,lr_g2,lr_p";
   for (const char* name : kNamedEstimates) {
     const std::string n = name;
@@ -150,15 +159,17 @@ std::string SummaryCsv(const std::vector<SummaryEntry>& entries) {
 
   const size_t columns = 18 + 4 * std::size(kNamedEstimates) + 2 * kMaxCriteriaColumns + 3;
   for (const SummaryEntry& entry : entries) {
+    std::string lead;
+    for (size_t i = 0; i < keyColumns.size(); ++i) lead += csvField(i < entry.key.size() ? entry.key[i] : "") + ",";
     if (!entry.ok) {
-      std::string row = csvField(entry.file) + ",," + "error," + csvField(entry.error);
+      std::string row = lead + csvField(entry.file) + ",," + "error," + csvField(entry.error);
       for (size_t i = 4; i < columns; ++i) row += ",";
       out += row + "\n";
       continue;
     }
     const Inference& inf = entry.inference;
     for (const ModelInference* m : {&inf.unequalVariance, &inf.equalVariance}) {
-      std::string row = csvField(entry.file) + "," + modelName(m->model) + ",ok,," + std::to_string(inf.categories) +
+      std::string row = lead + csvField(entry.file) + "," + modelName(m->model) + ",ok,," + std::to_string(inf.categories) +
                         "," + number(inf.totalTrials) + "," + std::to_string(m->parameters) + "," + number(m->nll) +
                         "," + number(m->aic) + "," + optionalNumber(m->aicc) + "," + number(m->bic) + "," +
                         std::to_string(m->df) + "," + number(m->gSquared) + "," + optionalNumber(m->gSquaredP) + "," +
@@ -187,9 +198,9 @@ std::string SummaryCsv(const std::vector<SummaryEntry>& entries) {
 
 std::string SummaryJson(const SummaryEntry& entry) { return jsonEntry(entry, "") + "\n"; }
 
-std::string SummaryJsonArray(const std::vector<SummaryEntry>& entries) {
+std::string SummaryJsonArray(const std::vector<SummaryEntry>& entries, const std::vector<std::string>& keyColumns) {
   std::string out = "[\n";
-  for (size_t i = 0; i < entries.size(); ++i) out += jsonEntry(entries[i], "  ") + (i + 1 < entries.size() ? ",\n" : "\n");
+  for (size_t i = 0; i < entries.size(); ++i) out += jsonEntry(entries[i], "  ", keyColumns) + (i + 1 < entries.size() ? ",\n" : "\n");
   return out + "]\n";
 }
 

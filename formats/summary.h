@@ -13,6 +13,7 @@ namespace marquelin {
 
 // The outcome of one data file: its inference, or the error that stopped it.
 struct SummaryEntry {
+  std::vector<std::string> key;  // the group's values of a study table's key columns
   std::string file;
   bool ok = false;
   std::string error;     // when !ok
@@ -20,12 +21,15 @@ struct SummaryEntry {
 };
 
 // The CSV header line and rows, each ending in "\n".
-std::string SummaryCsv(const std::vector<SummaryEntry>& entries);
+// keyColumns (a study table's grouping columns) lead every row, under their own names.
+std::string SummaryCsv(const std::vector<SummaryEntry>& entries, const std::vector<std::string>& keyColumns = {});
 
 // One JSON document per entry, pretty-printed, ending in "\n".
 std::string SummaryJson(const SummaryEntry& entry);
 
 // A JSON array of the entries' documents.
-std::string SummaryJsonArray(const std::vector<SummaryEntry>& entries);
+// A JSON array of the entries' documents; with keyColumns each names its
+// group in a "group" object.
+std::string SummaryJsonArray(const std::vector<SummaryEntry>& entries, const std::vector<std::string>& keyColumns = {});
 
 }  // namespace marquelin
