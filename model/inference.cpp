@@ -57,8 +57,6 @@ std::vector<Extended> fittedTheta(RatingModel model, const TAnalysisState& st) {
   return theta;
 }
 
-using Matrix = std::vector<std::vector<Extended>>;
-
 Matrix hessian(RatingModel model, const std::vector<Extended>& theta, const TAnalysisState& st, Extended scale) {
   const size_t k = theta.size();
   std::vector<Extended> h(k);

@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "model/analysis_state.h"
+#include "model/rating_derivatives.h"
 
 namespace marquelin {
-
-enum class RatingModel { UnequalVariance, EqualVariance };
 
 struct ParameterEstimate {
   std::string name;  // "d'", "R", "slope", "c1".., "Az", "d_a"
