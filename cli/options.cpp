@@ -9,6 +9,7 @@ namespace marquelin::cli {
 const char* const kUsage =
     "Usage: marquelin-fit [options] DATAFILE\n"
     "       marquelin-fit --summary OUT.csv|OUT.json DATAFILE...\n"
+    "       marquelin-fit --table STUDY.csv [--by COL,...] [--summary OUT.csv|OUT.json]\n"
     "Fits the unequal-variance and the equal-variance Gaussian rating models to\n"
     "the frequencies of DATAFILE (a frequency data file) and writes the results\n"
     "report, with CR LF line ends, to standard output.\n"
@@ -31,13 +32,57 @@ const char* const kUsage =
     "  --summary OUT           analyse every DATAFILE and write one summary to OUT:\n"
     "                          CSV (one row per file and model; a failed file gets\n"
     "                          a row with its error), or JSON when OUT ends in .json\n"
+    "  --table FILE            read a study table (CSV) and write its summary: long\n"
+    "                          format (columns stimulus, rating and optionally count)\n"
+    "                          or wide format (n1..nN, s1..sN, one table per row);\n"
+    "                          the summary goes to standard output unless --summary\n"
+    "                          names a file\n"
+    "  --by COL[,COL...]       fit one table per value of these columns (names as\n"
+    "                          the header writes them); they lead the summary's rows\n"
+    "  --categories N          the number of rating categories (default: the largest\n"
+    "                          rating, or the number of n columns)\n"
+    "  --jobs N                fit N tables at once (default: one per processor);\n"
+    "                          the summary is the same for every N\n"
+    "  --engine newton|exact   the summary's fits: Newton steps with the exact engine\n"
+    "                          where they fail (default), or the report's exact engine\n"
+    "  --quiet                 no progress on standard error\n"
     "  --help                  show this help and exit\n"
     "  --version               show the version and exit\n"
     "\n"
-    "Exit status: 0 success, 1 the analysis failed, 2 a usage error or a data file\n"
-    "that cannot be read.\n";
+    "Exit status: 0 success, 1 the analysis failed (in a summary: any file or group\n"
+    "failed), 2 a usage error or a data file or study table that cannot be read.\n";
 
 namespace {
+
+// A whole positive number for an option, or UsageError naming the option.
+int positiveNumber(const std::string& option, const std::string& text, int largest) {
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || value > largest / 10) {
+      value = 0;
+      break;
+    }
+    value = value * 10 + (c - '0');
+  }
+  if (text.empty() || value < 1 || value > largest)
+    throw UsageError("option '" + option + "' needs a whole number from 1 to " + std::to_string(largest) + ", not '" +
+                     text + "'");
+  return value;
+}
+
+std::vector<std::string> commaList(const std::string& text) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = text.find(',', start);
+    items.push_back(text.substr(start, comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  for (const std::string& item : items)
+    if (item.empty()) throw UsageError("option '--by' has an empty column name in '" + text + "'");
+  return items;
+}
 
 // The value of an option with a value, given as "NAME VALUE" or "--long=VALUE"
 // for any of its names; advances k past a separate value. Nothing when args[k]
@@ -73,8 +118,26 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
       options.plotPath = *value;
     } else if ((value = optionValue(args, k, {"--zroc"}))) {
       options.zrocPath = *value;
+    } else if (arg == "--summary" && (k + 1 >= args.size() || args[k + 1].rfind("--", 0) == 0)) {
+      options.summaryPath = "-";  // standard output (a study table's summary only)
     } else if ((value = optionValue(args, k, {"--summary"}))) {
       options.summaryPath = *value;
+    } else if ((value = optionValue(args, k, {"--table"}))) {
+      options.tablePath = *value;
+    } else if ((value = optionValue(args, k, {"--by"}, "column names"))) {
+      options.by = commaList(*value);
+    } else if ((value = optionValue(args, k, {"--categories"}, "a number"))) {
+      options.categories = positiveNumber("--categories", *value, 100);
+    } else if ((value = optionValue(args, k, {"--jobs", "-j"}, "a number"))) {
+      options.jobs = positiveNumber("--jobs", *value, 1024);
+    } else if ((value = optionValue(args, k, {"--engine"}, "an engine name"))) {
+      if (*value == "exact") {
+        options.exactEngine = true;
+      } else if (*value != "newton") {
+        throw UsageError("unknown engine '" + *value + "' (known: newton, exact)");
+      }
+    } else if (arg == "--quiet" || arg == "-q") {
+      options.quiet = true;
     } else if ((value = optionValue(args, k, {"--format"}, "a format name"))) {
       if (*value == "json") {
         options.json = true;
@@ -97,10 +160,21 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
   if (options.reportPath && options.reportPath->empty()) throw UsageError("the report file name is empty");
   if (options.plotPath && options.plotPath->empty()) throw UsageError("the plot file name is empty");
   if (options.zrocPath && options.zrocPath->empty()) throw UsageError("the z-ROC plot file name is empty");
-  if (options.summaryPath) {
+  const bool singleOnly = options.reportPath || options.plotPath || options.zrocPath || options.json ||
+                          options.caption || options.trace;
+  if (options.tablePath) {
+    if (options.tablePath->empty()) throw UsageError("the study table's file name is empty");
+    if (singleOnly) throw UsageError("--table takes no report, plot, JSON, caption or trace option");
+    if (!operands.empty()) throw UsageError("--table reads no data file ('" + operands[0] + "')");
+    if (!options.summaryPath) options.summaryPath = "-";
     if (options.summaryPath->empty()) throw UsageError("the summary file name is empty");
-    if (options.reportPath || options.plotPath || options.zrocPath || options.json || options.caption || options.trace)
-      throw UsageError("--summary takes no other option than the data files");
+    return options;
+  }
+  if (!options.by.empty() || options.categories != 0) throw UsageError("--by and --categories need --table");
+  if (options.summaryPath) {
+    if (*options.summaryPath == "-") throw UsageError("option '--summary' needs a file name");
+    if (options.summaryPath->empty()) throw UsageError("the summary file name is empty");
+    if (singleOnly) throw UsageError("--summary takes no other option than the data files");
     if (operands.empty()) throw UsageError("no data file given");
     options.batchPaths = operands;
     return options;
@@ -110,6 +184,8 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
     if (*path && !isSvgPath(**path)) throw UsageError("this build writes plots only as SVG (it was built without Qt)");
   }
 #endif
+  if (options.jobs != 0 || options.quiet || options.exactEngine)
+    throw UsageError("--jobs, --engine and --quiet need --summary or --table");
   if (operands.empty()) throw UsageError("no data file given");
   if (operands.size() > 1) throw UsageError("more than one data file given ('" + operands[1] + "')");
   options.dataPath = operands[0];

@@ -75,7 +75,8 @@ TEST_F(CliInference, SummaryHasTwoRowsPerFileAndAnErrorRowForAFileThatFails) {
   EXPECT_EQ(Count(csv, ",equal-variance,ok,"), 2u);
   EXPECT_NE(csv.find(Path("missing.txt") + ",,error,ファイルが見つかりません,"), std::string::npos);
   EXPECT_NE(csv.find(bad + ",,error,入力値が数値ではありません,"), std::string::npos);
-  EXPECT_NE(err.find("marquelin-fit: [4/4] " + bad), std::string::npos);
+  EXPECT_NE(err.find("marquelin-fit: " + bad + ": 入力値が数値ではありません\n"), std::string::npos);
+  EXPECT_NE(err.find("marquelin-fit: 4/4 tables in "), std::string::npos);  // the closing progress line
   EXPECT_NE(err.find("marquelin-fit: 2 of 4 data files failed"), std::string::npos);
   EXPECT_TRUE(out.empty());
 
