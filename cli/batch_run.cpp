@@ -24,17 +24,33 @@ int runBatch(const CliOptions& options) {
     if (total > 1) std::fprintf(stderr, "%s: [%zu/%zu] %s\n", kProgram, k + 1, total, path.c_str());
     SummaryEntry entry;
     entry.file = path;
+    InferenceOptions inference;
+    inference.mergeEmpty = options.mergeEmpty;
+    inference.add = options.add;
+    bool dataRead = false;
     try {
       Analysis = TAnalysisState{};
       LoadFrequencyFile(path, Analysis);
+      dataRead = true;
       DiscardingReportWriter report;
       RunEstimation(report, nullptr);
-      entry.inference = ComputeInference(Analysis);
+      entry.inference = ComputeInference(Analysis, inference);
+      entry.inferred = true;
       entry.ok = true;
     } catch (const std::exception& e) {
       entry.error = e.what();
       ++failed;
       printMessage(path + ": " + e.what());
+    }
+    if (!entry.ok && dataRead) {
+      // Each model on its own, from the data: one failed fit hides neither.
+      try {
+        inference.exactFitsInState = false;
+        entry.inference = ComputeInference(Analysis, inference);
+        entry.inferred = true;
+      } catch (const std::exception&) {
+        // Data no model can take: the error says it.
+      }
     }
     entries.push_back(std::move(entry));
   }

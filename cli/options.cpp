@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <initializer_list>
 
 #include "cli/cli_support.h"
@@ -28,6 +30,11 @@ const char* const kUsage =
     "                          95% intervals, AIC, AICc, BIC, the likelihood-ratio\n"
     "                          test of R = 1, goodness of fit, flags) as JSON to\n"
     "                          standard output instead of the report\n"
+    "  --merge-empty           for the inference only: merge each category that is\n"
+    "                          empty in both rows into its neighbour before fitting\n"
+    "  --add K                 for the inference only: add K (e.g. 0.5) to every cell\n"
+    "                          before fitting; both remedies are off by default and\n"
+    "                          named in every output that used them\n"
     "  --summary OUT           analyse every DATAFILE and write one summary to OUT:\n"
     "                          CSV (one row per file and model; a failed file gets\n"
     "                          a row with its error), or JSON when OUT ends in .json\n"
@@ -53,6 +60,15 @@ std::optional<std::string> optionValue(const std::vector<std::string>& args, siz
     if (name.rfind("--", 0) == 0 && arg.rfind(name + "=", 0) == 0) return arg.substr(name.size() + 1);
   }
   return std::nullopt;
+}
+
+// A positive decimal number, the whole text.
+long double positiveNumber(const std::string& text, const std::string& option) {
+  char* end = nullptr;
+  const long double value = text.empty() ? 0 : std::strtold(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(value) || !(value > 0) || value > 1e6L)
+    throw UsageError("option '" + option + "' needs a positive number up to 1e6, not '" + text + "'");
+  return value;
 }
 
 }  // namespace
@@ -81,6 +97,10 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
       } else if (*value != "report") {
         throw UsageError("unknown format '" + *value + "' (known: report, json)");
       }
+    } else if ((value = optionValue(args, k, {"--add"}, "a number"))) {
+      options.add = positiveNumber(*value, "--add");
+    } else if (arg == "--merge-empty") {
+      options.mergeEmpty = true;
     } else if (arg == "--trace") {
       options.trace = true;
     } else if (arg == "--caption") {
@@ -105,6 +125,8 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
     options.batchPaths = operands;
     return options;
   }
+  if ((options.mergeEmpty || options.add > 0) && !options.json)
+    throw UsageError("--merge-empty and --add change only the inference: use them with --format json or --summary");
 #ifndef MARQUELIN_WITH_PLOT
   for (const auto* path : {&options.plotPath, &options.zrocPath}) {
     if (*path && !isSvgPath(**path)) throw UsageError("this build writes plots only as SVG (it was built without Qt)");

@@ -20,6 +20,8 @@ struct CliOptions {
   std::optional<std::string> zrocPath;    // no z-ROC plot when absent
   std::optional<std::string> summaryPath; // batch mode when present
   bool json = false;                      // inference as JSON instead of the report
+  bool mergeEmpty = false;                // inference: drop categories empty in both rows
+  long double add = 0;                    // inference: added to every cell (0: nothing)
   bool trace = false;
   bool caption = false;
   bool help = false;
