@@ -15,12 +15,13 @@ int runBatch(const CliOptions& options) {
   const size_t total = options.batchPaths.size();
   std::vector<SummaryEntry> entries(total);
   const BatchEngine engine = batchEngine(options);
+  const InferenceOptions inference = inferenceOptions(options);
   Progress progress(total, options.quiet);
   RunParallel(
       total, options.jobs,
       [&](size_t k) {
         entries[k].file = options.batchPaths[k];
-        fitEntry(entries[k], engine, [&](TAnalysisState& state) { LoadFrequencyFile(options.batchPaths[k], state); });
+        fitEntry(entries[k], engine, inference, [&](TAnalysisState& state) { LoadFrequencyFile(options.batchPaths[k], state); });
       },
       progress);
 

@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <initializer_list>
 
 #include "cli/cli_support.h"
@@ -29,6 +31,11 @@ const char* const kUsage =
     "                          95% intervals, AIC, AICc, BIC, the likelihood-ratio\n"
     "                          test of R = 1, goodness of fit, flags) as JSON to\n"
     "                          standard output instead of the report\n"
+    "  --merge-empty           for the inference only: merge each category that is\n"
+    "                          empty in both rows into its neighbour before fitting\n"
+    "  --add K                 for the inference only: add K (e.g. 0.5) to every cell\n"
+    "                          before fitting; both remedies are off by default and\n"
+    "                          named in every output that used them\n"
     "  --summary OUT           analyse every DATAFILE and write one summary to OUT:\n"
     "                          CSV (one row per file and model; a failed file gets\n"
     "                          a row with its error), or JSON when OUT ends in .json\n"
@@ -55,7 +62,7 @@ const char* const kUsage =
 namespace {
 
 // A whole positive number for an option, or UsageError naming the option.
-int positiveNumber(const std::string& option, const std::string& text, int largest) {
+int wholeNumber(const std::string& option, const std::string& text, int largest) {
   int value = 0;
   for (char c : text) {
     if (c < '0' || c > '9' || value > largest / 10) {
@@ -100,6 +107,15 @@ std::optional<std::string> optionValue(const std::vector<std::string>& args, siz
   return std::nullopt;
 }
 
+// A positive decimal number, the whole text.
+long double positiveNumber(const std::string& text, const std::string& option) {
+  char* end = nullptr;
+  const long double value = text.empty() ? 0 : std::strtold(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(value) || !(value > 0) || value > 1e6L)
+    throw UsageError("option '" + option + "' needs a positive number up to 1e6, not '" + text + "'");
+  return value;
+}
+
 }  // namespace
 
 CliOptions parseArguments(const std::vector<std::string>& args) {
@@ -127,9 +143,9 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
     } else if ((value = optionValue(args, k, {"--by"}, "column names"))) {
       options.by = commaList(*value);
     } else if ((value = optionValue(args, k, {"--categories"}, "a number"))) {
-      options.categories = positiveNumber("--categories", *value, 100);
+      options.categories = wholeNumber("--categories", *value, 100);
     } else if ((value = optionValue(args, k, {"--jobs", "-j"}, "a number"))) {
-      options.jobs = positiveNumber("--jobs", *value, 1024);
+      options.jobs = wholeNumber("--jobs", *value, 1024);
     } else if ((value = optionValue(args, k, {"--engine"}, "an engine name"))) {
       if (*value == "exact") {
         options.exactEngine = true;
@@ -144,6 +160,10 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
       } else if (*value != "report") {
         throw UsageError("unknown format '" + *value + "' (known: report, json)");
       }
+    } else if ((value = optionValue(args, k, {"--add"}, "a number"))) {
+      options.add = positiveNumber(*value, "--add");
+    } else if (arg == "--merge-empty") {
+      options.mergeEmpty = true;
     } else if (arg == "--trace") {
       options.trace = true;
     } else if (arg == "--caption") {
@@ -179,6 +199,8 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
     options.batchPaths = operands;
     return options;
   }
+  if ((options.mergeEmpty || options.add > 0) && !options.json)
+    throw UsageError("--merge-empty and --add change only the inference: use them with --format json or --summary");
 #ifndef MARQUELIN_WITH_PLOT
   for (const auto* path : {&options.plotPath, &options.zrocPath}) {
     if (*path && !isSvgPath(**path)) throw UsageError("this build writes plots only as SVG (it was built without Qt)");

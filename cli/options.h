@@ -26,6 +26,8 @@ struct CliOptions {
   bool quiet = false;                     // no progress on standard error
   bool exactEngine = false;               // batch fits on the report's engine instead of Newton's
   bool json = false;                      // inference as JSON instead of the report
+  bool mergeEmpty = false;                // inference: drop categories empty in both rows
+  long double add = 0;                    // inference: added to every cell (0: nothing)
   bool trace = false;
   bool caption = false;
   bool help = false;

@@ -13,15 +13,37 @@ BatchEngine batchEngine(const CliOptions& options) {
   return options.exactEngine ? BatchEngine::Exact : BatchEngine::Newton;
 }
 
-void fitEntry(SummaryEntry& entry, BatchEngine engine, const std::function<void(TAnalysisState&)>& load) {
+InferenceOptions inferenceOptions(const CliOptions& options) {
+  InferenceOptions inference;
+  inference.mergeEmpty = options.mergeEmpty;
+  inference.add = options.add;
+  return inference;
+}
+
+void fitEntry(SummaryEntry& entry, BatchEngine engine, const InferenceOptions& inference,
+              const std::function<void(TAnalysisState&)>& load) {
+  Analysis = TAnalysisState{};
   try {
-    Analysis = TAnalysisState{};
     load(Analysis);
-    entry.inference = FitForSummary(engine).inference;
+  } catch (const std::exception& e) {
+    entry.error = e.what();
+    return;
+  }
+  try {
+    entry.inference = FitForSummary(engine, inference).inference;
+    entry.inferred = true;
     entry.ok = true;
   } catch (const std::exception& e) {
-    entry.ok = false;
     entry.error = e.what();
+    // Each model on its own, from the data: one failed fit hides neither.
+    try {
+      InferenceOptions fromData = inference;
+      fromData.exactFitsInState = false;
+      entry.inference = ComputeInference(Analysis, fromData);
+      entry.inferred = true;
+    } catch (const std::exception&) {
+      // Data no model can take: the error says it.
+    }
   }
 }
 

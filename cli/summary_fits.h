@@ -16,9 +16,14 @@ namespace marquelin::cli {
 
 BatchEngine batchEngine(const CliOptions& options);
 
+// The remedies for empty cells that the options ask for.
+InferenceOptions inferenceOptions(const CliOptions& options);
+
 // Starts the calling thread's analysis state afresh, lets load fill in the
-// counts, fits and infers; an error of load or of the fit becomes the entry's.
-void fitEntry(SummaryEntry& entry, BatchEngine engine, const std::function<void(TAnalysisState&)>& load);
+// counts, fits and infers; an error of load or of the fit becomes the entry's
+// (after a failed fit each model is still fitted on its own where it can be).
+void fitEntry(SummaryEntry& entry, BatchEngine engine, const InferenceOptions& inference,
+              const std::function<void(TAnalysisState&)>& load);
 
 // Writes the summary where the options say; false (after a message) when it
 // cannot be written.

@@ -47,6 +47,7 @@ int runTable(const CliOptions& options) {
   const size_t total = table.groups.size();
   std::vector<SummaryEntry> entries(total);
   const BatchEngine engine = batchEngine(options);
+  const InferenceOptions inference = inferenceOptions(options);
   Progress progress(total, options.quiet);
   RunParallel(
       total, options.jobs,
@@ -59,7 +60,7 @@ int runTable(const CliOptions& options) {
           entry.error = group.error;  // a bad row: the group is not fitted
           return;
         }
-        fitEntry(entry, engine, [&](TAnalysisState& state) { loadGroup(group, table.categories, state); });
+        fitEntry(entry, engine, inference, [&](TAnalysisState& state) { loadGroup(group, table.categories, state); });
       },
       progress);
 

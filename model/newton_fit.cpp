@@ -25,14 +25,17 @@ constexpr Extended kRoundingUlps = 16;     // changes of the nll below this many
 constexpr Extended kSingular = 1e-13L;     // Cholesky pivot ratio below which H counts as singular
 
 // The working parameters u: d', [ln R], c1, ln(c2 - c1), .., ln(c(N-1) - c(N-2)).
+// With areaScale, position 0 holds d'/sqrt(1 + R^2) instead of d'.
 struct Layout {
-  int k = 0;          // parameters
-  int first = 0;      // position of c1
-  int increments = 0; // positions first+1 .. k-1 hold log increments
+  int k = 0;              // parameters
+  int first = 0;          // position of c1; first+1 .. k-1 hold log increments
+  int fixed = -1;         // position held at its start value, or -1
+  bool areaScale = false;
 };
 
 std::vector<Extended> toNatural(const Layout& L, const std::vector<Extended>& u) {
   std::vector<Extended> theta(u);
+  if (L.areaScale) theta[0] = u[0] * std::sqrt(1 + std::exp(2 * u[1]));
   for (int m = L.first + 1; m < L.k; ++m)
     theta[static_cast<size_t>(m)] = theta[static_cast<size_t>(m - 1)] + std::exp(u[static_cast<size_t>(m)]);
   return theta;
@@ -102,6 +105,9 @@ bool evaluate(RatingModel model, const RatingCounts& counts, const Layout& L, Po
       for (size_t m = first + 1; m < i; ++m) J[i][m] = std::exp(p.u[m]);
     }
   }
+  // d' = a sqrt(1 + q), q = R^2 = exp(2 ln R): dd'/da = sqrt(1 + q), dd'/dlnR = a q / sqrt(1 + q).
+  const Extended q = L.areaScale ? std::exp(2 * p.u[1]) : 0;
+  if (L.areaScale) J[0][0] = std::sqrt(1 + q), J[0][1] = p.u[0] * q / std::sqrt(1 + q);
   p.g.assign(k, 0);
   for (size_t m = 0; m < k; ++m)
     for (size_t i = 0; i < k; ++i) p.g[m] += J[i][m] * p.natural.gradient[i];
@@ -117,6 +123,20 @@ bool evaluate(RatingModel model, const RatingCounts& counts, const Layout& L, Po
     Extended above = 0;  // gradient of every criterion from c_m up
     for (size_t i = m; i < k; ++i) above += p.natural.gradient[i];
     p.H[m][m] += std::exp(p.u[m]) * above;
+  }
+  if (L.areaScale) {
+    // Second derivatives of d': d2/da dlnR = q / sqrt(1 + q), d2/dlnR2 = a q (2 + q) / (1 + q)^(3/2).
+    const Extended g0 = p.natural.gradient[0];
+    p.H[0][1] += g0 * q / std::sqrt(1 + q);
+    p.H[1][0] += g0 * q / std::sqrt(1 + q);
+    p.H[1][1] += g0 * p.u[0] * q * (2 + q) / ((1 + q) * std::sqrt(1 + q));
+  }
+  if (L.fixed >= 0) {
+    // A held parameter: no gradient, and a unit row and column so no step moves it.
+    const size_t f = static_cast<size_t>(L.fixed);
+    p.g[f] = 0;
+    for (size_t i = 0; i < k; ++i) p.H[f][i] = p.H[i][f] = 0;
+    p.H[f][f] = 1;
   }
   return true;
 }
@@ -156,6 +176,10 @@ NewtonSummary NewtonFit(RatingModel model, const RatingCounts& counts, const std
   Layout L;
   L.k = ParameterCount(model, counts.N);
   L.first = model == RatingModel::UnequalVariance ? 2 : 1;
+  L.fixed = options.fixedParameter;
+  L.areaScale = options.areaScale && model == RatingModel::UnequalVariance;
+  if (L.fixed > (model == RatingModel::UnequalVariance ? 1 : 0))
+    throw InvalidArgument("NewtonFit holds only d' or ln R fixed, not position " + std::to_string(L.fixed));
   if (counts.N < kMinFittedCategories || counts.N > kMaxFittedCategories)
     throw InvalidArgument("NewtonFit needs 2 to 24 categories, not " + std::to_string(counts.N));
   if (start.size() != static_cast<size_t>(L.k))
@@ -168,6 +192,7 @@ NewtonSummary NewtonFit(RatingModel model, const RatingCounts& counts, const std
     const Extended gap = start[static_cast<size_t>(m)] - start[static_cast<size_t>(m - 1)];
     x.u[static_cast<size_t>(m)] = std::log(std::max(gap, kHairGap));  // equal criteria: the log needs a gap
   }
+  if (L.areaScale) x.u[0] = start[0] / std::sqrt(1 + std::exp(2 * start[1]));
   NewtonSummary summary;
   const size_t k = static_cast<size_t>(L.k);
   summary.evaluations = 1;
@@ -257,8 +282,9 @@ NewtonSummary NewtonFit(RatingModel model, const RatingCounts& counts, const std
   summary.nll = x.natural.nll;
   for (Extended v : x.natural.gradient) summary.gradientNorm = std::max(summary.gradientNorm, std::fabs(v));
   // A stall at rounding level counts as converged when the quadratic model
-  // says the remaining gain is below 1e-12 of the nll.
-  if (!summary.converged && cholesky(x.H, chol) &&
+  // says the remaining gain is below 1e-12 of the nll; running out of steps
+  // does not (a likelihood that flattens toward infinity looks the same).
+  if (!summary.converged && summary.iterations < options.maxIterations && cholesky(x.H, chol) &&
       dot(x.g, choleskySolve(chol, x.g)) / 2 <= 1e-12L * (1 + std::fabs(x.natural.nll)))
     summary.converged = true;
   summary.boundaryReason = boundaryReason(model, L, summary.theta);

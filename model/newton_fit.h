@@ -18,6 +18,12 @@ struct NewtonOptions {
   int maxIterations = 100;            // steps tried, accepted or not; an interior maximum takes 5 to 40
   Extended decrementTol = 1e-32L;     // converged when g'H^-1 g / 2 <= this * (1 + |nll|): below rounding, so the steps go on until the gradient stops shrinking
   Extended maxStep = 4;               // largest change of any working parameter in one step
+  // For profile likelihoods: position 0 (d') or 1 (ln R) held at its start
+  // value; -1 holds nothing.
+  int fixedParameter = -1;
+  // Unequal variance only: position 0 works as d'/sqrt(1 + R^2), the z-score
+  // of Az, so that holding it fixed holds Az fixed while R moves.
+  bool areaScale = false;
 };
 
 struct NewtonSummary {

@@ -109,7 +109,7 @@ LikelihoodDerivatives NegLogLikDerivatives(RatingModel model, const RatingCounts
       }
     }
     for (int i = 1; i <= N; ++i) {
-      const int32_t n = signalRow ? counts.signal[static_cast<size_t>(i)] : counts.noise[static_cast<size_t>(i)];
+      const Extended n = signalRow ? counts.signal[static_cast<size_t>(i)] : counts.noise[static_cast<size_t>(i)];
       if (n <= 0) continue;
       const Extended p = (signalRow ? ps : pn)[static_cast<size_t>(i - 1)];
       if (!(p > kSmallestProbability)) return out;

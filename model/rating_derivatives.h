@@ -16,11 +16,13 @@ namespace marquelin {
 
 enum class RatingModel { UnequalVariance, EqualVariance };
 
-// One rating table: N categories (2..24), counts indexed 1..N.
+// One rating table: N categories (2..24), counts indexed 1..N. Counts are
+// Extended so that a constant added to every cell may be a fraction; counts
+// of 0 or below add nothing to the likelihood.
 struct RatingCounts {
   int32_t N = 0;
-  std::array<int32_t, kMaxFittedCategories + 1> noise{};   // noise[i]: noise trials rated i
-  std::array<int32_t, kMaxFittedCategories + 1> signal{};  // signal[i]: signal trials rated i
+  std::array<Extended, kMaxFittedCategories + 1> noise{};   // noise[i]: noise trials rated i
+  std::array<Extended, kMaxFittedCategories + 1> signal{};  // signal[i]: signal trials rated i
 };
 
 // The counts of the analysis state.

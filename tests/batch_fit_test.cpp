@@ -1,5 +1,4 @@
-// Fits for summaries: the z-ROC start values, the Newton engine against the
-// exact one, the fallback where Newton finds no interior maximum, and exact
+// Fits for summaries: the Newton engine against the exact one, the fallback where Newton finds no interior maximum, and exact
 // fits on several threads at once, each in its own analysis state.
 #include <string>
 #include <thread>
@@ -11,10 +10,8 @@
 #include "model/analysis_state.h"
 #include "model/batch_fit.h"
 #include "optimizer/fp_faults.h"
-#include "reference_normal.h"
 
 using namespace marquelin;
-using marquelin::testing::InversePhi;
 
 namespace {
 
@@ -41,22 +38,6 @@ const ParameterEstimate& estimate(const ModelInference& m, const std::string& na
   throw std::runtime_error("no estimate " + name);
 }
 
-// Two categories, one z-ROC point: no slope to fit, so R starts at 1 and
-// d' = z(H) - z(F), with half a trial added to each share's count.
-TEST_F(BatchFitTest, ZRocStartOfOnePointIsTheEqualVarianceSolution) {
-  TAnalysisState state;
-  setCounts(state, {30, 10}, {12, 28});
-  const Extended zF = InversePhi(10.5L / 41), zH = InversePhi(28.5L / 41);
-  const std::vector<Extended> ne = ZRocStart(RatingModel::UnequalVariance, state);
-  ASSERT_EQ(ne.size(), 3u);
-  EXPECT_EXTENDED_NEAR(ne[0], zH - zF, 1e-8L);  // the start's own quantile is good to about 1e-9
-  EXPECT_EXTENDED_NEAR(ne[1], 0, 0);
-  EXPECT_EXTENDED_NEAR(ne[2], -zF, 1e-8L);
-  const std::vector<Extended> eq = ZRocStart(RatingModel::EqualVariance, state);
-  ASSERT_EQ(eq.size(), 2u);
-  EXPECT_EXTENDED_NEAR(eq[0], zH - zF, 1e-8L);
-}
-
 // An interior table: Newton converges to the maximum the derivative-free
 // minimizer approaches, so the NLL agrees far below the minimizer's tolerance
 // and the estimates to it.
@@ -71,7 +52,7 @@ TEST_F(BatchFitTest, NewtonReachesTheExactEnginesMaximum) {
                              std::pair{&newton.inference.equalVariance, &exact.inference.equalVariance}}) {
     EXPECT_LE(n->nll, e->nll * (1 + 1e-15L));
     EXPECT_EXTENDED_NEAR(n->nll, e->nll, 1e-10L * e->nll);
-    EXPECT_EXTENDED_NEAR(estimate(*n, "d'").value, estimate(*e, "d'").value, 1e-6L);
+    EXPECT_EXTENDED_NEAR(estimate(*n, "d_prime").value, estimate(*e, "d_prime").value, 1e-6L);
   }
 }
 

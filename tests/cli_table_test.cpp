@@ -120,7 +120,7 @@ TEST_F(CliTable, NewtonEstimatesAgreeWithTheExactEngine) {
   ASSERT_EQ(exact.status, 0);
   const auto a = rows(newton.out), b = rows(exact.out);
   ASSERT_EQ(a.size(), b.size());
-  for (const std::string name : {"nll", "d'", "R", "c1", "c5", "d'_se", "Az"}) {
+  for (const std::string name : {"nll", "d_prime", "R", "c1", "c5", "d_prime_se", "Az"}) {
     const size_t k = column(a[0], name);
     for (size_t r = 1; r < a.size(); ++r) {
       if (a[r][k].empty() && b[r][k].empty()) continue;  // R of the equal-variance model
