@@ -20,14 +20,20 @@ void occupiedRange(const std::array<Extended, kMaxFittedCategories + 1>& row, in
   }
 }
 
+std::vector<std::string> reasonsFor(const RatingCounts& counts, bool singleOverlap);
+
 }  // namespace
 
 std::vector<std::string> DegenerateDataReasons(const TAnalysisState& state) {
   if (state.CategoryCount < 2 || state.CategoryCount > kMaxFittedCategories) return {};
-  return DegenerateDataReasons(CountsOf(state));
+  return reasonsFor(CountsOf(state), false);
 }
 
-std::vector<std::string> DegenerateDataReasons(const RatingCounts& counts) {
+std::vector<std::string> DegenerateDataReasons(const RatingCounts& counts) { return reasonsFor(counts, true); }
+
+namespace {
+
+std::vector<std::string> reasonsFor(const RatingCounts& counts, bool singleOverlap) {
   std::vector<std::string> reasons;
   const int N = counts.N;
   if (N < 2 || N > kMaxFittedCategories) return reasons;
@@ -55,7 +61,7 @@ std::vector<std::string> DegenerateDataReasons(const RatingCounts& counts) {
                       categoryRange(noiseLow, noiseHigh) + " and every signal trial in " +
                       categoryRange(signalLow, signalHigh) + "), so the distance between the distributions has no " +
                       "finite estimate" + (noiseBelow ? "" : " (and the signal ratings lie below the noise ratings)"));
-  } else if (noiseHigh == signalLow || signalHigh == noiseLow) {
+  } else if (singleOverlap && (noiseHigh == signalLow || signalHigh == noiseLow)) {
     const int shared = noiseHigh == signalLow ? noiseHigh : noiseLow;
     reasons.push_back("The noise and signal ratings overlap only in category " + std::to_string(shared) +
                       " (every noise trial lies in " + categoryRange(noiseLow, noiseHigh) +
@@ -75,6 +81,8 @@ std::vector<std::string> DegenerateDataReasons(const RatingCounts& counts) {
   }
   return reasons;
 }
+
+}  // namespace
 
 std::string DescribeDegenerateData(const TAnalysisState& state) {
   std::string text;

@@ -13,7 +13,10 @@
 
 namespace marquelin {
 
-// Each reason is one sentence without a final full stop; empty when none applies.
+// Each reason is one sentence without a final full stop; empty when none
+// applies. The state's reasons explain a failed fit and keep their wording
+// there: ratings that share a single category are named only by the reasons
+// of the counts, which the inference flags.
 std::vector<std::string> DegenerateDataReasons(const TAnalysisState& state);
 std::vector<std::string> DegenerateDataReasons(const RatingCounts& counts);
 
