@@ -131,8 +131,11 @@ done
 if [ "$with_gui" = 1 ]; then
   data="$source_dir/data/examples/three-categories.txt"
   "$fit" -o /dev/null --plot "$tmp/build.png" "$data"
-  "$installed_fit" -o /dev/null --plot "$tmp/installed.png" "$data"
-  cmp -s "$tmp/build.png" "$tmp/installed.png" || fail "the unpacked marquelin-fit's ROC plot differs from the build's"
+  if "$installed_fit" -o /dev/null --plot "$tmp/installed.png" "$data" 2>"$tmp/plot.err"; then
+    cmp -s "$tmp/build.png" "$tmp/installed.png" || fail "the unpacked marquelin-fit's ROC plot differs from the build's"
+  else
+    fail "the unpacked marquelin-fit cannot write the ROC plot: $(cat "$tmp/plot.err")"
+  fi
 fi
 
 if [ "$failures" -ne 0 ]; then
