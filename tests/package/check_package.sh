@@ -119,6 +119,8 @@ fi
 # The unpacked marquelin-fit: same version, same reports, same plot as the build's.
 installed_fit="$root/usr/bin/marquelin-fit"
 [ "$("$installed_fit" --version)" = "$("$fit" --version)" ] || fail "the unpacked marquelin-fit prints another version"
+"$installed_fit" --format json "$source_dir/data/examples/three-categories.txt" | grep -qF "\"$version\"" ||
+  fail "the unpacked marquelin-fit's JSON does not carry the version $version"
 for example in three-categories five-categories; do
   data="$root/usr/share/doc/marquelin/examples/$example.txt"
   cmp -s "$data" "$source_dir/data/examples/$example.txt" || fail "the packaged $example.txt differs from the source's"
