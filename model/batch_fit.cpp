@@ -5,6 +5,15 @@
 
 namespace marquelin {
 
+namespace {
+
+// A Newton fit that needs no second opinion: it reached an interior maximum,
+// or it approached the infimum on a boundary or ridge that its flags name
+// (where the derivative-free minimizer finds no finite estimate either).
+bool settled(const ModelInference& m) { return m.error.empty() && (m.converged || !m.flags.empty()); }
+
+}  // namespace
+
 BatchFit FitForSummary(BatchEngine engine, const InferenceOptions& options) {
   CheckEstimationData(Analysis);
   BatchFit result;
@@ -14,7 +23,7 @@ BatchFit FitForSummary(BatchEngine engine, const InferenceOptions& options) {
     InferenceOptions fromData = options;
     fromData.exactFitsInState = false;
     result.inference = ComputeInference(Analysis, fromData);
-    if (result.inference.unequalVariance.converged && result.inference.equalVariance.converged) {
+    if (settled(result.inference.unequalVariance) && settled(result.inference.equalVariance)) {
       result.newton = true;
       return result;
     }
