@@ -9,7 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "model/estimation.h"
+#include "formats/results_report.h"
 
 namespace {
 

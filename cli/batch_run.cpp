@@ -7,9 +7,9 @@
 
 #include "cli/cli_support.h"
 #include "formats/freq_file.h"
+#include "formats/results_report.h"
 #include "formats/summary.h"
 #include "model/analysis_state.h"
-#include "model/estimation.h"
 #include "model/inference.h"
 
 namespace marquelin::cli {

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "analysis_data.h"
-#include "extended_compare.h"
 #include "common/errors.h"
-#include "model/estimation.h"
+#include "extended_compare.h"
+#include "formats/results_report.h"
 #include "model/likelihood.h"
 #include "model/newton_fit.h"
 #include "optimizer/fp_faults.h"
