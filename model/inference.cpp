@@ -81,9 +81,14 @@ std::vector<Extended> eigenvalues(Matrix A) {
     if (!(off > 0)) break;
     for (size_t p = 0; p < k; ++p)
       for (size_t q = p + 1; q < k; ++q) {
-        if (A[p][q] == 0) continue;
+        // An off-diagonal entry below the diagonal's rounding is zero already
+        // (and dividing by it could overflow).
+        if (std::fabs(A[p][q]) <= 1e-40L * (std::fabs(A[p][p]) + std::fabs(A[q][q]))) {
+          A[p][q] = A[q][p] = 0;
+          continue;
+        }
         const Extended theta = (A[q][q] - A[p][p]) / (2 * A[p][q]);
-        // For a huge ratio (entries far apart in scale) theta^2 would overflow; t -> 1/(2 theta) there.
+        // For a huge ratio theta^2 would overflow; t -> 1/(2 theta) there.
         const Extended t = std::fabs(theta) > 1e100L ? 1 / (2 * theta)
                                                      : (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
         const Extended c = 1 / std::sqrt(t * t + 1), s = t * c;
