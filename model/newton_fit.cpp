@@ -196,6 +196,8 @@ NewtonSummary NewtonFit(RatingModel model, const RatingCounts& counts, const std
   if (start.size() != static_cast<size_t>(L.k))
     throw InvalidArgument("NewtonFit needs " + std::to_string(L.k) + " start values, not " +
                           std::to_string(start.size()));
+  for (Extended v : start)
+    if (!std::isfinite(v)) throw InvalidArgument("NewtonFit needs finite start values");
 
   Point x;
   x.u = start;
