@@ -12,6 +12,16 @@ namespace {
 // (where the derivative-free minimizer finds no finite estimate either).
 bool settled(const ModelInference& m) { return m.error.empty() && (m.converged || !m.flags.empty()); }
 
+// The exact engine's run for its fitted values alone: a summary has no report.
+class NoReport final : public EstimationReport {
+public:
+  void unequalVarianceFitted(const TAnalysisState&) override {}
+  void bothFitted(const TAnalysisState&) override {}
+  void equalVarianceFitted(const TAnalysisState&) override {}
+  void proportionsBegin() override {}
+  void proportion(const TAnalysisState&, int) override {}
+};
+
 }  // namespace
 
 BatchFit FitForSummary(BatchEngine engine, const InferenceOptions& options) {
@@ -29,8 +39,8 @@ BatchFit FitForSummary(BatchEngine engine, const InferenceOptions& options) {
     }
     ClearFpFaults();  // what the Newton steps raised is theirs, not the exact engine's
   }
-  DiscardingReportWriter report;
-  RunEstimation(report, nullptr);
+  NoReport report;
+  RunEstimationFits(report);
   InferenceOptions fromState = options;
   fromState.exactFitsInState = true;
   result.inference = ComputeInference(Analysis, fromState);
