@@ -1,7 +1,8 @@
 # The yardstick for marquelin-fit's summaries: R's ordinal::clm fitting both
 # rating models (probit link; a scale term for the unequal-variance model) to
 # every table of a long study table (table, stimulus, rating, count), with
-# their covariance matrices, in one R process. Prints tables per second.
+# their covariance matrices, in one R process. Prints tables per second of
+# wall-clock and of processor time.
 # Usage: Rscript clm_yardstick.R MIX.csv
 suppressPackageStartupMessages(library(ordinal))
 args <- commandArgs(trailingOnly = TRUE)
@@ -18,6 +19,7 @@ fit <- function(d) {
   if (!is.null(equal)) vcov(equal)
   !is.null(unequal) && !is.null(equal)
 }
-seconds <- system.time(ok <- vapply(tables, fit, logical(1)))[["elapsed"]]
-cat(sprintf("clm: %d tables (%d with both fits) in %.3f s: %.1f tables/s\n", length(tables), sum(ok), seconds,
-            length(tables) / seconds))
+times <- system.time(ok <- vapply(tables, fit, logical(1)))
+cpu <- times[["user.self"]] + times[["sys.self"]]
+cat(sprintf("clm: %d tables (%d with both fits): %.3f s wall, %.3f s cpu: %.1f tables/s wall, %.1f tables/s cpu\n",
+            length(tables), sum(ok), times[["elapsed"]], cpu, length(tables) / times[["elapsed"]], length(tables) / cpu))
