@@ -96,11 +96,13 @@ Matrix timesJacobian(const Layout& L, const std::vector<Extended>& u, const Matr
   const size_t k = static_cast<size_t>(L.k), first = static_cast<size_t>(L.first);
   Matrix out(M.size(), std::vector<Extended>(k, 0));
   const Extended q = L.areaScale ? std::exp(2 * u[1]) : 0;
+  std::vector<Extended> w(k, 1);  // w_m, once for every row: exp is the costly part
+  for (size_t m = first + 1; m < k; ++m) w[m] = std::exp(u[m]);
   for (size_t i = 0; i < M.size(); ++i) {
     Extended suffix = 0;
     for (size_t m = k; m-- > first;) {
       suffix += M[i][m];
-      out[i][m] = (m == first ? 1 : std::exp(u[m])) * suffix;
+      out[i][m] = w[m] * suffix;
     }
     for (size_t m = 0; m < first; ++m) out[i][m] = M[i][m];
     if (L.areaScale) {
