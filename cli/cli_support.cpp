@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "common/io_error.h"
+#include "formats/io_error.h"
 
 namespace marquelin::cli {
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/io_error.h"
+#include "formats/io_error.h"
 
 namespace marquelin::cli {
 
@@ -35,6 +35,7 @@ std::string englishText(const std::exception& error);
 class FileError : public std::runtime_error {
 public:
   FileError(const std::string& path, const std::exception& cause) : std::runtime_error(path + ": " + englishText(cause)) {}
+  FileError(const std::string& path, const std::string& problem) : std::runtime_error(path + ": " + problem) {}
 };
 
 // Runs action; an input or output error it raises becomes a FileError naming path.

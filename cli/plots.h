@@ -1,7 +1,7 @@
 // The plots of a completed single-file run: SVG from the plot scenes without
-// Qt; PNG drawn with Qt's GUI module on its offscreen platform (the ROC plot
-// pixel for pixel as the result window shows it), started only when a PNG is
-// asked for. Failures raise the same errors as the report's file.
+// Qt; PNG from the renderer module (the ROC plot pixel for pixel as the result
+// window shows it), loaded only when a PNG is asked for. Failures raise the
+// same errors as the report's file, or the module's.
 #pragma once
 
 #include "cli/options.h"

@@ -9,7 +9,7 @@
 #include "common/errors.h"
 #include "formats/cp932.h"
 #include "formats/integer_text.h"
-#include "common/io_error.h"
+#include "formats/io_error.h"
 #include "model/analysis_state.h"
 
 namespace marquelin {

@@ -11,13 +11,13 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "widgets/error_display.h"
-#include "widgets/push_button.h"
+#include "formats/results_report.h"
 #include "model/analysis_state.h"
-#include "model/estimation.h"
 #include "result/image_box.h"
 #include "result/roc_plot.h"
 #include "result/save_dialog.h"
+#include "widgets/error_display.h"
+#include "widgets/push_button.h"
 
 namespace marquelin {
 

@@ -10,6 +10,8 @@ packages=(
   fonts-ipafont-gothic
   xvfb xdotool x11-utils imagemagick xauth openbox
   clang libclang-rt-14-dev
+  librsvg2-bin help2man gzip
+  dpkg-dev desktop-file-utils appstream man-db groff-base
 )
 
 missing=()

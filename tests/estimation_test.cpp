@@ -15,10 +15,10 @@
 #include "analysis_data.h"
 #include "common/errors.h"
 #include "extended_compare.h"
-#include "common/io_error.h"
-#include "common/number_forms.h"
+#include "formats/io_error.h"
+#include "formats/number_forms.h"
+#include "formats/results_report.h"
 #include "model/analysis_state.h"
-#include "model/estimation.h"
 #include "optimizer/fp_faults.h"
 #include "reference_normal.h"
 

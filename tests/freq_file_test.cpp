@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "common/io_error.h"
+#include "formats/io_error.h"
 
 namespace marquelin {
 namespace {

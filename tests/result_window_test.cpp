@@ -17,10 +17,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "formats/results_report.h"
 #include "widgets/error_display.h"
 #include "widgets/ui_seams.h"
 #include "model/analysis_state.h"
-#include "model/estimation.h"
 #include "optimizer/fp_faults.h"
 #include "result/UCalcParamNCat.h"
 #include "result/image_box.h"

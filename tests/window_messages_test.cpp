@@ -5,7 +5,7 @@
 #include <QtTest>
 
 #include "common/errors.h"
-#include "common/io_error.h"
+#include "formats/io_error.h"
 #include "formats/integer_text.h"
 #include "model/analysis_state.h"
 

@@ -50,6 +50,7 @@ QString failedFit(const TAnalysisState* fitted) {
           .arg(f.first)
           .arg(f.second);
     case Kind::NoOverlap:
+    case Kind::SingleOverlap:  // found only in counts, never in a fitted state; worded as its nearest kin
       return QStringLiteral("ノイズとシグナルの評定が重ならないため、d' が定まりません。試行を増やしてください");
     case Kind::NoiseInOneCategory:
       return QStringLiteral("ノイズ試行がすべてカテゴリ %1 にあるため、基準が定まりません。").arg(f.first) + kMergeOrCollect;

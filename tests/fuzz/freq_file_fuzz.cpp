@@ -17,7 +17,7 @@
 #include "common/errors.h"
 #include "formats/freq_file.h"
 #include "formats/integer_text.h"
-#include "common/io_error.h"
+#include "formats/io_error.h"
 
 namespace {
 

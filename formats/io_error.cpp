@@ -1,4 +1,4 @@
-#include "common/io_error.h"
+#include "formats/io_error.h"
 
 #include <cerrno>
 #include <sys/stat.h>
