@@ -184,6 +184,21 @@ TEST_F(CliTable, BrokenTablesStopWithStatus2NamingTheFile) {
   }
 }
 
+// A table or summary in a folder that does not exist is a bad path, not a
+// missing file, and the message names the file it is about.
+TEST_F(CliTable, AFileInAMissingFolderIsNamedAsABadPath) {
+  const std::string missingTable = path("no-folder/t.csv");
+  const RunResult in = run({"--table", missingTable, "--summary", path("s.csv")});
+  EXPECT_EQ(in.status, 2);
+  EXPECT_EQ(in.err, "marquelin-fit: " + missingTable + ": invalid path or file name\n");
+
+  const std::string table = write("w.csv", "n1,n2,n3,s1,s2,s3\n30,20,10,10,20,30\n");
+  const std::string summary = path("no-folder/s.csv");
+  const RunResult out = run({"--table", table, "--summary", summary, "--quiet"});
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.err, "marquelin-fit: " + summary + ": invalid path or file name\n");
+}
+
 TEST_F(CliTable, DataFileSummariesAreTheSameForEveryJobsSetting) {
   std::vector<std::string> files;
   for (const char* name : {"three-categories.txt", "five-categories.txt", "ten-categories.txt",
