@@ -119,7 +119,11 @@ fi
 # The unpacked marquelin-fit: same version, same reports, same plot as the build's.
 installed_fit="$root/usr/bin/marquelin-fit"
 [ "$("$installed_fit" --version)" = "$("$fit" --version)" ] || fail "the unpacked marquelin-fit prints another version"
-"$installed_fit" --format json "$source_dir/data/examples/three-categories.txt" | grep -qF "\"$version\"" ||
+# Into a file first: grep -q leaves a pipe at its first match, and under
+# pipefail the program's broken pipe would fail the check when it writes more.
+"$installed_fit" --format json "$source_dir/data/examples/three-categories.txt" >"$tmp/installed.json" ||
+  fail "the unpacked marquelin-fit fails on three-categories.txt"
+grep -qF "\"$version\"" "$tmp/installed.json" ||
   fail "the unpacked marquelin-fit's JSON does not carry the version $version"
 for example in three-categories five-categories; do
   data="$root/usr/share/doc/marquelin/examples/$example.txt"
