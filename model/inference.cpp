@@ -210,6 +210,7 @@ ModelInference inferModel(RatingModel model, const TAnalysisState& st, const std
   if (mi.covarianceProblem.empty() && !(mi.hessianStepDiscrepancy < 1e-3L))
     mi.covarianceProblem = "the information matrix changes with the differencing step";
   mi.intervalsWithheld = !mi.flags.empty() || !mi.covarianceProblem.empty();
+  if (mi.covarianceProblem.empty()) mi.covariance = V;
 
   // Estimates, with intervals where they are sound.
   const bool intervals = !mi.intervalsWithheld;

@@ -48,6 +48,7 @@ struct ModelInference {
   std::vector<std::string> warnings;  // e.g. expected counts below 5
   bool intervalsWithheld = false;
   std::string covarianceProblem;      // why there is no covariance, if there is none
+  std::vector<std::vector<Extended>> covariance;  // over (d', ln R, c1..) or (d', c1..); empty with a problem
   Extended hessianStepDiscrepancy = 0;  // relative change of the Hessian with a doubled step
 };
 
