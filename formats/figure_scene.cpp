@@ -208,7 +208,7 @@ std::pair<PanelFrame, PanelFrame> FigureFrames(const FigureData& data, double wi
   const double width = widthCm * kFigureUnitsPerCm, height = heightCm * kFigureUnitsPerCm;
   const double room = width / 2 - kMarginLeft - kMarginRight;
   const double side = std::min(room, height - kMarginTop - kMarginBottom);
-  if (!(side >= kMinPanelCm * kFigureUnitsPerCm)) {
+  if (!(side >= kMinPanelCm * kFigureUnitsPerCm - 1e-9)) {  // sizes in cm carry decimal rounding
     char buffer[200];
     std::snprintf(buffer, sizeof buffer,
                   "the figure size %gx%g cm leaves the panels less than %g cm square: make it at least %gx%g cm",
