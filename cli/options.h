@@ -1,0 +1,32 @@
+// marquelin-fit's command line: the options of every mode, parsed into one
+// plain record before anything runs, and the usage text of --help. Parsing
+// raises UsageError on anything it does not understand or that the modes
+// cannot combine.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace marquelin::cli {
+
+extern const char* const kUsage;
+
+struct CliOptions {
+  std::string dataPath;
+  std::vector<std::string> batchPaths;    // the data files of a summary
+  std::optional<std::string> reportPath;  // standard output when absent
+  std::optional<std::string> plotPath;    // no plot when absent
+  std::optional<std::string> zrocPath;    // no z-ROC plot when absent
+  std::optional<std::string> summaryPath; // batch mode when present
+  bool json = false;                      // inference as JSON instead of the report
+  bool trace = false;
+  bool caption = false;
+  bool help = false;
+  bool version = false;
+};
+
+// Throws UsageError on anything it does not understand.
+CliOptions parseArguments(const std::vector<std::string>& args);
+
+}  // namespace marquelin::cli
