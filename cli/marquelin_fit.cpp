@@ -3,7 +3,8 @@
 // as the window program writes it, to standard output or to a file, and on
 // request the ROC plot as the result window shows it (PNG) or as SVG, the
 // z-ROC plot, and the inference after the fits as JSON. With --summary it
-// analyses many data files and writes one CSV or JSON summary.
+// analyses many data files and writes one CSV or JSON summary; with --figure
+// and --figure-dir it draws figures for papers.
 // Exit status: 0 success; 1 the analysis failed (refused data, a fault in a
 // fit, a report that cannot be written; in a batch, any file that failed); 2 a
 // usage error or a data file that cannot be read. Messages go to standard
@@ -14,6 +15,7 @@
 
 #include "cli/batch_run.h"
 #include "cli/cli_support.h"
+#include "cli/figure_mode.h"
 #include "cli/options.h"
 #include "cli/single_run.h"
 #include "optimizer/fp_faults.h"
@@ -43,6 +45,7 @@ int run(const std::vector<std::string>& args) {
     return kExitSuccess;
   }
   if (options.summaryPath) return runBatch(options);
+  if (options.figureDir) return runFigureDir(options);
   return runSingleFile(options);
 }
 

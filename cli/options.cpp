@@ -1,14 +1,19 @@
 #include "cli/options.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <initializer_list>
 
 #include "cli/cli_support.h"
+#include "common/errors.h"
+#include "formats/figure_scene.h"
 
 namespace marquelin::cli {
 
 const char* const kUsage =
     "Usage: marquelin-fit [options] DATAFILE\n"
     "       marquelin-fit --summary OUT.csv|OUT.json DATAFILE...\n"
+    "       marquelin-fit --figure-dir DIR [--figure-format pdf|svg|png] DATAFILE...\n"
     "Fits the unequal-variance and the equal-variance Gaussian rating models to\n"
     "the frequencies of DATAFILE (a frequency data file) and writes the results\n"
     "report, with CR LF line ends, to standard output.\n"
@@ -24,6 +29,18 @@ const char* const kUsage =
     "  --zroc FILE             after a successful run, write the z-ROC plot (z of the\n"
     "                          false-alarm rate against z of the hit rate, with the\n"
     "                          fitted lines of slope 1 and 1/R) to FILE (.png or .svg)\n"
+    "  --figure FILE           after a successful run, write a figure for papers to\n"
+    "                          FILE: ROC (left) and z-ROC (right) with 95% Wilson\n"
+    "                          intervals of the points, both fitted models, the\n"
+    "                          unequal-variance model's 95% band and a legend;\n"
+    "                          PDF, SVG or PNG (300 dpi) by FILE's extension\n"
+    "  --figure-data FILE      write every coordinate of that figure to FILE as CSV\n"
+    "                          (panel,kind,x,y,x_lower,x_upper,y_lower,y_upper)\n"
+    "  --figure-size WxH       the figure's size in cm (default 17x8)\n"
+    "  --figure-dir DIR        analyse every DATAFILE and write its figure and the\n"
+    "                          figure's CSV to DIR, named after the data file\n"
+    "                          (NAME.pdf and NAME.csv); --figure-format svg or png\n"
+    "                          for other figure files\n"
     "  --format json           write the inference after the fits (standard errors,\n"
     "                          95% intervals, AIC, AICc, BIC, the likelihood-ratio\n"
     "                          test of R = 1, goodness of fit, flags) as JSON to\n"
@@ -55,12 +72,39 @@ std::optional<std::string> optionValue(const std::vector<std::string>& args, siz
   return std::nullopt;
 }
 
+bool isFigurePath(const std::string& path) {
+  return hasSuffix(path, ".pdf") || hasSuffix(path, ".svg") || hasSuffix(path, ".png");
+}
+
+// "WxH" in centimetres, each above 0 and at most 50, with room for the panels.
+void parseFigureSize(const std::string& text, CliOptions& options) {
+  const size_t x = text.find_first_of("xX");
+  auto number = [&](const std::string& part, double& out) {
+    char* end = nullptr;
+    out = std::strtod(part.c_str(), &end);
+    return !part.empty() && *end == '\0' && std::isfinite(out);
+  };
+  double width = 0, height = 0;
+  if (x == std::string::npos || !number(text.substr(0, x), width) || !number(text.substr(x + 1), height))
+    throw UsageError("the figure size '" + text + "' is not WxH in centimetres (for example 17x8)");
+  if (!(width > 0 && width <= 50 && height > 0 && height <= 50))
+    throw UsageError("the figure size '" + text + "' lies outside 0..50 cm");
+  try {
+    CheckFigureSize(width, height);
+  } catch (const MarquelinError& e) {
+    throw UsageError(e.what());
+  }
+  options.figureWidthCm = width;
+  options.figureHeightCm = height;
+}
+
 }  // namespace
 
 CliOptions parseArguments(const std::vector<std::string>& args) {
   CliOptions options;
   std::vector<std::string> operands;
   bool optionsEnded = false;
+  bool figureSized = false, figureFormatted = false;  // given on the command line
   for (size_t k = 0; k < args.size(); ++k) {
     const std::string& arg = args[k];
     if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -75,6 +119,20 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
       options.zrocPath = *value;
     } else if ((value = optionValue(args, k, {"--summary"}))) {
       options.summaryPath = *value;
+    } else if ((value = optionValue(args, k, {"--figure"}))) {
+      options.figurePath = *value;
+    } else if ((value = optionValue(args, k, {"--figure-data"}))) {
+      options.figureDataPath = *value;
+    } else if ((value = optionValue(args, k, {"--figure-dir"}, "a folder name"))) {
+      options.figureDir = *value;
+    } else if ((value = optionValue(args, k, {"--figure-size"}, "a size WxH in cm"))) {
+      parseFigureSize(*value, options);
+      figureSized = true;
+    } else if ((value = optionValue(args, k, {"--figure-format"}, "a format name"))) {
+      if (*value != "pdf" && *value != "svg" && *value != "png")
+        throw UsageError("unknown figure format '" + *value + "' (known: pdf, svg, png)");
+      options.figureFormat = *value;
+      figureFormatted = true;
     } else if ((value = optionValue(args, k, {"--format"}, "a format name"))) {
       if (*value == "json") {
         options.json = true;
@@ -97,9 +155,30 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
   if (options.reportPath && options.reportPath->empty()) throw UsageError("the report file name is empty");
   if (options.plotPath && options.plotPath->empty()) throw UsageError("the plot file name is empty");
   if (options.zrocPath && options.zrocPath->empty()) throw UsageError("the z-ROC plot file name is empty");
+  if (options.figurePath && options.figurePath->empty()) throw UsageError("the figure file name is empty");
+  if (options.figureDataPath && options.figureDataPath->empty()) throw UsageError("the figure data file name is empty");
+  if (options.figurePath && !isFigurePath(*options.figurePath))
+    throw UsageError("the figure file name must end in .pdf, .svg or .png");
+  const bool singleFileFigure = options.figurePath || options.figureDataPath;
+  if (figureSized && !singleFileFigure && !options.figureDir)
+    throw UsageError("--figure-size needs --figure, --figure-data or --figure-dir");
+  if (figureFormatted && !options.figureDir) throw UsageError("--figure-format needs --figure-dir");
+  if (options.figureDir) {
+    if (options.figureDir->empty()) throw UsageError("the figure folder name is empty");
+    if (options.summaryPath || options.reportPath || options.plotPath || options.zrocPath || options.json ||
+        options.caption || options.trace || singleFileFigure)
+      throw UsageError("--figure-dir takes no other option than --figure-size, --figure-format and the data files");
+#ifndef MARQUELIN_WITH_PLOT
+    if (options.figureFormat != "svg") throw UsageError("this build writes figures only as SVG (it was built without Qt)");
+#endif
+    if (operands.empty()) throw UsageError("no data file given");
+    options.figureDataPaths = operands;
+    return options;
+  }
   if (options.summaryPath) {
     if (options.summaryPath->empty()) throw UsageError("the summary file name is empty");
-    if (options.reportPath || options.plotPath || options.zrocPath || options.json || options.caption || options.trace)
+    if (options.reportPath || options.plotPath || options.zrocPath || options.json || options.caption || options.trace ||
+        singleFileFigure)
       throw UsageError("--summary takes no other option than the data files");
     if (operands.empty()) throw UsageError("no data file given");
     options.batchPaths = operands;
@@ -109,6 +188,8 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
   for (const auto* path : {&options.plotPath, &options.zrocPath}) {
     if (*path && !isSvgPath(**path)) throw UsageError("this build writes plots only as SVG (it was built without Qt)");
   }
+  if (options.figurePath && !isSvgPath(*options.figurePath))
+    throw UsageError("this build writes figures only as SVG (it was built without Qt)");
 #endif
   if (operands.empty()) throw UsageError("no data file given");
   if (operands.size() > 1) throw UsageError("more than one data file given ('" + operands[1] + "')");

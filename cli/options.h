@@ -19,6 +19,12 @@ struct CliOptions {
   std::optional<std::string> plotPath;    // no plot when absent
   std::optional<std::string> zrocPath;    // no z-ROC plot when absent
   std::optional<std::string> summaryPath; // batch mode when present
+  std::optional<std::string> figurePath;      // the two-panel figure (.pdf, .svg or .png)
+  std::optional<std::string> figureDataPath;  // the CSV of the figure's coordinates
+  std::optional<std::string> figureDir;       // figure mode: one figure per data file
+  std::vector<std::string> figureDataPaths;   // the data files of the figure mode
+  double figureWidthCm = 17, figureHeightCm = 8;
+  std::string figureFormat = "pdf";           // of the figure mode's files
   bool json = false;                      // inference as JSON instead of the report
   bool trace = false;
   bool caption = false;

@@ -20,27 +20,18 @@
 namespace marquelin::cli {
 
 #ifdef MARQUELIN_WITH_PLOT
+OffscreenQt::OffscreenQt() {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Qt's start-up notes (a missing runtime folder and the like) are no business of this program's users.
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) printMessage(message.toStdString());
+  });
+  application_ = std::make_unique<QGuiApplication>(argc_, argv_);
+}
+
+OffscreenQt::~OffscreenQt() = default;
+
 namespace {
-
-// Qt's GUI application object on its offscreen platform, for drawing PNG
-// images; started only when a PNG is asked for, so no display is needed.
-class OffscreenQt {
-public:
-  OffscreenQt() {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Qt's start-up notes (a missing runtime folder and the like) are no business of this program's users.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-      if (type == QtCriticalMsg || type == QtFatalMsg) printMessage(message.toStdString());
-    });
-    application_ = std::make_unique<QGuiApplication>(argc_, argv_);
-  }
-
-private:
-  int argc_ = 1;
-  char name_[14] = "marquelin-fit";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QGuiApplication> application_;
-};
 
 std::string encodePng(const QImage& image) {
   QByteArray png;

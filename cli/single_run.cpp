@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/cli_support.h"
+#include "cli/figure_mode.h"
 #include "cli/plots.h"
 #include "formats/freq_file.h"
 #include "formats/io_error.h"
@@ -42,6 +43,7 @@ void runAnalysis(const CliOptions& options) {
       throw IoErrorFromErrno(errno);
   }
   writePlots(options);
+  writeFigure(options);
 }
 
 }  // namespace

@@ -204,20 +204,32 @@ FigureData BuildFigureData(const TAnalysisState& state, const FigureFit& fit) {
   return data;
 }
 
+namespace {
+
+double panelSide(double widthCm, double heightCm) {
+  const double room = widthCm * kFigureUnitsPerCm / 2 - kMarginLeft - kMarginRight;
+  return std::min(room, heightCm * kFigureUnitsPerCm - kMarginTop - kMarginBottom);
+}
+
+}  // namespace
+
+void CheckFigureSize(double widthCm, double heightCm) {
+  if (panelSide(widthCm, heightCm) >= kMinPanelCm * kFigureUnitsPerCm - 1e-9) return;  // cm carry decimal rounding
+  char buffer[200];
+  std::snprintf(buffer, sizeof buffer,
+                "the figure size %gx%g cm leaves the panels less than %g cm square: make it at least %gx%g cm",
+                widthCm, heightCm, kMinPanelCm,
+                (2 * (kMinPanelCm * kFigureUnitsPerCm + kMarginLeft + kMarginRight)) / kFigureUnitsPerCm,
+                (kMinPanelCm * kFigureUnitsPerCm + kMarginTop + kMarginBottom) / kFigureUnitsPerCm);
+  throw MarquelinError(buffer);
+}
+
 std::pair<PanelFrame, PanelFrame> FigureFrames(const FigureData& data, double widthCm, double heightCm) {
+  CheckFigureSize(widthCm, heightCm);
   const double width = widthCm * kFigureUnitsPerCm, height = heightCm * kFigureUnitsPerCm;
   const double room = width / 2 - kMarginLeft - kMarginRight;
-  const double side = std::min(room, height - kMarginTop - kMarginBottom);
-  if (!(side >= kMinPanelCm * kFigureUnitsPerCm - 1e-9)) {  // sizes in cm carry decimal rounding
-    char buffer[200];
-    std::snprintf(buffer, sizeof buffer,
-                  "the figure size %gx%g cm leaves the panels less than %g cm square: make it at least %gx%g cm",
-                  widthCm, heightCm, kMinPanelCm,
-                  (2 * (kMinPanelCm * kFigureUnitsPerCm + kMarginLeft + kMarginRight)) / kFigureUnitsPerCm,
-                  (kMinPanelCm * kFigureUnitsPerCm + kMarginTop + kMarginBottom) / kFigureUnitsPerCm);
-    throw MarquelinError(buffer);
-  }
-  // Each square sits centred in its half of the page, at the top.
+  const double side = panelSide(widthCm, heightCm);
+  // Each square sits centred in the room its half of the page leaves it.
   const double top = kMarginTop + (height - kMarginTop - kMarginBottom - side) / 2;
   const double indent = kMarginLeft + (room - side) / 2;
   PanelFrame roc{indent, top, side, data.roc.low, data.roc.high};

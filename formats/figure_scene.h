@@ -75,8 +75,11 @@ struct PanelFrame {
 
 constexpr double kFigureUnitsPerCm = 100;  // scene units are tenths of a millimetre
 
-// The two panels' squares on a page of widthCm x heightCm; throws
-// MarquelinError when the page leaves a panel less than 2 cm.
+// Throws MarquelinError, naming the smallest size that serves, when a page of
+// widthCm x heightCm leaves the panels less than 4 cm square (the legend's room).
+void CheckFigureSize(double widthCm, double heightCm);
+
+// The two panels' squares on a page of widthCm x heightCm (CheckFigureSize first).
 std::pair<PanelFrame, PanelFrame> FigureFrames(const FigureData& data, double widthCm, double heightCm);
 
 // The figure as shapes on a page of widthCm x heightCm.

@@ -1,0 +1,26 @@
+// marquelin-fit's figures for papers: after a single-file run, the two-panel
+// ROC and z-ROC figure (--figure) and its coordinates as CSV (--figure-data);
+// with --figure-dir, a figure and its CSV for each of several data files,
+// named after the file. SVG needs no Qt; PDF and PNG start Qt's GUI module.
+#pragma once
+
+#include <string>
+
+#include "cli/options.h"
+
+namespace marquelin::cli {
+
+// Writes the figure files the options ask for from the completed run in the
+// analysis state; failures raise the same errors as the report's file.
+void writeFigure(const CliOptions& options);
+
+// The figure mode: every data file in turn, as the summary runs them. Returns
+// the exit status (1 when any file failed); messages name the file.
+int runFigureDir(const CliOptions& options);
+
+// A file name for the figure of the data file at `path`: its base name without
+// the last extension, with path separators and control characters replaced by
+// "_"; "figure" when nothing is left.
+std::string figureFileStem(const std::string& path);
+
+}  // namespace marquelin::cli
