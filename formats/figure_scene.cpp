@@ -351,8 +351,14 @@ void addPanel(PlotScene& scene, const FigurePanel& panel, const PanelFrame& fram
     if (r.yLower) clipped(lineShape(x - cap, y1, x + cap, y1, kDarkGrey, kThinWidth));
     if (r.yUpper) clipped(lineShape(x - cap, y2, x + cap, y2, kDarkGrey, kThinWidth));
   }
-  for (const FigureRow& r : panel.rows)
-    if (r.kind == FigureKind::Point) clipped(dot(frame.toX(r.x), frame.toY(*r.y)));
+  // A point on the frame (a rate of 0 or 1) shows whole.
+  for (const FigureRow& r : panel.rows) {
+    if (r.kind != FigureKind::Point) continue;
+    SceneShape point = dot(frame.toX(r.x), frame.toY(*r.y));
+    const double room = point.radius + 1;
+    point.clip = std::array<double, 4>{frame.left - room, frame.top - room, right + room, bottom + room};
+    scene.shapes.push_back(point);
+  }
 
   // Frame, ticks and labels.
   SceneShape box;
