@@ -41,8 +41,10 @@ bool needsQt(const std::string& path) { return !isSvgPath(path); }
 void writeFigureFiles(const CliOptions& options, const std::string* figurePath, const std::string* dataPath) {
   const FigureData data = BuildFigureData(Analysis, FigureFitOf(Analysis));
   if (dataPath) writeFileBytes(*dataPath, FigureDataCsv(data));
-  if (figurePath)
-    writeFileBytes(*figurePath, figureBytes(FigureScene(data, options.figureWidthCm, options.figureHeightCm), *figurePath));
+  if (figurePath) {
+    const PlotScene scene = FigureScene(data, options.figureWidthCm, options.figureHeightCm);
+    writeFileBytes(*figurePath, figureBytes(scene, *figurePath));
+  }
 }
 
 bool sameFile(const std::string& a, const std::string& b) {

@@ -169,7 +169,8 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
         options.caption || options.trace || singleFileFigure)
       throw UsageError("--figure-dir takes no other option than --figure-size, --figure-format and the data files");
 #ifndef MARQUELIN_WITH_PLOT
-    if (options.figureFormat != "svg") throw UsageError("this build writes figures only as SVG (it was built without Qt)");
+    if (options.figureFormat != "svg")
+      throw UsageError("this build writes figures only as SVG (it was built without Qt)");
 #endif
     if (operands.empty()) throw UsageError("no data file given");
     options.figureDataPaths = operands;
@@ -177,8 +178,8 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
   }
   if (options.summaryPath) {
     if (options.summaryPath->empty()) throw UsageError("the summary file name is empty");
-    if (options.reportPath || options.plotPath || options.zrocPath || options.json || options.caption || options.trace ||
-        singleFileFigure)
+    if (options.reportPath || options.plotPath || options.zrocPath || options.json || options.caption ||
+        options.trace || singleFileFigure)
       throw UsageError("--summary takes no other option than the data files");
     if (operands.empty()) throw UsageError("no data file given");
     options.batchPaths = operands;

@@ -95,7 +95,9 @@ TEST_F(CliFigure, PdfEmbedsItsFontsAndDrawsThePointWhereItsProportionsSay) {
   // pdftoppm renders at 100 dpi as 669.4 x 315.3 pixels, rounded up.
   EXPECT_EQ(width, 670);
   EXPECT_EQ(height, 316);
-  auto grey = [&](int x, int y) { return static_cast<unsigned char>(pgm[static_cast<size_t>(header + 1 + y * width + x)]); };
+  auto grey = [&](int x, int y) {
+    return static_cast<unsigned char>(pgm[static_cast<size_t>(header + 1 + y * width + x)]);
+  };
   EXPECT_LT(grey(68, 170), 64);
   EXPECT_EQ(grey(3, 3), 255);
 }
@@ -139,10 +141,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "the figure size 10x8 cm leaves the panels less than 4 cm square: make it at least 11.2x5.3 cm"},
         UsageCase{"NotASize", {"--figure", "f.svg", "--figure-size", "17by8"},
                   "the figure size '17by8' is not WxH in centimetres (for example 17x8)"},
-        UsageCase{"Huge", {"--figure", "f.svg", "--figure-size", "170x80"}, "the figure size '170x80' lies outside 0..50 cm"},
+        UsageCase{"Huge", {"--figure", "f.svg", "--figure-size", "170x80"},
+                  "the figure size '170x80' lies outside 0..50 cm"},
         UsageCase{"UnknownExtension", {"--figure", "f.eps"}, "the figure file name must end in .pdf, .svg or .png"},
-        UsageCase{"SizeAlone", {"--figure-size", "17x8"}, "--figure-size needs --figure, --figure-data or --figure-dir"},
-        UsageCase{"FormatWithoutDir", {"--figure", "f.svg", "--figure-format", "png"}, "--figure-format needs --figure-dir"},
+        UsageCase{"SizeAlone", {"--figure-size", "17x8"},
+                  "--figure-size needs --figure, --figure-data or --figure-dir"},
+        UsageCase{"FormatWithoutDir", {"--figure", "f.svg", "--figure-format", "png"},
+                  "--figure-format needs --figure-dir"},
         UsageCase{"UnknownFormat", {"--figure-dir", "d", "--figure-format", "eps"},
                   "unknown figure format 'eps' (known: pdf, svg, png)"},
         UsageCase{"DirWithPlot", {"--figure-dir", "d", "--plot", "p.svg"},

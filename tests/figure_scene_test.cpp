@@ -252,7 +252,8 @@ TEST_F(FigureSceneTest, TooSmallAPageIsRefusedWithTheSmallestThatFits) {
     FigureScene(data, 8, 8);
     FAIL() << "no error";
   } catch (const MarquelinError& e) {
-    EXPECT_STREQ(e.what(), "the figure size 8x8 cm leaves the panels less than 4 cm square: make it at least 11.2x5.3 cm");
+    EXPECT_STREQ(e.what(),
+                 "the figure size 8x8 cm leaves the panels less than 4 cm square: make it at least 11.2x5.3 cm");
   }
   EXPECT_NO_THROW(FigureScene(data, 11.2, 5.3));
 }
