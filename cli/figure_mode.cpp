@@ -34,8 +34,6 @@ std::string figureBytes(const PlotScene& scene, const std::string& path) {
 #endif
 }
 
-bool needsQt(const std::string& path) { return !isSvgPath(path); }
-
 // Writes the figure of the analysis state to figurePath and its CSV to
 // dataPath, each where given.
 void writeFigureFiles(const CliOptions& options, const std::string* figurePath, const std::string* dataPath) {
@@ -70,7 +68,7 @@ void writeFigure(const CliOptions& options) {
   if (!options.figurePath && !options.figureDataPath) return;
 #ifdef MARQUELIN_WITH_PLOT
   std::unique_ptr<OffscreenQt> qt;
-  if (options.figurePath && needsQt(*options.figurePath)) qt = std::make_unique<OffscreenQt>();
+  if (options.figurePath && !isSvgPath(*options.figurePath)) qt = std::make_unique<OffscreenQt>();
 #endif
   writeFigureFiles(options, options.figurePath ? &*options.figurePath : nullptr,
                    options.figureDataPath ? &*options.figureDataPath : nullptr);
