@@ -38,10 +38,18 @@ std::string figureBytes(const PlotScene& scene, const std::string& path) {
 // dataPath, each where given.
 void writeFigureFiles(const CliOptions& options, const std::string* figurePath, const std::string* dataPath) {
   const FigureData data = BuildFigureData(Analysis, FigureFitOf(Analysis));
-  if (dataPath) writeFileBytes(*dataPath, FigureDataCsv(data));
+  // A file that cannot be written is named in the message.
+  auto write = [](const std::string& path, const std::string& bytes) {
+    try {
+      writeFileBytes(path, bytes);
+    } catch (const std::exception& e) {
+      throw MarquelinError(path + ": " + e.what());
+    }
+  };
+  if (dataPath) write(*dataPath, FigureDataCsv(data));
   if (figurePath) {
     const PlotScene scene = FigureScene(data, options.figureWidthCm, options.figureHeightCm);
-    writeFileBytes(*figurePath, figureBytes(scene, *figurePath));
+    write(*figurePath, figureBytes(scene, *figurePath));
   }
 }
 

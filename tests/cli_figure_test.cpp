@@ -119,6 +119,12 @@ TEST_F(CliFigure, FigureDirWritesOneFigurePerFileUnderASafeName) {
   EXPECT_NE(err.find("marquelin-fit: 1 of 3 data files failed"), std::string::npos) << err;
 }
 
+TEST_F(CliFigure, AFigureThatCannotBeWrittenIsNamedAndFailsTheRun) {
+  const std::string target = Path("missing-folder/f.svg");
+  EXPECT_EQ(Run({"-o", Path("r.txt"), "--figure", target, Example("five-categories.txt")}), 1);
+  EXPECT_EQ(err, "marquelin-fit: " + target + ": ファイルが見つかりません\n");
+}
+
 struct UsageCase {
   const char* name;
   std::vector<std::string> args;
