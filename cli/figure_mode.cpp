@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "cli/cli_support.h"
-#include "cli/plots.h"
+#include "cli/renderer.h"
 #include "common/errors.h"
 #include "formats/figure_scene.h"
 #include "formats/freq_file.h"
@@ -16,29 +16,25 @@
 #include "model/analysis_state.h"
 #include "model/estimation.h"
 
-#ifdef MARQUELIN_WITH_PLOT
-#include "result/figure_writer.h"
-#endif
-
 namespace marquelin::cli {
 
 namespace {
 
-// The figure file's bytes; SVG is written from the scene without Qt.
-std::string figureBytes(const PlotScene& scene, const std::string& path) {
-  if (isSvgPath(path)) return SceneToSvg(scene);
-#ifdef MARQUELIN_WITH_PLOT
-  return FigureBytes(scene, FigureFormatOf(path));
-#else
-  throw MarquelinError("this build writes figures only as SVG (it was built without Qt)");
-#endif
+// The figure file's bytes: SVG written from the scene here, PDF and PNG drawn
+// by the renderer module from the same analysis state (and so the same rows).
+std::string figureBytes(const FigureData& data, const CliOptions& options, const std::string& path) {
+  if (isSvgPath(path)) return SceneToSvg(FigureScene(data, options.figureWidthCm, options.figureHeightCm));
+  char size[64];
+  std::snprintf(size, sizeof size, "%.17gx%.17g", options.figureWidthCm, options.figureHeightCm);
+  return RenderWithModule(hasSuffix(path, ".pdf") ? "figure-pdf" : "figure-png", Analysis, path, size);
 }
 
 // Writes the figure of the analysis state to figurePath and its CSV to
 // dataPath, each where given.
 void writeFigureFiles(const CliOptions& options, const std::string* figurePath, const std::string* dataPath) {
   const FigureData data = BuildFigureData(Analysis, FigureFitOf(Analysis));
-  // A file that cannot be written is named in the message.
+  // A file that cannot be written is named in the message (the module's
+  // messages name it already).
   auto write = [](const std::string& path, const std::string& bytes) {
     try {
       writeFileBytes(path, bytes);
@@ -47,10 +43,7 @@ void writeFigureFiles(const CliOptions& options, const std::string* figurePath, 
     }
   };
   if (dataPath) write(*dataPath, FigureDataCsv(data));
-  if (figurePath) {
-    const PlotScene scene = FigureScene(data, options.figureWidthCm, options.figureHeightCm);
-    write(*figurePath, figureBytes(scene, *figurePath));
-  }
+  if (figurePath) write(*figurePath, figureBytes(data, options, *figurePath));
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
@@ -74,10 +67,6 @@ std::string figureFileStem(const std::string& path) {
 
 void writeFigure(const CliOptions& options) {
   if (!options.figurePath && !options.figureDataPath) return;
-#ifdef MARQUELIN_WITH_PLOT
-  std::unique_ptr<OffscreenQt> qt;
-  if (options.figurePath && !isSvgPath(*options.figurePath)) qt = std::make_unique<OffscreenQt>();
-#endif
   writeFigureFiles(options, options.figurePath ? &*options.figurePath : nullptr,
                    options.figureDataPath ? &*options.figureDataPath : nullptr);
 }
@@ -92,10 +81,6 @@ int runFigureDir(const CliOptions& options) {
                  (error ? " (" + error.message() + ")" : std::string()));
     return kExitUsageOrData;
   }
-#ifdef MARQUELIN_WITH_PLOT
-  std::unique_ptr<OffscreenQt> qt;
-  if (options.figureFormat != "svg") qt = std::make_unique<OffscreenQt>();
-#endif
   std::map<std::string, std::string> used;  // figure name -> the data file it came from
   size_t failed = 0;
   const size_t total = options.figureDataPaths.size();

@@ -1,7 +1,8 @@
 // marquelin-fit's figures for papers: after a single-file run, the two-panel
 // ROC and z-ROC figure (--figure) and its coordinates as CSV (--figure-data);
 // with --figure-dir, a figure and its CSV for each of several data files,
-// named after the file. SVG needs no Qt; PDF and PNG start Qt's GUI module.
+// named after the file. SVG needs no Qt; PDF and PNG come from the renderer
+// module, loaded on demand.
 #pragma once
 
 #include <string>

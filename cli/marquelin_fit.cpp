@@ -3,12 +3,13 @@
 // as the window program writes it, to standard output or to a file, and on
 // request the ROC plot as the result window shows it (PNG) or as SVG, the
 // z-ROC plot, and the inference after the fits as JSON. With --summary it
-// analyses many data files and writes one CSV or JSON summary; with --figure
-// and --figure-dir it draws figures for papers.
+// analyses many data files, with --table the groups of a study table, on every
+// processor, and writes one CSV or JSON summary; with --figure and
+// --figure-dir it draws figures for papers.
 // Exit status: 0 success; 1 the analysis failed (refused data, a fault in a
-// fit, a report that cannot be written; in a batch, any file that failed); 2 a
-// usage error or a data file that cannot be read. Messages go to standard
-// error, prefixed "marquelin-fit: ".
+// fit, a report that cannot be written; in a summary, any file or group that
+// failed); 2 a usage error, or a data file or study table that cannot be
+// read. Messages go to standard error, prefixed "marquelin-fit: ".
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "cli/figure_mode.h"
 #include "cli/options.h"
 #include "cli/single_run.h"
+#include "cli/table_run.h"
 #include "optimizer/fp_faults.h"
 
 #ifndef MARQUELIN_VERSION
@@ -44,6 +46,7 @@ int run(const std::vector<std::string>& args) {
     std::printf("%s %s\n", kProgram, MARQUELIN_VERSION);
     return kExitSuccess;
   }
+  if (options.tablePath) return runTable(options);
   if (options.summaryPath) return runBatch(options);
   if (options.figureDir) return runFigureDir(options);
   return runSingleFile(options);

@@ -13,6 +13,7 @@ namespace marquelin::cli {
 const char* const kUsage =
     "Usage: marquelin-fit [options] DATAFILE\n"
     "       marquelin-fit --summary OUT.csv|OUT.json DATAFILE...\n"
+    "       marquelin-fit --table STUDY.csv [--by COL,...] [--summary OUT.csv|OUT.json]\n"
     "       marquelin-fit --figure-dir DIR [--figure-format pdf|svg|png] DATAFILE...\n"
     "Fits the unequal-variance and the equal-variance Gaussian rating models to\n"
     "the frequencies of DATAFILE (a frequency data file) and writes the results\n"
@@ -45,16 +46,65 @@ const char* const kUsage =
     "                          95% intervals, AIC, AICc, BIC, the likelihood-ratio\n"
     "                          test of R = 1, goodness of fit, flags) as JSON to\n"
     "                          standard output instead of the report\n"
+    "  --merge-empty           for the inference only: merge each category that is\n"
+    "                          empty in both rows into its neighbour before fitting\n"
+    "  --add K                 for the inference only: add K (e.g. 0.5) to every cell\n"
+    "                          before fitting; both remedies are off by default and\n"
+    "                          named in every output that used them\n"
     "  --summary OUT           analyse every DATAFILE and write one summary to OUT:\n"
     "                          CSV (one row per file and model; a failed file gets\n"
     "                          a row with its error), or JSON when OUT ends in .json\n"
+    "  --table FILE            read a study table (CSV) and write its summary: long\n"
+    "                          format (columns stimulus, rating and optionally count)\n"
+    "                          or wide format (n1..nN, s1..sN, one table per row);\n"
+    "                          the summary goes to standard output unless --summary\n"
+    "                          names a file\n"
+    "  --by COL[,COL...]       fit one table per value of these columns (names as\n"
+    "                          the header writes them); they lead the summary's rows\n"
+    "  --categories N          the number of rating categories (default: the largest\n"
+    "                          rating, or the number of n columns)\n"
+    "  --jobs N                fit N tables at once (default: one per processor);\n"
+    "                          the summary is the same for every N\n"
+    "  --engine newton|exact   the summary's fits: Newton steps with the exact engine\n"
+    "                          where they fail (default), or the report's exact engine\n"
+    "  --quiet                 no progress on standard error\n"
     "  --help                  show this help and exit\n"
     "  --version               show the version and exit\n"
     "\n"
-    "Exit status: 0 success, 1 the analysis failed, 2 a usage error or a data file\n"
-    "that cannot be read.\n";
+    "Exit status: 0 success, 1 the analysis failed (in a summary: any file or group\n"
+    "failed), 2 a usage error or a data file or study table that cannot be read.\n";
 
 namespace {
+
+// A whole positive number for an option, or UsageError naming the option.
+int wholeNumber(const std::string& option, const std::string& text, int largest) {
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || value > largest / 10) {
+      value = 0;
+      break;
+    }
+    value = value * 10 + (c - '0');
+  }
+  if (text.empty() || value < 1 || value > largest)
+    throw UsageError("option '" + option + "' needs a whole number from 1 to " + std::to_string(largest) + ", not '" +
+                     text + "'");
+  return value;
+}
+
+std::vector<std::string> commaList(const std::string& text) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = text.find(',', start);
+    items.push_back(text.substr(start, comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  for (const std::string& item : items)
+    if (item.empty()) throw UsageError("option '--by' has an empty column name in '" + text + "'");
+  return items;
+}
 
 // The value of an option with a value, given as "NAME VALUE" or "--long=VALUE"
 // for any of its names; advances k past a separate value. Nothing when args[k]
@@ -98,6 +148,15 @@ void parseFigureSize(const std::string& text, CliOptions& options) {
   options.figureHeightCm = height;
 }
 
+// A positive decimal number, the whole text.
+long double positiveNumber(const std::string& text, const std::string& option) {
+  char* end = nullptr;
+  const long double value = text.empty() ? 0 : std::strtold(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(value) || !(value > 0) || value > 1e6L)
+    throw UsageError("option '" + option + "' needs a positive number up to 1e6, not '" + text + "'");
+  return value;
+}
+
 }  // namespace
 
 CliOptions parseArguments(const std::vector<std::string>& args) {
@@ -117,6 +176,8 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
       options.plotPath = *value;
     } else if ((value = optionValue(args, k, {"--zroc"}))) {
       options.zrocPath = *value;
+    } else if (arg == "--summary" && (k + 1 >= args.size() || args[k + 1].rfind("--", 0) == 0)) {
+      options.summaryPath = "-";  // standard output (a study table's summary only)
     } else if ((value = optionValue(args, k, {"--summary"}))) {
       options.summaryPath = *value;
     } else if ((value = optionValue(args, k, {"--figure"}))) {
@@ -133,12 +194,32 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
         throw UsageError("unknown figure format '" + *value + "' (known: pdf, svg, png)");
       options.figureFormat = *value;
       figureFormatted = true;
+    } else if ((value = optionValue(args, k, {"--table"}))) {
+      options.tablePath = *value;
+    } else if ((value = optionValue(args, k, {"--by"}, "column names"))) {
+      options.by = commaList(*value);
+    } else if ((value = optionValue(args, k, {"--categories"}, "a number"))) {
+      options.categories = wholeNumber("--categories", *value, 100);
+    } else if ((value = optionValue(args, k, {"--jobs", "-j"}, "a number"))) {
+      options.jobs = wholeNumber("--jobs", *value, 1024);
+    } else if ((value = optionValue(args, k, {"--engine"}, "an engine name"))) {
+      if (*value == "exact") {
+        options.exactEngine = true;
+      } else if (*value != "newton") {
+        throw UsageError("unknown engine '" + *value + "' (known: newton, exact)");
+      }
+    } else if (arg == "--quiet" || arg == "-q") {
+      options.quiet = true;
     } else if ((value = optionValue(args, k, {"--format"}, "a format name"))) {
       if (*value == "json") {
         options.json = true;
       } else if (*value != "report") {
         throw UsageError("unknown format '" + *value + "' (known: report, json)");
       }
+    } else if ((value = optionValue(args, k, {"--add"}, "a number"))) {
+      options.add = positiveNumber(*value, "--add");
+    } else if (arg == "--merge-empty") {
+      options.mergeEmpty = true;
     } else if (arg == "--trace") {
       options.trace = true;
     } else if (arg == "--caption") {
@@ -163,10 +244,11 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
   if (figureSized && !singleFileFigure && !options.figureDir)
     throw UsageError("--figure-size needs --figure, --figure-data or --figure-dir");
   if (figureFormatted && !options.figureDir) throw UsageError("--figure-format needs --figure-dir");
+  const bool singleOnly = options.reportPath || options.plotPath || options.zrocPath || options.json ||
+                          options.caption || options.trace;
   if (options.figureDir) {
     if (options.figureDir->empty()) throw UsageError("the figure folder name is empty");
-    if (options.summaryPath || options.reportPath || options.plotPath || options.zrocPath || options.json ||
-        options.caption || options.trace || singleFileFigure)
+    if (options.summaryPath || options.tablePath || singleOnly || singleFileFigure)
       throw UsageError("--figure-dir takes no other option than --figure-size, --figure-format and the data files");
 #ifndef MARQUELIN_WITH_PLOT
     if (options.figureFormat != "svg")
@@ -176,15 +258,26 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
     options.figureDataPaths = operands;
     return options;
   }
-  if (options.summaryPath) {
+  if (options.tablePath) {
+    if (options.tablePath->empty()) throw UsageError("the study table's file name is empty");
+    if (singleOnly) throw UsageError("--table takes no report, plot, JSON, caption or trace option");
+    if (singleFileFigure) throw UsageError("--table takes no --figure or --figure-data option");
+    if (!operands.empty()) throw UsageError("--table reads no data file ('" + operands[0] + "')");
+    if (!options.summaryPath) options.summaryPath = "-";
     if (options.summaryPath->empty()) throw UsageError("the summary file name is empty");
-    if (options.reportPath || options.plotPath || options.zrocPath || options.json || options.caption ||
-        options.trace || singleFileFigure)
-      throw UsageError("--summary takes no other option than the data files");
+    return options;
+  }
+  if (!options.by.empty() || options.categories != 0) throw UsageError("--by and --categories need --table");
+  if (options.summaryPath) {
+    if (*options.summaryPath == "-") throw UsageError("option '--summary' needs a file name");
+    if (options.summaryPath->empty()) throw UsageError("the summary file name is empty");
+    if (singleOnly || singleFileFigure) throw UsageError("--summary takes no other option than the data files");
     if (operands.empty()) throw UsageError("no data file given");
     options.batchPaths = operands;
     return options;
   }
+  if ((options.mergeEmpty || options.add > 0) && !options.json)
+    throw UsageError("--merge-empty and --add change only the inference: use them with --format json or --summary");
 #ifndef MARQUELIN_WITH_PLOT
   for (const auto* path : {&options.plotPath, &options.zrocPath}) {
     if (*path && !isSvgPath(**path)) throw UsageError("this build writes plots only as SVG (it was built without Qt)");
@@ -192,6 +285,8 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
   if (options.figurePath && !isSvgPath(*options.figurePath))
     throw UsageError("this build writes figures only as SVG (it was built without Qt)");
 #endif
+  if (options.jobs != 0 || options.quiet || options.exactEngine)
+    throw UsageError("--jobs, --engine and --quiet need --summary or --table");
   if (operands.empty()) throw UsageError("no data file given");
   if (operands.size() > 1) throw UsageError("more than one data file given ('" + operands[1] + "')");
   options.dataPath = operands[0];

@@ -20,7 +20,20 @@
 namespace marquelin::cli {
 namespace {
 
-void runAnalysis(const CliOptions& options) {
+InferenceOptions inferenceOptions(const CliOptions& options) {
+  InferenceOptions inference;
+  inference.mergeEmpty = options.mergeEmpty;
+  inference.add = options.add;
+  return inference;
+}
+
+void writeJson(const SummaryEntry& entry) {
+  const std::string json = SummaryJson(entry);
+  if (std::fwrite(json.data(), 1, json.size(), stdout) != json.size() || std::fflush(stdout) != 0)
+    throw IoErrorFromErrno(errno);
+}
+
+void runAnalysis(const CliOptions& options, bool& jsonWritten) {
   std::function<void(const std::string&)> setCaption;
   if (options.caption) setCaption = [](const std::string& caption) { std::fprintf(stderr, "%s\n", caption.c_str()); };
   if (options.reportPath) {
@@ -37,13 +50,36 @@ void runAnalysis(const CliOptions& options) {
     SummaryEntry entry;
     entry.file = options.dataPath;
     entry.ok = true;
-    entry.inference = ComputeInference(Analysis);
-    const std::string json = SummaryJson(entry);
-    if (std::fwrite(json.data(), 1, json.size(), stdout) != json.size() || std::fflush(stdout) != 0)
-      throw IoErrorFromErrno(errno);
+    entry.inference = ComputeInference(Analysis, inferenceOptions(options));
+    entry.inferred = true;
+    jsonWritten = true;  // even if writing fails: never a second document after a partial one
+    writeJson(entry);
   }
   writePlots(options);
   writeFigure(options);
+}
+
+// The JSON document of a run that failed: its error and, where the data allow,
+// each model fitted on its own from the data.
+void writeFailureJson(const CliOptions& options, const std::string& error, bool dataRead) {
+  SummaryEntry entry;
+  entry.file = options.dataPath;
+  entry.error = error;
+  if (dataRead) {
+    try {
+      InferenceOptions inference = inferenceOptions(options);
+      inference.exactFitsInState = false;
+      entry.inference = ComputeInference(Analysis, inference);
+      entry.inferred = true;
+    } catch (const std::exception&) {
+      // Data that no model can take (too few categories, an empty row): the error says it.
+    }
+  }
+  try {
+    writeJson(entry);
+  } catch (const std::exception& e) {
+    printMessage(e.what());
+  }
 }
 
 }  // namespace
@@ -53,17 +89,20 @@ int runSingleFile(const CliOptions& options) {
     LoadFrequencyFile(options.dataPath, Analysis);
   } catch (const std::exception& e) {
     printMessage(e.what());
+    if (options.json) writeFailureJson(options, e.what(), false);
     return kExitUsageOrData;
   }
 
   if (options.trace) {
     SetOptTraceReceiver([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
   }
+  bool jsonWritten = false;
   try {
-    runAnalysis(options);
+    runAnalysis(options, jsonWritten);
   } catch (const std::exception& e) {
     std::fflush(stdout);  // the report lines written so far come before the message
     printMessage(e.what());
+    if (options.json && !jsonWritten) writeFailureJson(options, e.what(), true);
     return kExitAnalysisFailed;
   }
   return kExitSuccess;

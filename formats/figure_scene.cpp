@@ -47,10 +47,12 @@ std::string typeset(std::string number) {
   return number;
 }
 
+// Numbers in the figure do not follow the locale (a drawing toolkit may set
+// one): to_chars always writes a point.
 std::string fixed(Extended v, int decimals) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*Lf", decimals, v);
-  return typeset(buffer);
+  char buffer[128];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, decimals);
+  return typeset(std::string(buffer, result.ptr));
 }
 
 // The unequal-variance line's z(H) at z(FA) and its delta-method standard
@@ -292,9 +294,9 @@ const std::vector<double> kDashed{14, 8};
 const std::vector<double> kDotted{3, 6};
 
 std::string tickLabel(double v) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%g", v);
-  return typeset(buffer);
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 6);  // 0.2, 1, -3
+  return typeset(std::string(buffer, result.ptr));
 }
 
 void addPanel(PlotScene& scene, const FigurePanel& panel, const PanelFrame& frame) {

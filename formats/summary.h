@@ -1,7 +1,11 @@
-// Batch summaries of inference results: CSV with one row per data file and
-// model (a file that failed gets one row with its error), and JSON for one
-// file. Numbers are written with 10 significant digits ("%.10Lg"); a value
-// that is absent (no interval, no test) is an empty CSV field or JSON null.
+// Summaries of inference results: CSV with one row per data file and model (a
+// file that failed gets one row with its error, or a row per model that could
+// still be fitted on its own), and JSON, one document per file. Numbers are
+// written with 10 significant digits ("%.10Lg"); a value that is absent (no
+// interval, a withheld test) is an empty CSV field or JSON null, with the
+// reason beside it. Every document and row names the program version, the
+// engine and the remedies that shaped its numbers. CSV column names are
+// letters, digits and underscores, so R's read.csv and pandas keep them.
 #pragma once
 
 #include <string>
@@ -11,21 +15,29 @@
 
 namespace marquelin {
 
-// The outcome of one data file: its inference, or the error that stopped it.
+// The program's version (the project version of the build).
+const char* ProgramVersion();
+
+// The outcome of one data file: its inference, the error that stopped it, or both
+// (a failed run whose models were still fitted one by one).
 struct SummaryEntry {
+  std::vector<std::string> key;  // the group's values of a study table's key columns
   std::string file;
   bool ok = false;
   std::string error;     // when !ok
-  Inference inference;   // when ok
+  bool inferred = false; // inference holds results (always when ok)
+  Inference inference;
 };
 
 // The CSV header line and rows, each ending in "\n".
-std::string SummaryCsv(const std::vector<SummaryEntry>& entries);
+// keyColumns (a study table's grouping columns) lead every row, under their own names.
+std::string SummaryCsv(const std::vector<SummaryEntry>& entries, const std::vector<std::string>& keyColumns = {});
 
 // One JSON document per entry, pretty-printed, ending in "\n".
 std::string SummaryJson(const SummaryEntry& entry);
 
-// A JSON array of the entries' documents.
-std::string SummaryJsonArray(const std::vector<SummaryEntry>& entries);
+// A JSON array of the entries' documents; with keyColumns each names its
+// group in a "group" object.
+std::string SummaryJsonArray(const std::vector<SummaryEntry>& entries, const std::vector<std::string>& keyColumns = {});
 
 }  // namespace marquelin

@@ -2,6 +2,6 @@
 
 namespace marquelin {
 
-TAnalysisState Analysis;
+thread_local constinit TAnalysisState Analysis;
 
 }  // namespace marquelin

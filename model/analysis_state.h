@@ -46,7 +46,9 @@ struct TAnalysisState {
   TParamVector FitParams;            // start point handed to the minimizer and the point it returns
 };
 
-// The process's analysis state.
-extern TAnalysisState Analysis;
+// The analysis state of the calling thread. The window and a single-file run
+// use the main thread's; each worker of a batch fits its tables in its own,
+// so the plain objectives, which read it, can run on several threads at once.
+extern thread_local constinit TAnalysisState Analysis;
 
 }  // namespace marquelin

@@ -1,86 +1,37 @@
+// Every number here is computed at the Newton engine's point: the estimates,
+// the information criteria, the expected counts and the analytic Hessian.
+// Profile-likelihood bounds are the roots of 2 (profile nll - nll) = z^2,
+// found by expanding from the Wald bound and then bisecting with secant steps,
+// each profile value a Newton fit with the profiled parameter held.
 #include "model/inference.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "common/errors.h"
 #include "model/degenerate_data.h"
-#include "model/likelihood.h"
-#include "model/normal.h"
+#include "model/newton_fit.h"
+#include "optimizer/fp_faults.h"
 
 namespace marquelin {
+
+const char* const kCriteriaOrientation =
+    "c_j lies between categories j and j+1 on the noise distribution's axis (noise ~ N(0, 1), signal ~ N(d', R^2)); "
+    "category 1 is the surest \"noise\" rating and category N the surest \"signal\" rating";
 
 namespace {
 
 constexpr Extended kZ975 = 1.959963984540054235524594430520551527955L;  // Phi^-1(0.975)
-constexpr Extended kPi = 3.141592653589793238462643383279502884197L;
-constexpr Extended kCoincideTol = 1e-6L;  // criteria closer than this count as one
+constexpr Extended kSqrtHalf = 0.7071067811865475244008443621048490392848L;
+constexpr Extended kInvSqrtTwoPi = 0.3989422804014326779399460599343818684759L;
+constexpr Extended kProfileLimit = 40;  // |psi - psi_hat| beyond this many standard errors: the bound is open
 
-Extended densityAt(Extended z) { return std::exp(-0.5L * z * z) / std::sqrt(2 * kPi); }
+Extended phi(Extended x) { return 0.5L * std::erfc(-x * kSqrtHalf); }
+Extended density(Extended z) { return kInvSqrtTwoPi * std::exp(-0.5L * z * z); }
 
-// Category probabilities of one row at natural parameters.
-struct RowProbabilities {
-  std::vector<Extended> noise, signal;  // index 0 .. N-1 for categories 1 .. N
-};
-
-RowProbabilities probabilities(RatingModel model, const std::vector<Extended>& theta, int N) {
-  const Extended d = theta[0];
-  const bool unequal = model == RatingModel::UnequalVariance;
-  const Extended R = unequal ? std::exp(theta[1]) : 1;
-  const size_t firstCrit = unequal ? 2 : 1;
-  auto crit = [&](int j) { return theta[firstCrit + static_cast<size_t>(j) - 1]; };  // c_j, j = 1..N-1
-  RowProbabilities p;
-  p.noise.resize(static_cast<size_t>(N));
-  p.signal.resize(static_cast<size_t>(N));
-  p.noise[0] = NormalCDF(crit(1));
-  p.signal[0] = NormalCDF((crit(1) - d) / R);
-  p.noise[static_cast<size_t>(N - 1)] = NormalCDF(-crit(N - 1));
-  p.signal[static_cast<size_t>(N - 1)] = NormalCDF((d - crit(N - 1)) / R);
-  for (int j = 2; j <= N - 1; ++j) {
-    p.noise[static_cast<size_t>(j - 1)] = NormalCDF(crit(j)) - NormalCDF(crit(j - 1));
-    p.signal[static_cast<size_t>(j - 1)] = NormalCDF((crit(j) - d) / R) - NormalCDF((crit(j - 1) - d) / R);
-  }
-  return p;
-}
-
-std::vector<Extended> fittedTheta(RatingModel model, const TAnalysisState& st) {
-  const int N = st.CategoryCount;
-  std::vector<Extended> theta;
-  if (model == RatingModel::UnequalVariance) {
-    theta.push_back(st.DPrimeNE);
-    theta.push_back(std::log(st.RNE));
-    for (int j = 1; j <= N - 1; ++j) theta.push_back(st.CritNE[j]);
-  } else {
-    theta.push_back(st.DPrimeEq);
-    for (int j = 1; j <= N - 1; ++j) theta.push_back(st.CritEq[j]);
-  }
-  return theta;
-}
-
-using Matrix = std::vector<std::vector<Extended>>;
-
-Matrix hessian(RatingModel model, const std::vector<Extended>& theta, const TAnalysisState& st, Extended scale) {
-  const size_t k = theta.size();
-  std::vector<Extended> h(k);
-  for (size_t i = 0; i < k; ++i) h[i] = scale * std::max<Extended>(1, std::fabs(theta[i]));
-  auto f = [&](const std::vector<Extended>& t) { return NaturalNegLogLik(model, t, st); };
-  const Extended f0 = f(theta);
-  Matrix H(k, std::vector<Extended>(k, 0));
-  for (size_t i = 0; i < k; ++i) {
-    std::vector<Extended> up = theta, down = theta;
-    up[i] += h[i];
-    down[i] -= h[i];
-    H[i][i] = (f(up) - 2 * f0 + f(down)) / (h[i] * h[i]);
-    for (size_t j = 0; j < i; ++j) {
-      std::vector<Extended> pp = theta, pm = theta, mp = theta, mm = theta;
-      pp[i] += h[i], pp[j] += h[j];
-      pm[i] += h[i], pm[j] -= h[j];
-      mp[i] -= h[i], mp[j] += h[j];
-      mm[i] -= h[i], mm[j] -= h[j];
-      H[i][j] = H[j][i] = (f(pp) - f(pm) - f(mp) + f(mm)) / (4 * h[i] * h[j]);
-    }
-  }
-  return H;
+const char* modelWords(RatingModel model) {
+  return model == RatingModel::UnequalVariance ? "unequal-variance" : "equal-variance";
 }
 
 // Inverse of a symmetric matrix by Cholesky; an empty problem text on success.
@@ -110,7 +61,7 @@ std::string invertPositiveDefinite(const Matrix& A, Matrix& inverse) {
       for (size_t m = 0; m < i; ++m) s -= L[i][m] * y[m];
       y[i] = s / L[i][i];
     }
-    for (size_t ii = k; ii-- > 0;) {  // L^T x = y
+    for (size_t ii = k; ii-- > 0;) {  // L' x = y
       Extended s = y[ii];
       for (size_t m = ii + 1; m < k; ++m) s -= L[m][ii] * x[m];
       x[ii] = s / L[ii][ii];
@@ -120,49 +71,211 @@ std::string invertPositiveDefinite(const Matrix& A, Matrix& inverse) {
   return "";
 }
 
-Extended saturatedNll(const CategoryArray<int32_t>& row, int N) {
+// Eigenvalues of a symmetric matrix by cyclic Jacobi rotations.
+std::vector<Extended> eigenvalues(Matrix A) {
+  const size_t k = A.size();
+  for (int sweep = 0; sweep < 60; ++sweep) {
+    Extended off = 0;
+    for (size_t p = 0; p < k; ++p)
+      for (size_t q = p + 1; q < k; ++q) off += A[p][q] * A[p][q];
+    if (!(off > 0)) break;
+    for (size_t p = 0; p < k; ++p)
+      for (size_t q = p + 1; q < k; ++q) {
+        if (A[p][q] == 0) continue;
+        const Extended theta = (A[q][q] - A[p][p]) / (2 * A[p][q]);
+        // For a huge ratio (entries far apart in scale) theta^2 would overflow; t -> 1/(2 theta) there.
+        const Extended t = std::fabs(theta) > 1e100L ? 1 / (2 * theta)
+                                                     : (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+        const Extended c = 1 / std::sqrt(t * t + 1), s = t * c;
+        for (size_t r = 0; r < k; ++r) {  // columns p and q
+          const Extended ap = A[r][p], aq = A[r][q];
+          A[r][p] = c * ap - s * aq;
+          A[r][q] = s * ap + c * aq;
+        }
+        for (size_t r = 0; r < k; ++r) {  // rows p and q
+          const Extended ap = A[p][r], aq = A[q][r];
+          A[p][r] = c * ap - s * aq;
+          A[q][r] = s * ap + c * aq;
+        }
+      }
+  }
+  std::vector<Extended> values(k);
+  for (size_t i = 0; i < k; ++i) values[i] = A[i][i];
+  return values;
+}
+
+Extended rowTotal(const std::array<Extended, kMaxFittedCategories + 1>& row, int N) {
   Extended total = 0;
-  for (int i = 1; i <= N; ++i) total += row[i];
+  for (int i = 1; i <= N; ++i) total += row[static_cast<size_t>(i)];
+  return total;
+}
+
+Extended saturatedNll(const std::array<Extended, kMaxFittedCategories + 1>& row, int N) {
+  const Extended total = rowTotal(row, N);
   Extended nll = 0;
-  for (int i = 1; i <= N; ++i)
-    if (row[i] > 0) nll -= row[i] * std::log(row[i] / total);
+  for (int i = 1; i <= N; ++i) {
+    const Extended n = row[static_cast<size_t>(i)];
+    if (n > 0) nll -= n * std::log(n / total);
+  }
   return nll;
 }
 
-ParameterEstimate withInterval(std::string name, Extended value, Extended se) {
-  ParameterEstimate e{std::move(name), value, se, value - kZ975 * se, value + kZ975 * se};
-  return e;
+// A start read off the data: criteria at the normal quantiles of the noise
+// row's cumulative shares, the signal's quantiles regressed on them for d'
+// and R. Half a trial added to every cell keeps the quantiles finite.
+std::vector<Extended> dataStart(RatingModel model, const RatingCounts& counts) {
+  const int N = counts.N;
+  std::vector<Extended> c, z;
+  const Extended TN = rowTotal(counts.noise, N) + 0.5L * N, TS = rowTotal(counts.signal, N) + 0.5L * N;
+  Extended cn = 0, cs = 0;
+  for (int j = 1; j <= N - 1; ++j) {
+    cn += std::max<Extended>(counts.noise[static_cast<size_t>(j)], 0) + 0.5L;
+    cs += std::max<Extended>(counts.signal[static_cast<size_t>(j)], 0) + 0.5L;
+    c.push_back(NormalQuantile(cn / TN));
+    z.push_back(NormalQuantile(cs / TS));
+  }
+  // c_j = d' + R z_j on the signal axis.
+  Extended R = 1;
+  const size_t m = c.size();
+  Extended meanC = 0, meanZ = 0;
+  for (size_t j = 0; j < m; ++j) meanC += c[j] / m, meanZ += z[j] / m;
+  if (model == RatingModel::UnequalVariance && m >= 2) {
+    Extended sxy = 0, sxx = 0;
+    for (size_t j = 0; j < m; ++j) sxy += (z[j] - meanZ) * (c[j] - meanC), sxx += (z[j] - meanZ) * (z[j] - meanZ);
+    if (sxx > 0) R = std::clamp<Extended>(sxy / sxx, 0.2L, 5);
+  }
+  std::vector<Extended> theta = {meanC - R * meanZ};
+  if (model == RatingModel::UnequalVariance) theta.push_back(std::log(R));
+  for (Extended cj : c) theta.push_back(cj);
+  return theta;
 }
 
-ModelInference inferModel(RatingModel model, const TAnalysisState& st, const std::vector<std::string>& dataFlags,
-                          Extended totalTrials) {
+std::vector<Extended> stateStart(RatingModel model, const TAnalysisState& st) {
   const int N = st.CategoryCount;
+  std::vector<Extended> theta;
+  if (model == RatingModel::UnequalVariance) {
+    theta = {st.DPrimeNE, std::log(st.RNE)};
+    for (int j = 1; j <= N - 1; ++j) theta.push_back(st.CritNE[j]);
+  } else {
+    theta = {st.DPrimeEq};
+    for (int j = 1; j <= N - 1; ++j) theta.push_back(st.CritEq[j]);
+  }
+  return theta;
+}
+
+// One side of a profile-likelihood interval of the parameter at `fixed`
+// (0: d' or, with areaScale, d'/sqrt(1+R^2); 1: ln R). Nothing when the
+// profile deviance stays below the cut-off within kProfileLimit standard errors.
+std::optional<Extended> profileBound(RatingModel model, const RatingCounts& counts, const std::vector<Extended>& hat,
+                                     Extended nllHat, int fixed, bool areaScale, Extended psiHat, Extended se,
+                                     int side) {
+  NewtonOptions options;
+  options.fixedParameter = fixed;
+  options.areaScale = areaScale;
+  const Extended cut = kZ975 * kZ975;
+  std::vector<Extended> warm = hat;  // the last constrained maximum: the next start
+  // Profile deviance minus the cut-off at psi (negative inside the interval).
+  auto excess = [&](Extended psi) -> std::optional<Extended> {
+    std::vector<Extended> start = warm;
+    if (areaScale) {
+      start[0] = psi * std::sqrt(1 + std::exp(2 * start[1]));
+    } else {
+      start[static_cast<size_t>(fixed)] = psi;
+    }
+    const NewtonSummary s = NewtonFit(model, counts, start, options);
+    if (!std::isfinite(s.nll)) return std::nullopt;
+    warm = s.theta;
+    return 2 * (s.nll - nllHat) - cut;
+  };
+  // Expand from the Wald bound until the deviance exceeds the cut-off.
+  Extended inside = psiHat, outside = psiHat + side * kZ975 * se;
+  std::optional<Extended> fOut = excess(outside);
+  Extended fIn = -cut;
+  for (Extended reach = kZ975; fOut && *fOut < 0; ) {
+    inside = outside, fIn = *fOut;
+    reach *= 2;
+    if (reach > kProfileLimit) return std::nullopt;
+    outside = psiHat + side * reach * se;
+    fOut = excess(outside);
+  }
+  if (!fOut) return std::nullopt;
+  // Illinois steps inside the bracket: secant steps that halve a stale end's weight.
+  Extended a = inside, fa = fIn, b = outside, fb = *fOut;
+  int lastSide = 0;
+  for (int it = 0; it < 100; ++it) {
+    const Extended x = (a * fb - b * fa) / (fb - fa);
+    const std::optional<Extended> fx = excess(x);
+    if (!fx) return std::nullopt;
+    if (*fx == 0 || std::fabs(b - a) <= 1e-13L * (1 + std::fabs(x))) return x;
+    if (*fx < 0) {
+      a = x, fa = *fx;
+      if (lastSide == -1) fb /= 2;
+      lastSide = -1;
+    } else {
+      b = x, fb = *fx;
+      if (lastSide == 1) fa /= 2;
+      lastSide = 1;
+    }
+    if (std::fabs(*fx) < 1e-12L) return x;
+  }
+  return (a + b) / 2;
+}
+
+ParameterEstimate plain(std::string name, Extended value) { return {std::move(name), value, {}, {}, {}, {}, {}}; }
+
+ParameterEstimate wald(std::string name, Extended value, Extended se) {
+  return {std::move(name), value, se, value - kZ975 * se, value + kZ975 * se, {}, {}};
+}
+
+ModelInference inferModel(RatingModel model, const RatingCounts& counts, const std::vector<Extended>& start,
+                          const std::string& startName, const std::vector<std::string>& dataFlags,
+                          Extended totalTrials) {
+  const int N = counts.N;
   const bool unequal = model == RatingModel::UnequalVariance;
   ModelInference mi;
   mi.model = model;
-  const std::vector<Extended> theta = fittedTheta(model, st);
-  const int k = static_cast<int>(theta.size());
-  mi.parameters = k;
-  mi.nll = NaturalNegLogLik(model, theta, st);
+  mi.parameters = ParameterCount(model, N);
+  const int k = mi.parameters;
+  mi.parameterNames = {"d_prime"};
+  if (unequal) mi.parameterNames.push_back("ln_R");
+  for (int j = 1; j <= N - 1; ++j) mi.parameterNames.push_back("c" + std::to_string(j));
+
+  const NewtonSummary fit = NewtonFit(model, counts, start);
+  mi.engine = "newton";
+  mi.start = startName;
+  mi.converged = fit.converged;
+  mi.iterations = fit.iterations;
+  mi.evaluations = fit.evaluations;
+  mi.gradientNorm = fit.gradientNorm;
+  if (!std::isfinite(fit.nll)) {
+    mi.error = "The " + std::string(modelWords(model)) + " fit has no start where the likelihood is positive";
+    return mi;
+  }
+  const std::vector<Extended>& theta = fit.theta;
+  mi.nll = fit.nll;
   mi.aic = 2 * mi.nll + 2 * k;
   if (totalTrials - k - 1 >= 1) mi.aicc = mi.aic + 2.0L * k * (k + 1) / (totalTrials - k - 1);
   mi.bic = 2 * mi.nll + k * std::log(totalTrials);
 
-  // Goodness of fit against the saturated model.
-  const RowProbabilities p = probabilities(model, theta, N);
-  Extended TN = 0, TS = 0;
-  for (int i = 1; i <= N; ++i) TN += st.NFreq[i], TS += st.SFreq[i];
-  mi.df = 2 * (N - 1) - k;
-  mi.gSquared = 2 * (mi.nll - saturatedNll(st.NFreq, N) - saturatedNll(st.SFreq, N));
-  if (mi.gSquared < 0) mi.gSquared = 0;  // an exact fit, up to the last bits
+  // Goodness of fit against the saturated model. A category empty in both rows
+  // holds no data and leaves one criterion free, so it counts in neither term.
+  std::vector<Extended> pn, ps;
+  CategoryProbabilities(model, N, theta, pn, ps);
+  const Extended TN = rowTotal(counts.noise, N), TS = rowTotal(counts.signal, N);
+  int occupied = 0;
+  for (int i = 1; i <= N; ++i)
+    if (counts.noise[static_cast<size_t>(i)] > 0 || counts.signal[static_cast<size_t>(i)] > 0) ++occupied;
+  // Not below 0: with two categories the unequal-variance model has a free parameter too many.
+  mi.df = std::max(0, 2 * (occupied - 1) - (k - (N - occupied)));
+  mi.gSquared = std::max<Extended>(0, 2 * (mi.nll - saturatedNll(counts.noise, N) - saturatedNll(counts.signal, N)));
   int smallCells = 0;
   for (int row = 0; row < 2; ++row) {
     for (int i = 1; i <= N; ++i) {
       CellFit cell;
       cell.category = i;
       cell.signalRow = row == 1;
-      cell.observed = row == 0 ? st.NFreq[i] : st.SFreq[i];
-      cell.expected = (row == 0 ? TN : TS) * (row == 0 ? p.noise : p.signal)[static_cast<size_t>(i - 1)];
+      cell.observed = (row == 0 ? counts.noise : counts.signal)[static_cast<size_t>(i)];
+      cell.expected = (row == 0 ? TN : TS) * (row == 0 ? pn : ps)[static_cast<size_t>(i - 1)];
       if (cell.expected > 0) {
         const Extended diff = cell.observed - cell.expected;
         mi.pearsonChiSquare += diff * diff / cell.expected;
@@ -171,93 +284,148 @@ ModelInference inferModel(RatingModel model, const TAnalysisState& st, const std
       mi.cells.push_back(cell);
     }
   }
-  if (mi.df >= 1) {
-    mi.gSquaredP = ChiSquareSurvival(mi.gSquared, mi.df);
-    mi.pearsonP = ChiSquareSurvival(mi.pearsonChiSquare, mi.df);
-  }
   if (smallCells > 0) {
     mi.warnings.push_back(std::to_string(smallCells) + " of " + std::to_string(2 * N) +
                           " expected counts are below 5, so the chi-square p-values are only rough");
   }
+  if (theta[0] < 0) {
+    mi.warnings.push_back("d' is negative: the signal trials were rated lower than the noise trials; check that "
+                          "category " + std::to_string(N) + " is the surest \"signal\" rating (a reversed scale)");
+  }
 
-  // Degenerate fits.
+  // Flags: the data's, the model's, and where the Newton engine ended.
   mi.flags = dataFlags;
+  for (int j = 2; j <= N - 1; ++j) {
+    if (counts.noise[static_cast<size_t>(j)] <= 0 && counts.signal[static_cast<size_t>(j)] <= 0) {
+      mi.flags.push_back("Category " + std::to_string(j) + " holds no trial in either row, so criteria c" +
+                         std::to_string(j - 1) + " and c" + std::to_string(j) +
+                         " coincide at the maximum: merge it into a neighbour");
+    }
+  }
   if (unequal && N == 2) {
     mi.flags.push_back("With two categories the unequal-variance model has 3 parameters for 2 free proportions, "
                        "so d' and R are not identified");
   }
-  if (unequal && st.RNE - 0.01L < kCoincideTol) mi.flags.push_back("R lies at its floor of 0.01");
-  const CategoryArray<Extended>& crit = unequal ? st.CritNE : st.CritEq;
-  for (int j = 2; j <= N - 1; ++j) {
-    if (crit[j] - crit[j - 1] < kCoincideTol) {
-      mi.flags.push_back("Criteria c" + std::to_string(j - 1) + " and c" + std::to_string(j) +
-                         " coincide, so category " + std::to_string(j) + " has no room in the fit");
-    }
+  if (fit.atBoundary && mi.flags.empty()) mi.flags.push_back("The fit lies on a boundary: " + fit.boundaryReason);
+  const bool flagged = !mi.flags.empty();
+  if (mi.df < 1) {
+    mi.pWithheld = "df " + std::to_string(mi.df) + ": the model has as many parameters as the table has free proportions";
+  } else if (flagged) {
+    mi.pWithheld = "the fit lies on a boundary of the parameter space, where the chi-square distribution does not apply";
+  } else {
+    mi.gSquaredP = ChiSquareSurvival(mi.gSquared, mi.df);
+    mi.pearsonP = ChiSquareSurvival(mi.pearsonChiSquare, mi.df);
   }
 
-  // Observed information and its inverse.
-  const Matrix H = hessian(model, theta, st, 1e-4L);
-  const Matrix H2 = hessian(model, theta, st, 2e-4L);
-  Extended largest = 0, change = 0;
-  for (int i = 0; i < k; ++i)
-    for (int j = 0; j < k; ++j) {
-      largest = std::max(largest, std::fabs(H[i][j]));
-      change = std::max(change, std::fabs(H[i][j] - H2[i][j]));
-    }
-  mi.hessianStepDiscrepancy = largest > 0 ? change / largest : 0;
+  // Observed information: the analytic Hessian at the reported point.
+  const LikelihoodDerivatives at = NegLogLikDerivatives(model, counts, theta);
   Matrix V;
-  mi.covarianceProblem = invertPositiveDefinite(H, V);
-  if (mi.covarianceProblem.empty() && !(mi.hessianStepDiscrepancy < 1e-3L))
-    mi.covarianceProblem = "the information matrix changes with the differencing step";
-  mi.intervalsWithheld = !mi.flags.empty() || !mi.covarianceProblem.empty();
-  if (mi.covarianceProblem.empty()) mi.covariance = V;
-
-  // Estimates, with intervals where they are sound.
+  mi.covarianceProblem = at.defined ? invertPositiveDefinite(at.hessian, V) : "the likelihood has no Hessian here";
+  if (mi.covarianceProblem.empty()) {
+    const std::vector<Extended> ev = eigenvalues(at.hessian);
+    const Extended lo = *std::min_element(ev.begin(), ev.end()), hi = *std::max_element(ev.begin(), ev.end());
+    if (lo > 0) mi.conditionNumber = hi / lo;
+  }
+  if (mi.covarianceProblem.empty() && flagged) mi.covarianceProblem = "the fit lies on a boundary (see the flags)";
+  mi.intervalsWithheld = !mi.covarianceProblem.empty();
   const bool intervals = !mi.intervalsWithheld;
-  auto se = [&](int i) { return std::sqrt(V[static_cast<size_t>(i)][static_cast<size_t>(i)]); };
-  auto plain = [](std::string name, Extended value) { return ParameterEstimate{std::move(name), value, {}, {}, {}}; };
+  if (intervals) {
+    mi.covariance = V;
+    mi.correlation = V;
+    for (int a = 0; a < k; ++a)
+      for (int b = 0; b < k; ++b)
+        mi.correlation[static_cast<size_t>(a)][static_cast<size_t>(b)] =
+            V[static_cast<size_t>(a)][static_cast<size_t>(b)] /
+            std::sqrt(V[static_cast<size_t>(a)][static_cast<size_t>(a)] * V[static_cast<size_t>(b)][static_cast<size_t>(b)]);
+  }
+  auto var = [&](int a, int b) { return V[static_cast<size_t>(a)][static_cast<size_t>(b)]; };
+
+  // Estimates.
   const Extended d = theta[0];
-  const Extended R = unequal ? st.RNE : 1;
-  mi.estimates.push_back(intervals ? withInterval("d'", d, se(0)) : plain("d'", d));
+  const Extended lnR = unequal ? theta[1] : 0;
+  const Extended R = std::exp(lnR);
+  auto profile = [&](ParameterEstimate& e, int fixed, bool areaScale, Extended psiHat, Extended se,
+                     const auto& transform) {
+    const std::optional<Extended> lo = profileBound(model, counts, theta, mi.nll, fixed, areaScale, psiHat, se, -1);
+    const std::optional<Extended> hi = profileBound(model, counts, theta, mi.nll, fixed, areaScale, psiHat, se, +1);
+    if (lo) e.profileLower = transform(*lo);
+    if (hi) e.profileUpper = transform(*hi);
+  };
+  const auto same = [](Extended v) { return v; };
+  ParameterEstimate dEst = intervals ? wald("d_prime", d, std::sqrt(var(0, 0))) : plain("d_prime", d);
+  if (intervals) profile(dEst, 0, false, d, std::sqrt(var(0, 0)), same);
+  mi.estimates.push_back(dEst);
   if (unequal) {
     if (intervals) {
-      const Extended s = se(1);
-      mi.estimates.push_back({"R", R, R * s, std::exp(theta[1] - kZ975 * s), std::exp(theta[1] + kZ975 * s)});
-      mi.estimates.push_back(
-          {"slope", 1 / R, s / R, std::exp(-theta[1] - kZ975 * s), std::exp(-theta[1] + kZ975 * s)});
+      const Extended s = std::sqrt(var(1, 1));
+      ParameterEstimate rEst{"R", R, R * s, std::exp(lnR - kZ975 * s), std::exp(lnR + kZ975 * s), {}, {}};
+      ParameterEstimate slope{"zroc_slope", 1 / R, s / R, std::exp(-lnR - kZ975 * s), std::exp(-lnR + kZ975 * s), {}, {}};
+      const std::optional<Extended> lo = profileBound(model, counts, theta, mi.nll, 1, false, lnR, s, -1);
+      const std::optional<Extended> hi = profileBound(model, counts, theta, mi.nll, 1, false, lnR, s, +1);
+      if (lo) rEst.profileLower = std::exp(*lo), slope.profileUpper = std::exp(-*lo);
+      if (hi) rEst.profileUpper = std::exp(*hi), slope.profileLower = std::exp(-*hi);
+      // a = d'/R: gradient (1/R, -d'/R) over (d', ln R).
+      const Extended ga = 1 / R, gb = -d / R;
+      const Extended seA = std::sqrt(ga * ga * var(0, 0) + 2 * ga * gb * var(0, 1) + gb * gb * var(1, 1));
+      mi.estimates.push_back(rEst);
+      mi.estimates.push_back(slope);
+      mi.estimates.push_back(wald("zroc_intercept", d / R, seA));
     } else {
       mi.estimates.push_back(plain("R", R));
-      mi.estimates.push_back(plain("slope", 1 / R));
+      mi.estimates.push_back(plain("zroc_slope", 1 / R));
+      mi.estimates.push_back(plain("zroc_intercept", d / R));
     }
   }
   const int firstCrit = unequal ? 2 : 1;
   for (int j = 1; j <= N - 1; ++j) {
     const std::string name = "c" + std::to_string(j);
-    const Extended c = theta[static_cast<size_t>(firstCrit + j - 1)];
-    mi.estimates.push_back(intervals ? withInterval(name, c, se(firstCrit + j - 1)) : plain(name, c));
+    const int at_ = firstCrit + j - 1;
+    const Extended c = theta[static_cast<size_t>(at_)];
+    mi.estimates.push_back(intervals ? wald(name, c, std::sqrt(var(at_, at_))) : plain(name, c));
   }
-  // Az = Phi(d' / sqrt(1 + R^2)) and d_a = d' sqrt(2 / (1 + R^2)), by the delta
-  // method over (d', ln R).
+  // Az = Phi(u) and d_a = sqrt(2) u with u = d'/sqrt(1 + R^2); the delta
+  // method over (d', ln R) gives the variance of u, and Az's interval is Phi
+  // of u's, so it stays inside [0, 1].
   const Extended q = 1 + R * R;
   const Extended u = d / std::sqrt(q);
-  const Extended az = NormalCDF(u);
-  const Extended da = d * std::sqrt(2 / q);
+  ParameterEstimate az = plain("Az", phi(u)), da = plain("d_a", std::sqrt(2.0L) * u);
   if (intervals) {
-    const Extended duDd = 1 / std::sqrt(q);
-    const Extended duDlnR = unequal ? -d * R * R / (q * std::sqrt(q)) : 0;
-    auto deltaSe = [&](Extended gd, Extended gl) {
-      Extended var = gd * gd * V[0][0];
-      if (unequal) var += 2 * gd * gl * V[0][1] + gl * gl * V[1][1];
-      return std::sqrt(var);
-    };
-    const Extended phi = densityAt(u);
-    mi.estimates.push_back(withInterval("Az", az, deltaSe(phi * duDd, phi * duDlnR)));
-    mi.estimates.push_back(withInterval("d_a", da, deltaSe(std::sqrt(2 / q), std::sqrt(2.0L) * duDlnR)));
-  } else {
-    mi.estimates.push_back(plain("Az", az));
-    mi.estimates.push_back(plain("d_a", da));
+    const Extended gd = 1 / std::sqrt(q);
+    const Extended gl = unequal ? -d * R * R / (q * std::sqrt(q)) : 0;
+    Extended varU = gd * gd * var(0, 0);
+    if (unequal) varU += 2 * gd * gl * var(0, 1) + gl * gl * var(1, 1);
+    const Extended seU = std::sqrt(varU);
+    az.standardError = density(u) * seU;
+    az.lower = phi(u - kZ975 * seU);
+    az.upper = phi(u + kZ975 * seU);
+    da = wald("d_a", std::sqrt(2.0L) * u, std::sqrt(2.0L) * seU);
+    if (unequal) {
+      profile(az, 0, true, u, seU, [](Extended v) { return phi(v); });
+    } else {
+      az.profileLower = dEst.profileLower ? std::optional<Extended>(phi(*dEst.profileLower * kSqrtHalf)) : std::nullopt;
+      az.profileUpper = dEst.profileUpper ? std::optional<Extended>(phi(*dEst.profileUpper * kSqrtHalf)) : std::nullopt;
+    }
   }
+  mi.estimates.push_back(az);
+  mi.estimates.push_back(da);
   return mi;
+}
+
+// The model's numbers, or its error: a fault in its arithmetic stops only it.
+ModelInference inferModelAlone(RatingModel model, const RatingCounts& counts, const std::vector<Extended>& start,
+                               const std::string& startName, const std::vector<std::string>& dataFlags,
+                               Extended totalTrials) {
+  ClearFpFaults();
+  try {
+    ModelInference mi = inferModel(model, counts, start, startName, dataFlags, totalTrials);
+    CheckFpFaults();
+    return mi;
+  } catch (const MarquelinError& e) {
+    ModelInference failed;
+    failed.model = model;
+    failed.error = "The " + std::string(modelWords(model)) + " inference failed: " + e.what();
+    return failed;
+  }
 }
 
 // Regularized upper incomplete gamma function Q(a, x): a series below a + 1,
@@ -292,31 +460,102 @@ Extended gammaQ(Extended a, Extended x) {
   return std::exp(logPrefactor) * h;
 }
 
+// Trapezoids under the observed ROC points (cumulative shares from the top
+// category down), from (0, 0) to (1, 1).
+Extended empiricalArea(const RatingCounts& counts) {
+  const int N = counts.N;
+  const Extended TN = rowTotal(counts.noise, N), TS = rowTotal(counts.signal, N);
+  Extended area = 0, f0 = 0, h0 = 0, cn = 0, cs = 0;
+  for (int i = N; i >= 1; --i) {
+    cn += counts.noise[static_cast<size_t>(i)];
+    cs += counts.signal[static_cast<size_t>(i)];
+    const Extended f = i == 1 ? 1 : cn / TN, h = i == 1 ? 1 : cs / TS;
+    area += (f - f0) * (h + h0) / 2;
+    f0 = f, h0 = h;
+  }
+  return area;
+}
+
 }  // namespace
 
 Extended ChiSquareSurvival(Extended x, Extended df) { return gammaQ(df / 2, x / 2); }
 
-Extended NaturalNegLogLik(RatingModel model, const std::vector<Extended>& theta, const TAnalysisState& st) {
-  const int N = st.CategoryCount;
-  const RowProbabilities p = probabilities(model, theta, N);
-  Extended S = 0;
-  for (int i = 1; i <= N; ++i) {
-    S += LogTerm(st.NFreq[i], p.noise[static_cast<size_t>(i - 1)]);
-    S += LogTerm(st.SFreq[i], p.signal[static_cast<size_t>(i - 1)]);
+Extended NormalQuantile(Extended p) {
+  Extended lo = -40, hi = 40;
+  for (int k = 0; k < 200 && hi - lo > 0; ++k) {
+    const Extended mid = (lo + hi) / 2;
+    if (mid == lo || mid == hi) break;
+    (phi(mid) < p ? lo : hi) = mid;
   }
-  return -S;
+  return (lo + hi) / 2;
 }
 
-Inference ComputeInference(const TAnalysisState& state) {
+Inference ComputeInference(const TAnalysisState& state, const InferenceOptions& options) {
   Inference result;
-  const int N = state.CategoryCount;
+  result.options = options;
+  const int N0 = state.CategoryCount;
+  result.originalCategories = N0;
+  if (N0 < kMinFittedCategories || N0 > kMaxFittedCategories)
+    throw DataRefused("The inference needs 2 to 24 rating categories, but the data have " + std::to_string(N0));
+  RatingCounts counts = CountsOf(state);
+  bool remedied = false;
+  if (options.mergeEmpty) {
+    RatingCounts merged;
+    for (int i = 1; i <= N0; ++i) {
+      if (counts.noise[static_cast<size_t>(i)] <= 0 && counts.signal[static_cast<size_t>(i)] <= 0) {
+        result.mergedCategories.push_back(i);
+        continue;
+      }
+      ++merged.N;
+      merged.noise[static_cast<size_t>(merged.N)] = counts.noise[static_cast<size_t>(i)];
+      merged.signal[static_cast<size_t>(merged.N)] = counts.signal[static_cast<size_t>(i)];
+    }
+    if (merged.N < kMinFittedCategories)
+      throw DataRefused("After merging the empty categories fewer than 2 categories hold trials");
+    remedied = !result.mergedCategories.empty();
+    counts = merged;
+  }
+  if (options.add != 0) {
+    if (!(options.add > 0) || !std::isfinite(options.add))
+      throw InvalidArgument("The constant added to every cell must be positive");
+    for (int i = 1; i <= counts.N; ++i) {
+      counts.noise[static_cast<size_t>(i)] += options.add;
+      counts.signal[static_cast<size_t>(i)] += options.add;
+    }
+    result.added = options.add;
+    remedied = true;
+  }
+  const int N = counts.N;
   result.categories = N;
-  for (int i = 1; i <= N; ++i) result.totalTrials += state.NFreq[i] + static_cast<Extended>(state.SFreq[i]);
-  const std::vector<std::string> dataFlags = DegenerateDataReasons(state);
-  result.unequalVariance = inferModel(RatingModel::UnequalVariance, state, dataFlags, result.totalTrials);
-  result.equalVariance = inferModel(RatingModel::EqualVariance, state, dataFlags, result.totalTrials);
-  result.lrStatistic = 2 * (result.equalVariance.nll - result.unequalVariance.nll);
-  result.lrP = ChiSquareSurvival(std::max<Extended>(result.lrStatistic, 0), 1);
+  result.noiseTrials = rowTotal(counts.noise, N);
+  result.signalTrials = rowTotal(counts.signal, N);
+  if (!(result.noiseTrials > 0) || !(result.signalTrials > 0))
+    throw DataRefused("A row of the data holds no trial, so no proportion can be computed");
+  result.totalTrials = result.noiseTrials + result.signalTrials;
+  result.empiricalArea = empiricalArea(counts);
+
+  const std::vector<std::string> dataFlags = DegenerateDataReasons(counts);
+  const bool fromState = options.exactFitsInState && !remedied;
+  const std::string startName = fromState ? "exact engine" : "data";
+  for (RatingModel model : {RatingModel::UnequalVariance, RatingModel::EqualVariance}) {
+    const std::vector<Extended> start = fromState ? stateStart(model, state) : dataStart(model, counts);
+    (model == RatingModel::UnequalVariance ? result.unequalVariance : result.equalVariance) =
+        inferModelAlone(model, counts, start, startName, dataFlags, result.totalTrials);
+  }
+
+  const ModelInference& ne = result.unequalVariance;
+  const ModelInference& eq = result.equalVariance;
+  if (N == 2) {
+    result.lrWithheld = "with two categories both models saturate the table (df 0), and R is not identified";
+  } else if (!ne.error.empty() || !eq.error.empty()) {
+    result.lrWithheld = "a model has no fit";
+  } else if (!ne.flags.empty() || !eq.flags.empty()) {
+    result.lrWithheld = std::string("the ") + (!ne.flags.empty() ? "unequal-variance" : "equal-variance") +
+                        " fit lies on a boundary (see its flags), where the chi-square distribution does not apply";
+  } else {
+    result.lrStatistic = std::max<Extended>(0, 2 * (eq.nll - ne.nll));
+    result.lrP = ChiSquareSurvival(*result.lrStatistic, 1);
+  }
   return result;
 }
 

@@ -1,11 +1,13 @@
-// Inference after the fits: observed information (the Hessian of the negative
-// log-likelihood in the natural parameters d', ln R, c1..c(N-1), by central
-// differences checked against a second step), its inverse as covariance,
-// standard errors and 95% Wald intervals (delta method for R, 1/R, Az, d_a),
-// information criteria, the likelihood-ratio test of R = 1, goodness of fit
-// against the saturated model, and flags for degenerate data or fits.
-// Input: the analysis state after a completed estimation run. Nothing here
-// changes the state or the report.
+// Inference after the fits. Each model is fitted on its own by the Newton
+// engine, started from the exact engine's fitted values in the analysis state
+// (or, where those are missing or the data were remedied, from a start read
+// off the data), and polished to the maximum of the likelihood; every number
+// describes that point. It gives the observed information (the analytic
+// Hessian in d', ln R, c1..c(N-1)), covariance and correlation, Wald and
+// profile-likelihood 95% intervals, information criteria, goodness of fit,
+// the likelihood-ratio test of R = 1, and flags where the data or a fit sit
+// on a boundary (there the tests and intervals are withheld, with the reason).
+// Nothing here changes the analysis state or the report.
 #pragma once
 
 #include <optional>
@@ -13,62 +15,91 @@
 #include <vector>
 
 #include "model/analysis_state.h"
+#include "model/rating_derivatives.h"
 
 namespace marquelin {
 
-enum class RatingModel { UnequalVariance, EqualVariance };
+// Remedies for empty cells, off by default; every output that used one names it.
+struct InferenceOptions {
+  bool mergeEmpty = false;  // drop each category empty in both rows (merging it into a neighbour)
+  Extended add = 0;         // added to every cell before fitting
+  // Whether the analysis state holds the exact engine's completed fits of both
+  // models; otherwise (the run failed) each model starts from the data.
+  bool exactFitsInState = true;
+};
 
 struct ParameterEstimate {
-  std::string name;  // "d'", "R", "slope", "c1".., "Az", "d_a"
+  std::string name;  // "d_prime", "R", "zroc_slope", "zroc_intercept", "c1".., "Az", "d_a"
   Extended value = 0;
   std::optional<Extended> standardError;  // absent where intervals are withheld
-  std::optional<Extended> lower, upper;   // 95% Wald interval
+  std::optional<Extended> lower, upper;   // 95% Wald interval (Az: through the z-score d'/sqrt(1+R^2))
+  std::optional<Extended> profileLower, profileUpper;  // 95% profile-likelihood interval; absent: not computed or unbounded
 };
 
 struct CellFit {
   int category = 0;
   bool signalRow = false;
-  int32_t observed = 0;
+  Extended observed = 0;
   Extended expected = 0;
 };
 
 struct ModelInference {
   RatingModel model = RatingModel::EqualVariance;
+  std::string error;       // non-empty: no estimate could be computed (the other fields are empty)
+  std::string engine;      // which engine produced the numbers
+  std::string start;       // where that engine started
+  bool converged = false;  // an interior maximum was reached
+  int iterations = 0, evaluations = 0;
+  Extended gradientNorm = 0;                // largest |d nll / d theta| at the reported point
+  std::optional<Extended> conditionNumber;  // of the observed information, where it is positive definite
   int parameters = 0;      // k
   Extended nll = 0;        // negative log-likelihood without the multinomial constant
   Extended aic = 0, bic = 0;
   std::optional<Extended> aicc;  // absent when n - k - 1 < 1
   std::vector<ParameterEstimate> estimates;
-  // Goodness of fit against the saturated model, df = 2(N - 1) - k.
+  std::vector<std::string> parameterNames;  // rows of the matrices: d_prime, ln_R, c1..
+  Matrix covariance, correlation;           // empty where intervals are withheld
+  // Goodness of fit against the saturated model, df = 2(N' - 1) - (k - (N - N')),
+  // N' the categories holding any trial.
   int df = 0;
   Extended gSquared = 0, pearsonChiSquare = 0;
-  std::optional<Extended> gSquaredP, pearsonP;  // absent when df < 1
+  std::optional<Extended> gSquaredP, pearsonP;
+  std::string pWithheld;  // why the p-values are absent, when they are
   std::vector<CellFit> cells;
   std::vector<std::string> flags;     // degenerate fit or data, in words
-  std::vector<std::string> warnings;  // e.g. expected counts below 5
+  std::vector<std::string> warnings;  // small expected counts, a negative d'
   bool intervalsWithheld = false;
   std::string covarianceProblem;      // why there is no covariance, if there is none
-  std::vector<std::vector<Extended>> covariance;  // over (d', ln R, c1..) or (d', c1..); empty with a problem
-  Extended hessianStepDiscrepancy = 0;  // relative change of the Hessian with a doubled step
 };
 
 struct Inference {
-  int32_t categories = 0;
-  Extended totalTrials = 0;  // TN + TS, the sample size of AICc and BIC
-  ModelInference unequalVariance;  // only when N > 1
+  InferenceOptions options;        // as asked for
+  int32_t categories = 0;          // as fitted (after merging)
+  int32_t originalCategories = 0;  // in the data file
+  Extended noiseTrials = 0, signalTrials = 0;  // row totals as fitted (with any added constant)
+  Extended totalTrials = 0;        // their sum, the sample size of AICc and BIC
+  std::vector<int> mergedCategories;  // categories of the data dropped by mergeEmpty
+  Extended added = 0;                 // the constant added to every cell
+  Extended empiricalArea = 0;         // trapezoidal area under the observed ROC points
+  ModelInference unequalVariance;
   ModelInference equalVariance;
-  Extended lrStatistic = 0;  // G2 = 2 (NLL_Eq - NLL_NE), 1 df
-  Extended lrP = 0;
+  std::optional<Extended> lrStatistic;  // G2 = max(0, 2 (NLL_Eq - NLL_NE)), 1 df
+  std::optional<Extended> lrP;
+  std::string lrWithheld;               // why the test is absent, when it is
 };
 
-// Computes everything above from the fitted values in `state`.
-Inference ComputeInference(const TAnalysisState& state);
+// How the criteria are oriented, in words, for every output.
+extern const char* const kCriteriaOrientation;
+
+// Computes everything above from the counts of `state` (and its fitted values,
+// see InferenceOptions). Refuses data the estimation run refuses (DataRefused).
+Inference ComputeInference(const TAnalysisState& state, const InferenceOptions& options = {});
 
 // Upper tail of the chi-square distribution with df degrees of freedom.
 Extended ChiSquareSurvival(Extended x, Extended df);
 
-// Negative log-likelihood of the model at natural parameters
-// theta = (d', ln R, c1..c(N-1)) or (d', c1..c(N-1)).
-Extended NaturalNegLogLik(RatingModel model, const std::vector<Extended>& theta, const TAnalysisState& state);
+// The quantile of the standard normal distribution (bisection on the
+// complementary error function), for p in (0, 1).
+Extended NormalQuantile(Extended p);
 
 }  // namespace marquelin

@@ -75,7 +75,8 @@ TEST_F(CliInference, SummaryHasTwoRowsPerFileAndAnErrorRowForAFileThatFails) {
   EXPECT_EQ(Count(csv, ",equal-variance,ok,"), 2u);
   EXPECT_NE(csv.find(Path("missing.txt") + ",,error,ファイルが見つかりません,"), std::string::npos);
   EXPECT_NE(csv.find(bad + ",,error,入力値が数値ではありません,"), std::string::npos);
-  EXPECT_NE(err.find("marquelin-fit: [4/4] " + bad), std::string::npos);
+  EXPECT_NE(err.find("marquelin-fit: " + bad + ": 入力値が数値ではありません\n"), std::string::npos);
+  EXPECT_NE(err.find("marquelin-fit: 4/4 tables in "), std::string::npos);  // the closing progress line
   EXPECT_NE(err.find("marquelin-fit: 2 of 4 data files failed"), std::string::npos);
   EXPECT_TRUE(out.empty());
 
@@ -110,4 +111,40 @@ TEST_F(CliInference, PlotsAreWrittenAsSvgOrPngByTheirExtension) {
   ASSERT_EQ(Run({"-o", Path("r.txt"), "--zroc", Path("zroc.png"), Example("five-categories.txt")}), 0) << err;
   EXPECT_EQ(ReadBytes(Path("zroc.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
 #endif
+}
+
+TEST_F(CliInference, AFailedFileStillGetsItsJsonDocumentWithEachModelOnItsOwn) {
+  // Category 3 is empty in both rows: the exact engine's unequal-variance fit
+  // runs off, and the run fails as before; each model is still fitted from the data.
+  const std::string data = WriteData("empty-top.txt", "3\r\n12  3\r\n7  9\r\n0  0\r\n");
+  EXPECT_EQ(Run({"--format", "json", data}), 1);
+  EXPECT_NE(err.find("marquelin-fit: The unequal-variance fit found no finite estimate"), std::string::npos);
+  EXPECT_NE(out.find("\"error\": \"The unequal-variance fit found no finite estimate"), std::string::npos);
+  EXPECT_EQ(Count(out, "\"start\": \"data\""), 2u);
+  EXPECT_EQ(Count(out, "Category 3 holds no trial in either row"), 3u);  // the error and each model's flags
+  EXPECT_NE(out.find("\"version\": "), std::string::npos);
+
+  EXPECT_EQ(Run({"--format", "json", Path("missing.txt")}), 2);
+  EXPECT_NE(out.find("\"error\": \"ファイルが見つかりません\",\n  \"models\": []\n}\n"), std::string::npos);
+}
+
+TEST_F(CliInference, RemediesAreOffByDefaultAndNamedWhereUsed) {
+  const std::string data = WriteData("empty-middle.txt", "4\r\n10  5\r\n0  0\r\n10  15\r\n8  9\r\n");
+  ASSERT_EQ(Run({"--format", "json", data}), 0) << err;
+  EXPECT_NE(out.find("\"options\": {\"merge_empty\": false, \"add\": 0}"), std::string::npos);
+  EXPECT_NE(out.find("Category 2 holds no trial in either row, so criteria c1 and c2 coincide"), std::string::npos);
+
+  ASSERT_EQ(Run({"--format", "json", "--merge-empty", data}), 0) << err;
+  EXPECT_NE(out.find("\"options\": {\"merge_empty\": true, \"add\": 0}"), std::string::npos);
+  EXPECT_NE(out.find("\"categories\": 3,\n  \"categories_in_data\": 4,\n  \"merged_categories\": [2],"),
+            std::string::npos);
+  EXPECT_EQ(out.find("holds no trial"), std::string::npos);
+
+  ASSERT_EQ(Run({"--summary", Path("s.csv"), "--add", "0.5", data}), 0) << err;
+  EXPECT_NE(ReadBytes(Path("s.csv")).find(",no,0.5,,4,4,30,31,61,"), std::string::npos);
+
+  EXPECT_EQ(Run({"--merge-empty", data}), 2);
+  EXPECT_NE(err.find("--merge-empty and --add change only the inference"), std::string::npos);
+  EXPECT_EQ(Run({"--format", "json", "--add", "-1", data}), 2);
+  EXPECT_NE(err.find("option '--add' needs a positive number up to 1e6, not '-1'"), std::string::npos);
 }

@@ -106,6 +106,30 @@ TEST_F(CliPlotTest, FailuresLeaveNoPlot) {
   }
 }
 
+// The program alone, without its renderer module beside it: the report is
+// written, the PNG is refused with a message that says what is missing, and
+// an SVG plot still works.
+TEST_F(CliPlotTest, AMissingRendererModuleIsAMessageNotACrash) {
+  const std::string program = file("marquelin-fit");
+  fs::copy_file(MARQUELIN_FIT, program);
+  const std::string data = dataFile("2\r\n30  12\r\n10  28\r\n");
+  const std::string png = file("roc.png");
+  const RunResult r = RunProgram(program, {"--plot", png, data}, file("stdout"), file("stderr"), true,
+                                 std::vector<std::string>{"PATH=/usr/bin:/bin"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.rfind("\r\nAIC(NE) = ", 0), 0u);
+  const std::string expected = "marquelin-fit: " + png +
+                               ": PNG needs the renderer module marquelin-renderer.so, which is not in " +
+                               fs::path(program).parent_path().string() + ", ";
+  EXPECT_EQ(r.err.rfind(expected, 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("(SVG plots need no module)\n"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(png));
+
+  const RunResult svg = RunProgram(program, {"--plot", file("roc.svg"), data}, file("stdout"), file("stderr"));
+  EXPECT_EQ(svg.status, 0) << svg.err;
+  EXPECT_TRUE(fs::exists(file("roc.svg")));
+}
+
 TEST_F(CliPlotTest, PlotOptionNeedsAFileName) {
   const std::string data = dataFile("2\r\n30  12\r\n10  28\r\n");
   const struct {

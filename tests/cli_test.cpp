@@ -421,6 +421,30 @@ TEST_F(CliTest, AFullStandardOutputIsAnAnalysisFailure) {
   EXPECT_EQ(r.err, "marquelin-fit: ディスクがいっぱいです\n");
 }
 
+// A report, JSON or summary run needs no drawing toolkit: the program names
+// no Qt library among its needed libraries, and the dynamic loader opens none.
+TEST_F(CliTest, ReportJsonAndSummaryRunsLoadNoQtLibrary) {
+  std::FILE* pipe = popen(("readelf -d '" + std::string(MARQUELIN_FIT) + "'").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string dynamic;
+  char buffer[4096];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) dynamic.append(buffer, got);
+  ASSERT_EQ(pclose(pipe), 0) << "readelf failed";
+  EXPECT_NE(dynamic.find("(NEEDED)"), std::string::npos);
+  EXPECT_EQ(dynamic.find("Qt"), std::string::npos) << dynamic;
+
+  const std::string data = dataFile("3\r\n30  10\r\n20  20\r\n10  30\r\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{data}, {"--format", "json", data}, {"--summary", file("s.csv"), data}}) {
+    const RunResult r = RunProgram(MARQUELIN_FIT, args, file("stdout"), file("stderr"), false,
+                                   std::vector<std::string>{"LD_DEBUG=libs", "PATH=/usr/bin:/bin"});
+    EXPECT_EQ(r.status, 0) << args[0];
+    EXPECT_NE(r.err.find("libc.so"), std::string::npos) << "the loader traced nothing";
+    EXPECT_EQ(r.err.find("libQt"), std::string::npos) << args[0];
+  }
+}
+
 TEST_F(CliTest, UsageErrorsExitWithStatus2) {
   const struct {
     std::vector<std::string> args;

@@ -1,7 +1,10 @@
 // Inference after the fits, checked against independent results: binomial
-// variances by the delta method where the equal-variance model is saturated,
-// chi-square quantiles from tables and closed forms, identities between the
-// likelihood-ratio test and goodness of fit, and hand-made degenerate tables.
+// and multinomial variances propagated by hand where a model saturates the
+// table, chi-square quantiles from tables and closed forms, a profile
+// likelihood computed here by another route (the derivative-free minimizer on
+// the window's objective with one parameter held, and bisection on the
+// deviance), a reduced table fitted directly, and hand-made degenerate tables.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -13,15 +16,19 @@
 #include "model/analysis_state.h"
 #include "model/estimation.h"
 #include "model/inference.h"
+#include "model/likelihood.h"
+#include "optimizer/UOptNoDiff.h"
 #include "optimizer/fp_faults.h"
 #include "reference_normal.h"
 
 using namespace marquelin;
+using marquelin::testing::ExactDensity;
 using marquelin::testing::ExactPhi;
 using marquelin::testing::InversePhi;
-using marquelin::testing::ExactDensity;
 
 namespace {
+
+constexpr Extended kZ = 1.959963984540054235524594430520551527955L;
 
 class InferenceTest : public ::testing::Test {
 protected:
@@ -30,18 +37,74 @@ protected:
     ClearFpFaults();
     Analysis = TAnalysisState{};
   }
-  Inference Fit(std::vector<int32_t> noise, std::vector<int32_t> signal) {
+  Inference Fit(std::vector<int32_t> noise, std::vector<int32_t> signal, InferenceOptions options = {}) {
     marquelin::testing::SetFrequencies(noise, signal);
     DiscardingReportWriter writer;
     RunEstimation(writer, nullptr);
-    return ComputeInference(Analysis);
+    return ComputeInference(Analysis, options);
   }
   static const ParameterEstimate& Find(const ModelInference& m, const std::string& name) {
     for (const ParameterEstimate& e : m.estimates)
       if (e.name == name) return e;
     throw std::runtime_error("no estimate " + name);
   }
+  static bool HasFlag(const ModelInference& m, const std::string& start) {
+    for (const std::string& flag : m.flags)
+      if (flag.rfind(start, 0) == 0) return true;
+    return false;
+  }
 };
+
+// The profile likelihood by another route: the window's objective NegLogLikNE
+// minimised by the derivative-free minimizer over every parameter but one,
+// which a mapping holds at psi.
+enum class Profiled { DPrime, R, AzScore };
+Profiled gProfiled;
+Extended gPsi;
+int gN;
+
+TParamVector Expand(const TParamVector& y) {
+  // y holds the free positions of the window's vector in order: 2..N+1 when
+  // d' (or Az's z-score) is held, 1 and 3..N+1 when R is held.
+  TParamVector x;
+  for (int i = 3; i <= gN + 1; ++i) x[i] = y[i - 1];
+  if (gProfiled == Profiled::R) {
+    x[1] = y[1];
+    x[2] = std::sqrt(gPsi - 0.01L);
+  } else {
+    x[2] = y[1];
+    const Extended R = x[2] * x[2] + 0.01L;
+    x[1] = gProfiled == Profiled::AzScore ? gPsi * std::sqrt(1 + R * R) : gPsi;
+  }
+  return x;
+}
+
+Extended HeldObjective(const TParamVector& y, int32_t) { return NegLogLikNE(Expand(y), gN + 1); }
+
+Extended ProfileNll(Profiled what, Extended psi) {
+  gProfiled = what;
+  gPsi = psi;
+  gN = Analysis.CategoryCount;
+  // Start from the window's fitted point.
+  TParamVector y;
+  y[1] = what == Profiled::R ? Analysis.DPrimeNE : std::sqrt(Analysis.RNE - 0.01L);
+  y[2] = Analysis.CritNE[1];
+  for (int j = 2; j <= gN - 1; ++j) y[j + 1] = std::sqrt(Analysis.CritNE[j] - Analysis.CritNE[j - 1]);
+  MinimizeNoDiff(HeldObjective, gN, y, 1e-12L, 1e-20L, 0.1L);
+  const Extended value = HeldObjective(y, gN);
+  ClearFpFaults();
+  return value;
+}
+
+// Where 2 (profile nll - nll) = z^2, by bisection between psi_hat and far.
+Extended ProfileBound(Profiled what, Extended nllHat, Extended psiHat, Extended far) {
+  Extended inside = psiHat, outside = far;
+  for (int k = 0; k < 36; ++k) {  // the bracket shrinks below 1e-10
+    const Extended mid = (inside + outside) / 2;
+    (2 * (ProfileNll(what, mid) - nllHat) < kZ * kZ ? inside : outside) = mid;
+  }
+  return (inside + outside) / 2;
+}
 
 }  // namespace
 
@@ -66,29 +129,89 @@ TEST_F(InferenceTest, SaturatedEqualVarianceModelHasTheBinomialStandardErrors) {
   const Inference inf = Fit({30, 10}, {12, 28});
   const ModelInference& eq = inf.equalVariance;
   ASSERT_FALSE(eq.intervalsWithheld) << eq.covarianceProblem;
+  EXPECT_TRUE(eq.converged);
   // c = Phi^-1(pn); c - d' = Phi^-1(ps); var(c) = pn(1 - pn) / (TN phi(c)^2),
   // and d' = c - (c - d') adds the independent signal-row variance.
   const Extended pn = 0.75L, ps = 0.30L, TN = 40, TS = 40;
   const Extended c = InversePhi(pn), cs = InversePhi(ps);
   const Extended varC = pn * (1 - pn) / (TN * ExactDensity(c) * ExactDensity(c));
   const Extended varCs = ps * (1 - ps) / (TS * ExactDensity(cs) * ExactDensity(cs));
-  EXPECT_EXTENDED_NEAR(Find(eq, "c1").value, c, 1e-8L);
-  EXPECT_EXTENDED_NEAR(*Find(eq, "c1").standardError, std::sqrt(varC), 1e-6L);
-  EXPECT_EXTENDED_NEAR(*Find(eq, "d'").standardError, std::sqrt(varC + varCs), 1e-6L);
-  const ParameterEstimate& d = Find(eq, "d'");
-  EXPECT_EXTENDED_NEAR(*d.upper - *d.lower, 2 * 1.959963984540054L * *d.standardError, 1e-12L);
+  const ParameterEstimate& d = Find(eq, "d_prime");
+  EXPECT_EXTENDED_NEAR(Find(eq, "c1").value, c, 1e-15L);
+  EXPECT_EXTENDED_NEAR(d.value, c - cs, 1e-15L);
+  // Within 1e-9 relative of the closed forms.
+  EXPECT_EXTENDED_NEAR(*Find(eq, "c1").standardError, std::sqrt(varC), 1e-9L * std::sqrt(varC));
+  EXPECT_EXTENDED_NEAR(*d.standardError, std::sqrt(varC + varCs), 1e-9L * std::sqrt(varC + varCs));
+  EXPECT_EXTENDED_NEAR(eq.covariance[0][1], varC, 1e-9L * varC);  // cov(d', c) = var(c)
+  EXPECT_EXTENDED_NEAR(eq.correlation[0][1], std::sqrt(varC / (varC + varCs)), 1e-9L);
+  EXPECT_EXTENDED_NEAR(*d.upper - *d.lower, 2 * kZ * *d.standardError, 1e-12L);
   // Equal variances: Az = Phi(d' / sqrt 2), d_a = d'.
-  EXPECT_EXTENDED_NEAR(Find(eq, "Az").value, ExactPhi((c - cs) / std::sqrt(2.0L)), 1e-8L);
+  EXPECT_EXTENDED_NEAR(Find(eq, "Az").value, ExactPhi((c - cs) / std::sqrt(2.0L)), 1e-15L);
   EXPECT_EXTENDED_NEAR(Find(eq, "d_a").value, d.value, 1e-18L);
-  EXPECT_EXTENDED_NEAR(*Find(eq, "d_a").standardError, *d.standardError, 1e-9L);
-  EXPECT_LT(eq.hessianStepDiscrepancy, 1e-5L);
-  // Saturated: no goodness-of-fit test (df 0), and G2 is 0.
+  EXPECT_EXTENDED_NEAR(*Find(eq, "d_a").standardError, *d.standardError, 1e-15L);
+  // Condition number of the information: the eigenvalues of the inverse of
+  // the 2 x 2 covariance, in closed form.
+  const Extended a = varC + varCs, b = varC, e = varC;  // [[var d', cov], [cov, var c]]
+  const Extended det = a * e - b * b, tr = a + e;
+  const Extended l1 = (tr + std::sqrt(tr * tr - 4 * det)) / 2, l2 = (tr - std::sqrt(tr * tr - 4 * det)) / 2;
+  EXPECT_EXTENDED_NEAR(*eq.conditionNumber, l1 / l2, 1e-9L * l1 / l2);
+  // Saturated: no goodness-of-fit test (df 0), G2 is 0.
   EXPECT_EQ(eq.df, 0);
   EXPECT_FALSE(eq.gSquaredP.has_value());
+  EXPECT_FALSE(eq.pWithheld.empty());
   EXPECT_LT(eq.gSquared, 1e-12L);
-  // The unequal-variance model is not identified with two categories.
+  // With two categories the other model is not identified and the test of R = 1 has df 0.
   EXPECT_TRUE(inf.unequalVariance.intervalsWithheld);
   EXPECT_FALSE(Find(inf.unequalVariance, "R").standardError.has_value());
+  EXPECT_FALSE(inf.lrStatistic.has_value());
+  EXPECT_NE(inf.lrWithheld.find("two categories"), std::string::npos);
+}
+
+TEST_F(InferenceTest, SaturatedUnequalVarianceModelHasTheMultinomialDeltaMethodStandardErrors) {
+  const Inference inf = Fit({25, 10, 5}, {6, 12, 22});
+  const ModelInference& ne = inf.unequalVariance;
+  ASSERT_FALSE(ne.intervalsWithheld) << ne.covarianceProblem;
+  const Extended TN = 40, TS = 40;
+  const Extended F[2] = {25 / TN, 35 / TN}, G[2] = {6 / TS, 18 / TS};
+  const Extended c[2] = {InversePhi(F[0]), InversePhi(F[1])};
+  const Extended z[2] = {InversePhi(G[0]), InversePhi(G[1])};
+  const Extended R = (c[1] - c[0]) / (z[1] - z[0]);
+  const Extended dprime = c[0] - R * z[0];
+  // Covariance of (c1, c2, z1, z2) from the cumulative shares, carried to
+  // (d', ln R, c1, c2) through the closed-form maximum.
+  Extended Q[4][4] = {};
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) {
+      const int lo = std::min(i, j), hi = std::max(i, j);
+      Q[i][j] = F[lo] * (1 - F[hi]) / (TN * ExactDensity(c[i]) * ExactDensity(c[j]));
+      Q[2 + i][2 + j] = G[lo] * (1 - G[hi]) / (TS * ExactDensity(z[i]) * ExactDensity(z[j]));
+    }
+  const Extended dc = c[1] - c[0], dz = z[1] - z[0];
+  const Extended dR[4] = {-1 / dz, 1 / dz, R / dz, -R / dz};
+  Extended J[4][4] = {};
+  for (int m = 0; m < 4; ++m) J[0][m] = (m == 0 ? 1 : 0) - z[0] * dR[m] - (m == 2 ? R : 0);
+  J[1][0] = -1 / dc, J[1][1] = 1 / dc, J[1][2] = 1 / dz, J[1][3] = -1 / dz;
+  J[2][0] = 1, J[3][1] = 1;
+  Extended V[4][4] = {};
+  for (int a = 0; a < 4; ++a)
+    for (int b = 0; b < 4; ++b)
+      for (int m = 0; m < 4; ++m)
+        for (int n = 0; n < 4; ++n) V[a][b] += J[a][m] * Q[m][n] * J[b][n];
+
+  EXPECT_EXTENDED_NEAR(Find(ne, "d_prime").value, dprime, 1e-14L);
+  EXPECT_EXTENDED_NEAR(Find(ne, "R").value, R, 1e-14L);
+  for (int a = 0; a < 4; ++a)
+    for (int b = 0; b < 4; ++b)
+      EXPECT_EXTENDED_NEAR(ne.covariance[a][b], V[a][b], 1e-9L * std::sqrt(V[a][a] * V[b][b])) << a << "," << b;
+  EXPECT_EXTENDED_NEAR(*Find(ne, "d_prime").standardError, std::sqrt(V[0][0]), 1e-9L * std::sqrt(V[0][0]));
+  EXPECT_EXTENDED_NEAR(*Find(ne, "R").standardError, R * std::sqrt(V[1][1]), 1e-9L * R * std::sqrt(V[1][1]));
+  // The z-ROC intercept a = d'/R = c1/R - z1, its variance by the delta
+  // method over the covariance built here.
+  const Extended ga = 1 / R, gb = -dprime / R;
+  const Extended seA = std::sqrt(ga * ga * V[0][0] + 2 * ga * gb * V[0][1] + gb * gb * V[1][1]);
+  EXPECT_EXTENDED_NEAR(Find(ne, "zroc_intercept").value, c[0] / R - z[0], 1e-14L);
+  EXPECT_EXTENDED_NEAR(*Find(ne, "zroc_intercept").standardError, seA, 1e-9L * seA);
+  EXPECT_EQ(ne.df, 0);
 }
 
 TEST_F(InferenceTest, LikelihoodRatioEqualsTheEqualVarianceMisfitWhenTheOtherModelIsSaturated) {
@@ -98,18 +221,22 @@ TEST_F(InferenceTest, LikelihoodRatioEqualsTheEqualVarianceMisfitWhenTheOtherMod
   EXPECT_EQ(ne.df, 0);
   EXPECT_EQ(eq.df, 1);
   EXPECT_LT(ne.gSquared, 1e-12L);
-  EXPECT_EXTENDED_NEAR(inf.lrStatistic, eq.gSquared, 1e-12L);
-  EXPECT_EXTENDED_NEAR(inf.lrP, *eq.gSquaredP, 1e-12L);  // the statistics agree to 1e-12
-  EXPECT_EXTENDED_NEAR(inf.lrP, std::erfc(std::sqrt(inf.lrStatistic / 2)), 1e-17L);
+  ASSERT_TRUE(inf.lrStatistic.has_value()) << inf.lrWithheld;
+  EXPECT_EXTENDED_NEAR(*inf.lrStatistic, eq.gSquared, 1e-12L);
+  EXPECT_EXTENDED_NEAR(*inf.lrP, *eq.gSquaredP, 1e-12L);
+  EXPECT_EXTENDED_NEAR(*inf.lrP, std::erfc(std::sqrt(*inf.lrStatistic / 2)), 1e-17L);
   // Information criteria from the NLL, with n = 200 trials.
   EXPECT_EXTENDED_NEAR(eq.aic, 2 * eq.nll + 6, 1e-15L);
   EXPECT_EXTENDED_NEAR(eq.bic, 2 * eq.nll + 3 * std::log(200.0L), 1e-15L);
   EXPECT_EXTENDED_NEAR(*eq.aicc, eq.aic + 2.0L * 3 * 4 / (200 - 3 - 1), 1e-15L);
-  EXPECT_EXTENDED_NEAR(ne.aic, Analysis.AicNE, 1e-12L);
-  // R and its z-ROC slope 1/R share one interval on the log scale.
+  // The polished maximum is never below the exact engine's.
+  EXPECT_LE(ne.aic, Analysis.AicNE + 1e-12L);
+  EXPECT_EXTENDED_NEAR(ne.aic, Analysis.AicNE, 1e-9L);
+  // R and its z-ROC slope 1/R share one interval on the log scale, Wald and profile.
   const ParameterEstimate& R = Find(ne, "R");
-  const ParameterEstimate& slope = Find(ne, "slope");
+  const ParameterEstimate& slope = Find(ne, "zroc_slope");
   EXPECT_EXTENDED_NEAR(*R.lower * *slope.upper, 1, 1e-15L);
+  EXPECT_EXTENDED_NEAR(*R.profileLower * *slope.profileUpper, 1, 1e-15L);
   EXPECT_EXTENDED_NEAR(*R.standardError / R.value, *slope.standardError / slope.value, 1e-15L);
   // Expected counts add up to the row totals.
   Extended noise = 0, signal = 0;
@@ -118,7 +245,84 @@ TEST_F(InferenceTest, LikelihoodRatioEqualsTheEqualVarianceMisfitWhenTheOtherMod
   EXPECT_EXTENDED_NEAR(signal, 100, 1e-12L);
 }
 
-TEST_F(InferenceTest, DegenerateTablesAreFlaggedAndTheirIntervalsWithheld) {
+TEST_F(InferenceTest, ProfileIntervalsMatchAProfileComputedByAnotherRoute) {
+  const Inference inf = Fit({58, 27, 22, 12, 6}, {11, 14, 19, 31, 50});
+  const ModelInference& ne = inf.unequalVariance;
+  ASSERT_FALSE(ne.intervalsWithheld);
+  const Extended nllHat = ne.nll;
+  const ParameterEstimate& d = Find(ne, "d_prime");
+  const ParameterEstimate& R = Find(ne, "R");
+  const ParameterEstimate& az = Find(ne, "Az");
+  const Extended u = InversePhi(az.value);
+  struct Case {
+    Profiled what;
+    Extended hat, lowerFar, upperFar, lower, upper;
+  };
+  const Case cases[] = {
+      {Profiled::DPrime, d.value, d.value - 5 * *d.standardError, d.value + 5 * *d.standardError, *d.profileLower,
+       *d.profileUpper},
+      {Profiled::R, R.value, 0.3L * R.value, 3 * R.value, *R.profileLower, *R.profileUpper},
+      {Profiled::AzScore, u, u - 1, u + 1, InversePhi(*az.profileLower), InversePhi(*az.profileUpper)},
+  };
+  for (const Case& c : cases) {
+    // The minimizer reaches the profile to about 1e-11 of the nll; the bound
+    // moves by that over the deviance's slope, about 1e-9 here.
+    EXPECT_EXTENDED_NEAR(c.lower, ProfileBound(c.what, nllHat, c.hat, c.lowerFar), 1e-7L);
+    EXPECT_EXTENDED_NEAR(c.upper, ProfileBound(c.what, nllHat, c.hat, c.upperFar), 1e-7L);
+  }
+  // The profile interval of 1/R is that of R turned over.
+  EXPECT_EXTENDED_NEAR(*Find(ne, "zroc_slope").profileUpper, 1 / *R.profileLower, 1e-15L);
+}
+
+TEST_F(InferenceTest, AzIntervalsStayInsideTheUnitInterval) {
+  const Inference inf = Fit({40, 8, 2, 0, 1}, {0, 1, 2, 9, 38});
+  for (const ModelInference* m : {&inf.unequalVariance, &inf.equalVariance}) {
+    const ParameterEstimate& az = Find(*m, "Az");
+    ASSERT_TRUE(az.lower.has_value()) << m->covarianceProblem;
+    EXPECT_GT(*az.lower, 0);
+    EXPECT_LT(*az.upper, 1);
+    EXPECT_LT(*az.lower, az.value);
+    EXPECT_GT(*az.upper, az.value);
+    // Symmetric on the z-score scale of Az.
+    EXPECT_EXTENDED_NEAR(InversePhi(*az.upper) - InversePhi(az.value), InversePhi(az.value) - InversePhi(*az.lower),
+                         1e-12L);
+    ASSERT_TRUE(az.profileUpper.has_value());
+    EXPECT_LT(*az.profileUpper, 1);
+  }
+}
+
+TEST_F(InferenceTest, CategoriesEmptyInBothRowsCountInNeitherTermOfTheDegreesOfFreedom) {
+  // Five categories, the lowest empty: the table of the other four has
+  // 2 x 3 = 6 free proportions against 5 (4) parameters.
+  const Inference inf = Fit({0, 20, 15, 8, 4}, {0, 5, 10, 15, 22});
+  EXPECT_EQ(inf.unequalVariance.df, 1);
+  EXPECT_EQ(inf.equalVariance.df, 2);
+  // That fit leaves a criterion at infinity: flagged, with its tests withheld.
+  EXPECT_TRUE(HasFlag(inf.unequalVariance, "Category 1 holds no trial in either row"));
+  EXPECT_FALSE(inf.unequalVariance.gSquaredP.has_value());
+  EXPECT_FALSE(inf.unequalVariance.pWithheld.empty());
+  EXPECT_FALSE(inf.lrStatistic.has_value());
+  EXPECT_NE(inf.lrWithheld.find("boundary"), std::string::npos);
+  EXPECT_GE(inf.unequalVariance.gSquared, 0);
+
+  // Merged, it is the four-category table fitted directly; its p-value then
+  // is the chi-square tail at df 1 (tables' 0.05 point checked above).
+  InferenceOptions merge;
+  merge.mergeEmpty = true;
+  const Inference merged = ComputeInference(Analysis, merge);
+  EXPECT_EQ(merged.mergedCategories, std::vector<int>{1});
+  EXPECT_EQ(merged.categories, 4);
+  const Inference direct = Fit({20, 15, 8, 4}, {5, 10, 15, 22});
+  EXPECT_EXTENDED_NEAR(merged.unequalVariance.nll, direct.unequalVariance.nll, 1e-13L * direct.unequalVariance.nll);
+  EXPECT_EQ(merged.unequalVariance.df, 1);
+  ASSERT_TRUE(merged.unequalVariance.gSquaredP.has_value());
+  EXPECT_EXTENDED_NEAR(*merged.unequalVariance.gSquaredP, std::erfc(std::sqrt(merged.unequalVariance.gSquared / 2)),
+                       1e-17L);
+  // The fit of the empty-category table approaches the merged table's nll.
+  EXPECT_NEAR(static_cast<double>(inf.unequalVariance.nll), static_cast<double>(direct.unequalVariance.nll), 1e-6);
+}
+
+TEST_F(InferenceTest, DegenerateTablesAreFlaggedAndTheirTestsAndIntervalsWithheld) {
   struct Case {
     std::vector<int32_t> noise, signal;
     const char* flag;
@@ -126,17 +330,68 @@ TEST_F(InferenceTest, DegenerateTablesAreFlaggedAndTheirIntervalsWithheld) {
   const Case cases[] = {
       {{0, 10, 10}, {0, 5, 15}, "Category 1 holds no trial in either row"},
       {{10, 5, 0, 0}, {0, 0, 4, 9}, "The noise and signal ratings do not overlap"},
-      {{10, 0, 10, 8}, {5, 0, 15, 9}, "Criteria c1 and c2 coincide"},
+      {{30, 10, 2, 0, 0}, {0, 0, 3, 9, 40}, "The noise and signal ratings overlap only in category 3"},
+      {{10, 0, 10, 8}, {5, 0, 15, 9}, "Category 2 holds no trial in either row, so criteria c1 and c2 coincide"},
   };
   for (const Case& c : cases) {
     const Inference inf = Fit(c.noise, c.signal);
     for (const ModelInference* m : {&inf.unequalVariance, &inf.equalVariance}) {
-      bool found = false;
-      for (const std::string& flag : m->flags) found = found || flag.rfind(c.flag, 0) == 0;
-      EXPECT_TRUE(found) << c.flag;
+      EXPECT_TRUE(HasFlag(*m, c.flag)) << c.flag;
       EXPECT_TRUE(m->intervalsWithheld);
+      EXPECT_FALSE(m->gSquaredP.has_value());
+      EXPECT_GE(m->gSquared, 0);
       for (const ParameterEstimate& e : m->estimates) EXPECT_FALSE(e.standardError.has_value());
     }
+    EXPECT_FALSE(inf.lrStatistic.has_value()) << c.flag;
+    EXPECT_FALSE(inf.lrWithheld.empty());
+  }
+}
+
+TEST_F(InferenceTest, EachModelStandsAloneWhenStartedFromTheData) {
+  // The same table from the data's start instead of the exact engine's fit:
+  // the same maximum.
+  const Inference fromFit = Fit({58, 27, 22, 12, 6}, {11, 14, 19, 31, 50});
+  InferenceOptions alone;
+  alone.exactFitsInState = false;
+  const Inference fromData = ComputeInference(Analysis, alone);
+  EXPECT_EQ(fromData.unequalVariance.start, "data");
+  for (auto [a, b] : {std::pair{&fromFit.unequalVariance, &fromData.unequalVariance},
+                      std::pair{&fromFit.equalVariance, &fromData.equalVariance}}) {
+    EXPECT_EXTENDED_NEAR(a->nll, b->nll, 1e-15L * a->nll);
+    EXPECT_EXTENDED_NEAR(a->estimates[0].value, b->estimates[0].value, 1e-9L);
+  }
+}
+
+TEST_F(InferenceTest, AddingAConstantToEveryCellFitsTheAmendedTable) {
+  // Two categories, half a trial added: the equal-variance maximum reproduces
+  // the amended shares, Phi(c) = 30.5/41 and Phi(c - d') = 12.5/41.
+  marquelin::testing::SetFrequencies({30, 10}, {12, 28});
+  InferenceOptions add;
+  add.add = 0.5L;
+  add.exactFitsInState = false;
+  const Inference inf = ComputeInference(Analysis, add);
+  EXPECT_EQ(inf.added, 0.5L);
+  EXPECT_EXTENDED_NEAR(inf.noiseTrials, 41, 1e-18L);
+  EXPECT_EXTENDED_NEAR(inf.totalTrials, 82, 1e-18L);
+  const Extended c = InversePhi(30.5L / 41), cs = InversePhi(12.5L / 41);
+  EXPECT_EXTENDED_NEAR(Find(inf.equalVariance, "c1").value, c, 1e-15L);
+  EXPECT_EXTENDED_NEAR(Find(inf.equalVariance, "d_prime").value, c - cs, 1e-15L);
+}
+
+TEST_F(InferenceTest, EmpiricalAreaIsTheTrapezoidsUnderTheObservedPoints) {
+  // Points from the top: (0.1, 0.5), (0.4, 0.8), then (1, 1):
+  // 0.1 * 0.25 + 0.3 * 0.65 + 0.6 * 0.9 = 0.025 + 0.195 + 0.54 = 0.76.
+  const Inference inf = Fit({6, 3, 1}, {2, 3, 5});
+  EXPECT_EXTENDED_NEAR(inf.empiricalArea, 0.76L, 1e-18L);
+}
+
+TEST_F(InferenceTest, ANegativeDPrimeIsWarnedAbout) {
+  const Inference inf = Fit({5, 10, 30}, {30, 12, 6});
+  for (const ModelInference* m : {&inf.unequalVariance, &inf.equalVariance}) {
+    EXPECT_LT(m->estimates[0].value, 0);
+    bool warned = false;
+    for (const std::string& w : m->warnings) warned = warned || w.rfind("d' is negative", 0) == 0;
+    EXPECT_TRUE(warned);
   }
 }
 

@@ -1,5 +1,7 @@
 // Batch summaries, byte for byte, on hand-made inference results.
+#include <cctype>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,16 +14,26 @@ namespace {
 ModelInference HandMadeEqualVariance() {
   ModelInference m;
   m.model = RatingModel::EqualVariance;
+  m.engine = "newton";
+  m.start = "exact engine";
+  m.converged = true;
+  m.iterations = 2;
+  m.evaluations = 3;
+  m.gradientNorm = 0.125L;
+  m.conditionNumber = 4;
   m.parameters = 2;
   m.nll = 10.5L;
   m.aic = 25;
   m.aicc = 25.25L;
   m.bic = 27.5L;
   m.df = 0;
-  m.gSquared = 0;
-  m.pearsonChiSquare = 0;
-  m.estimates = {{"d'", 1.25L, 0.5L, 0.25L, 2.25L}, {"c1", -0.5L, 0.125L, -0.75L, -0.25L},
-                 {"Az", 0.75L, 0.0625L, 0.625L, 0.875L}, {"d_a", 1.25L, 0.5L, 0.25L, 2.25L}};
+  m.pWithheld = "df 0";
+  m.estimates = {{"d_prime", 1.25L, 0.5L, 0.25L, 2.25L, 0.3L, 2.5L},
+                 {"c1", -0.5L, 0.125L, -0.75L, -0.25L, {}, {}},
+                 {"Az", 0.75L, 0.0625L, 0.625L, 0.875L, {}, {}},
+                 {"d_a", 1.25L, 0.5L, 0.25L, 2.25L, {}, {}}};
+  m.parameterNames = {"d_prime", "c1"};
+  m.covariance = {{0.25L, 0.125L}, {0.125L, 0.0625L}};
   m.cells = {{1, false, 3, 3}, {2, false, 1, 1}};
   m.warnings = {"2 of 4 expected counts are below 5, so the chi-square p-values are only rough"};
   return m;
@@ -30,12 +42,20 @@ ModelInference HandMadeEqualVariance() {
 ModelInference HandMadeUnequalVariance() {
   ModelInference m;
   m.model = RatingModel::UnequalVariance;
+  m.engine = "newton";
+  m.start = "exact engine";
+  m.iterations = 3;
+  m.evaluations = 4;
   m.parameters = 3;
   m.nll = 10.5L;
   m.aic = 27;
   m.bic = 31;
-  m.df = -1;
-  m.estimates = {{"d'", 2, {}, {}, {}}, {"R", 4, {}, {}, {}}, {"slope", 0.25L, {}, {}, {}}, {"c1", -0.5L, {}, {}, {}}};
+  m.df = 0;
+  m.pWithheld = "df 0";
+  m.estimates = {{"d_prime", 2, {}, {}, {}, {}, {}},
+                 {"R", 4, {}, {}, {}, {}, {}},
+                 {"zroc_slope", 0.25L, {}, {}, {}, {}, {}},
+                 {"c1", -0.5L, {}, {}, {}, {}, {}}};
   m.intervalsWithheld = true;
   m.flags = {"With two categories, d' and R are not identified", "second, \"quoted\""};
   return m;
@@ -45,13 +65,27 @@ SummaryEntry HandMadeEntry() {
   SummaryEntry good;
   good.file = "a.txt";
   good.ok = true;
+  good.inferred = true;
   good.inference.categories = 2;
+  good.inference.originalCategories = 2;
+  good.inference.noiseTrials = 4;
+  good.inference.signalTrials = 4;
   good.inference.totalTrials = 8;
+  good.inference.empiricalArea = 0.75L;
   good.inference.unequalVariance = HandMadeUnequalVariance();
   good.inference.equalVariance = HandMadeEqualVariance();
-  good.inference.lrStatistic = 0;
-  good.inference.lrP = 1;
+  good.inference.lrWithheld = "two categories";
   return good;
+}
+
+size_t Fields(const std::string& line) {
+  size_t count = 1;
+  bool quoted = false;
+  for (char c : line) {
+    if (c == '"') quoted = !quoted;
+    if (c == ',' && !quoted) ++count;
+  }
+  return count;
 }
 
 }  // namespace
@@ -69,46 +103,90 @@ TEST(Summary, CsvHasOneRowPerModelAndOneErrorRowPerFailedFile) {
     lines.push_back(csv.substr(start, end - start));
   ASSERT_EQ(start, csv.size());  // every line ends in LF
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0].rfind("file,model,status,error,categories,trials,parameters,nll,aic,aicc,bic,gof_df,g2,g2_p,"
-                           "pearson_chi2,pearson_p,lr_g2,lr_p,d',d'_se,d'_lower,d'_upper,R,R_se,R_lower,R_upper,",
+  EXPECT_EQ(lines[0].rfind("file,model,status,error,program_version,engine,merge_empty,add,merged_categories,"
+                           "categories,categories_in_data,noise_trials,signal_trials,trials,converged,iterations,"
+                           "evaluations,gradient_norm,information_condition_number,parameters,nll,aic,aicc,bic,"
+                           "gof_df,g2,g2_p,pearson_chi2,pearson_p,p_withheld,lr_g2,lr_p,lr_withheld,"
+                           "empirical_area_trapezoidal,d_prime,d_prime_se,d_prime_lower,d_prime_upper,"
+                           "d_prime_profile_lower,d_prime_profile_upper,R,R_se,",
                            0),
             0u);
-  const std::string c23 = ",c23,c23_se,intervals_withheld,flags,warnings";
+  const std::string c23 = ",c23,c23_se,c23_lower,c23_upper,intervals_withheld,covariance_problem,flags,warnings";
   EXPECT_EQ(lines[0].substr(lines[0].size() - c23.size()), c23);
+  // Names that R's read.csv and pandas keep as written.
+  for (char c : lines[0]) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ',') << c;
 
-  const std::string empties22(2 * 22, ',');
-  EXPECT_EQ(lines[1], "a.txt,unequal-variance,ok,,2,8,3,10.5,27,,31,-1,0,,0,,0,1,2,,,,4,,,,0.25,,,,,,,,,,,,-0.5,"
-                      "" + empties22 + ",yes,\"With two categories, d' and R are not identified | second, "
-                      "\"\"quoted\"\"\",");
-  EXPECT_EQ(lines[2], "a.txt,equal-variance,ok,,2,8,2,10.5,25,25.25,27.5,0,0,,0,,0,1,1.25,0.5,0.25,2.25,,,,,,,,,"
-                      "0.75,0.0625,0.625,0.875,1.25,0.5,0.25,2.25,-0.5,0.125" + empties22 +
-                      ",no,,\"2 of 4 expected counts are below 5, so the chi-square p-values are only rough\"");
-  EXPECT_EQ(lines[3].rfind("\"b, c.txt\",,error,ファイルが見つかりません,", 0), 0u);
-  // Every row has as many fields as the header (no comma inside the unquoted fields).
-  const auto fields = [](const std::string& line) {
-    size_t count = 1;
-    bool quoted = false;
-    for (char c : line) {
-      if (c == '"') quoted = !quoted;
-      if (c == ',' && !quoted) ++count;
-    }
-    return count;
-  };
-  for (const std::string& line : lines) EXPECT_EQ(fields(line), fields(lines[0])) << line;
+  const std::string version = ProgramVersion();
+  const std::string common = ",newton (started from the exact engine's fit),no,0,,2,2,4,4,8,";
+  const std::string absent6 = ",,,,,,";
+  const std::string empties22(4 * 22, ',');
+  EXPECT_EQ(lines[1], "a.txt,unequal-variance,ok,," + version + common +
+                          "no,3,4,0,,3,10.5,27,,31,0,0,,0,,df 0,,,two categories,0.75"
+                          ",2,,,,,,4,,,,,,0.25,,,,," + absent6 + absent6 + absent6 + ",-0.5,,," + empties22 +
+                          ",yes,,\"With two categories, d' and R are not identified | second, \"\"quoted\"\"\",");
+  EXPECT_EQ(lines[2], "a.txt,equal-variance,ok,," + version + common +
+                          "yes,2,3,0.125,4,2,10.5,25,25.25,27.5,0,0,,0,,df 0,,,two categories,0.75"
+                          ",1.25,0.5,0.25,2.25,0.3,2.5" + absent6 + absent6 + absent6 +
+                          ",0.75,0.0625,0.625,0.875,,,1.25,0.5,0.25,2.25,,,-0.5,0.125,-0.75,-0.25" + empties22 +
+                          ",no,,,\"2 of 4 expected counts are below 5, so the chi-square p-values are only rough\"");
+  EXPECT_EQ(lines[3].rfind("\"b, c.txt\",,error,ファイルが見つかりません," + version + ",,", 0), 0u);
+  for (const std::string& line : lines) EXPECT_EQ(Fields(line), Fields(lines[0])) << line;
 }
 
-TEST(Summary, JsonOfAFailedFileNamesItsError) {
+TEST(Summary, CsvNamesTheRemediesAndAModelThatFailedOnItsOwn) {
+  SummaryEntry entry = HandMadeEntry();
+  entry.ok = false;
+  entry.error = "The unequal-variance fit found no finite estimate";
+  entry.inference.options.mergeEmpty = true;
+  entry.inference.options.add = 0.5L;
+  entry.inference.mergedCategories = {1, 4};
+  entry.inference.unequalVariance = ModelInference{};
+  entry.inference.unequalVariance.model = RatingModel::UnequalVariance;
+  entry.inference.unequalVariance.error = "The unequal-variance inference failed: overflow";
+  const std::string csv = SummaryCsv({entry});
+  const size_t second = csv.find('\n') + 1, third = csv.find('\n', second) + 1;
+  const std::string ne = csv.substr(second, third - second - 1), eq = csv.substr(third, csv.size() - third - 1);
+  EXPECT_EQ(ne.rfind("a.txt,unequal-variance,error,The unequal-variance fit found no finite estimate. "
+                     "The unequal-variance inference failed: overflow," + std::string(ProgramVersion()) +
+                         ",,yes,0.5,1 4,2,2,4,4,8,,,,,,0,,,,,,,,,,,,,two categories,0.75,",
+                     0),
+            0u)
+      << ne;
+  EXPECT_EQ(eq.rfind("a.txt,equal-variance,error,The unequal-variance fit found no finite estimate," +
+                         std::string(ProgramVersion()) + ",newton (started from the exact engine's fit),yes,0.5,1 4,",
+                     0),
+            0u)
+      << eq;
+}
+
+TEST(Summary, JsonOfAFailedFileNamesItsErrorAndTheProgram) {
   SummaryEntry bad;
   bad.file = "x\"y.txt";
   bad.error = "入力値が数値ではありません";
-  EXPECT_EQ(SummaryJson(bad), "{\n  \"file\": \"x\\\"y.txt\",\n  \"error\": \"入力値が数値ではありません\"\n}\n");
+  EXPECT_EQ(SummaryJson(bad), "{\n  \"file\": \"x\\\"y.txt\",\n  \"program\": {\"name\": \"marquelin-fit\", "
+                              "\"version\": \"" + std::string(ProgramVersion()) +
+                                  "\"},\n  \"error\": \"入力値が数値ではありません\",\n  \"models\": []\n}\n");
 }
 
-TEST(Summary, JsonWritesAbsentValuesAsNull) {
+TEST(Summary, JsonWritesAbsentValuesAsNullWithTheirReasons) {
   const std::string json = SummaryJson(HandMadeEntry());
-  EXPECT_NE(json.find("{\"name\": \"R\", \"value\": 4, \"se\": null, \"ci95\": null}"), std::string::npos);
-  EXPECT_NE(json.find("{\"name\": \"d'\", \"value\": 1.25, \"se\": 0.5, \"ci95\": [0.25, 2.25]}"), std::string::npos);
-  EXPECT_NE(json.find("\"likelihood_ratio_test\": {\"g2\": 0, \"df\": 1, \"p\": 1}"), std::string::npos);
+  EXPECT_NE(json.find("{\"name\": \"R\", \"value\": 4, \"se\": null, \"ci95\": null, \"profile_ci95\": null}"),
+            std::string::npos);
+  EXPECT_NE(json.find("{\"name\": \"d_prime\", \"value\": 1.25, \"se\": 0.5, \"ci95\": [0.25, 2.25], "
+                      "\"profile_ci95\": [0.3, 2.5]}"),
+            std::string::npos);
+  EXPECT_NE(json.find("\"likelihood_ratio_test\": {\"g2\": null, \"df\": 1, \"p\": null, \"withheld\": "
+                      "\"two categories\"}"),
+            std::string::npos);
+  EXPECT_NE(json.find("\"g2_p\": null, \"pearson_chi2\": 0, \"pearson_p\": null, \"p_withheld\": \"df 0\"}"),
+            std::string::npos);
   EXPECT_NE(json.find("\"aicc\": null"), std::string::npos);
   EXPECT_NE(json.find("{\"row\": \"noise\", \"category\": 2, \"observed\": 1, \"expected\": 1}"), std::string::npos);
+  EXPECT_NE(json.find("\"covariance\": [\n        [0.25, 0.125],\n        [0.125, 0.0625]\n      ],"), std::string::npos);
+  EXPECT_NE(json.find("\"options\": {\"merge_empty\": false, \"add\": 0}"), std::string::npos);
+  EXPECT_NE(json.find("\"engine\": \"newton\",\n      \"start\": \"exact engine\""), std::string::npos);
+  EXPECT_NE(json.find("\"convergence\": {\"converged\": true, \"iterations\": 2, \"evaluations\": 3, "
+                      "\"gradient_norm\": 0.125, \"information_condition_number\": 4}"),
+            std::string::npos);
+  EXPECT_NE(json.find("\"criteria_orientation\": \"c_j lies between categories j and j+1"), std::string::npos);
 }

@@ -1,0 +1,33 @@
+// What the two summary modes (data files, study table) share: one table's fit
+// into a summary entry, run on a worker of the pool, and the summary's output
+// (a file, CSV or JSON by its name, or standard output).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "formats/summary.h"
+#include "model/analysis_state.h"
+#include "model/batch_fit.h"
+
+namespace marquelin::cli {
+
+BatchEngine batchEngine(const CliOptions& options);
+
+// The remedies for empty cells that the options ask for.
+InferenceOptions inferenceOptions(const CliOptions& options);
+
+// Starts the calling thread's analysis state afresh, lets load fill in the
+// counts, fits and infers; an error of load or of the fit becomes the entry's
+// (after a failed fit each model is still fitted on its own where it can be).
+void fitEntry(SummaryEntry& entry, BatchEngine engine, const InferenceOptions& inference,
+              const std::function<void(TAnalysisState&)>& load);
+
+// Writes the summary where the options say; false (after a message) when it
+// cannot be written.
+bool writeSummary(const CliOptions& options, const std::vector<SummaryEntry>& entries,
+                  const std::vector<std::string>& keyColumns = {});
+
+}  // namespace marquelin::cli

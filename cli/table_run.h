@@ -1,0 +1,15 @@
+// marquelin-fit's study-table mode: reads one CSV study table, fits every
+// group's table on the worker pool and writes one summary whose rows lead
+// with the group's columns. A group with a bad row gets an error row naming
+// the line; the others go on.
+#pragma once
+
+#include "cli/options.h"
+
+namespace marquelin::cli {
+
+// Returns the exit status: 2 for a table that cannot be read, 1 if any group
+// failed or the summary cannot be written.
+int runTable(const CliOptions& options);
+
+}  // namespace marquelin::cli

@@ -1,0 +1,297 @@
+// Levenberg-Marquardt on the exact Hessian, in the shape of a tiny trust-region
+// solver: solve (H + lambda D) h = -g, take the step if the likelihood fell,
+// and adapt lambda by how well the quadratic model predicted the fall
+// (Nielsen's rule). With lambda near 0 the steps are plain Newton steps and
+// converge quadratically at an interior maximum.
+#include "model/newton_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "common/errors.h"
+
+namespace marquelin {
+
+namespace {
+
+constexpr Extended kHairGap = 1e-9L;       // gap given to equal criteria at the start (their log must exist)
+constexpr Extended kLambdaStart = 1e-6L;   // start almost at plain Newton: the start is usually close
+constexpr Extended kLambdaGiveUp = 1e30L;  // no step along the steepest descent helps: stalled
+constexpr Extended kFarAway = 30;          // |d'|, |c| or |ln R| beyond this: Phi's argument is off the scale
+constexpr Extended kMergedGap = 1e-7L;     // criteria closer than this have merged
+constexpr Extended kLambdaFloor = 1e-20L;  // damping never vanishes entirely
+constexpr Extended kRoundingUlps = 16;     // changes of the nll below this many ulps are rounding
+constexpr Extended kSingular = 1e-13L;     // Cholesky pivot ratio below which H counts as singular
+
+// The working parameters u: d', [ln R], c1, ln(c2 - c1), .., ln(c(N-1) - c(N-2)).
+// With areaScale, position 0 holds d'/sqrt(1 + R^2) instead of d'.
+struct Layout {
+  int k = 0;              // parameters
+  int first = 0;          // position of c1; first+1 .. k-1 hold log increments
+  int fixed = -1;         // position held at its start value, or -1
+  bool areaScale = false;
+};
+
+std::vector<Extended> toNatural(const Layout& L, const std::vector<Extended>& u) {
+  std::vector<Extended> theta(u);
+  if (L.areaScale) theta[0] = u[0] * std::sqrt(1 + std::exp(2 * u[1]));
+  for (int m = L.first + 1; m < L.k; ++m)
+    theta[static_cast<size_t>(m)] = theta[static_cast<size_t>(m - 1)] + std::exp(u[static_cast<size_t>(m)]);
+  return theta;
+}
+
+// Cholesky of A (k x k); false when a pivot is not clearly positive.
+bool cholesky(const Matrix& A, Matrix& L) {
+  const size_t k = A.size();
+  Extended largest = 0;
+  for (size_t i = 0; i < k; ++i) largest = std::max(largest, std::fabs(A[i][i]));
+  if (!(largest > 0) || !std::isfinite(largest)) return false;
+  L.assign(k, std::vector<Extended>(k, 0));
+  for (size_t j = 0; j < k; ++j) {
+    Extended sum = A[j][j];
+    for (size_t m = 0; m < j; ++m) sum -= L[j][m] * L[j][m];
+    if (!(sum > kSingular * largest)) return false;
+    L[j][j] = std::sqrt(sum);
+    for (size_t i = j + 1; i < k; ++i) {
+      Extended s = A[i][j];
+      for (size_t m = 0; m < j; ++m) s -= L[i][m] * L[j][m];
+      L[i][j] = s / L[j][j];
+    }
+  }
+  return true;
+}
+
+// Solves L L' x = b.
+std::vector<Extended> choleskySolve(const Matrix& L, const std::vector<Extended>& b) {
+  const size_t k = L.size();
+  std::vector<Extended> y(k), x(k);
+  for (size_t i = 0; i < k; ++i) {
+    Extended s = b[i];
+    for (size_t m = 0; m < i; ++m) s -= L[i][m] * y[m];
+    y[i] = s / L[i][i];
+  }
+  for (size_t i = k; i-- > 0;) {
+    Extended s = y[i];
+    for (size_t m = i + 1; m < k; ++m) s -= L[m][i] * x[m];
+    x[i] = s / L[i][i];
+  }
+  return x;
+}
+
+struct Point {
+  std::vector<Extended> u;
+  LikelihoodDerivatives natural;  // in theta
+  std::vector<Extended> g;        // in u
+  Matrix H;                       // in u
+};
+
+// Derivatives in the working parameters by the chain rule: c_j depends on
+// c1 and the increments up to j, so g_u = J' g and H_u = J' H J plus, on the
+// diagonal of each log increment m, exp(u_m) times the gradient of every
+// criterion at or above it.
+bool evaluate(RatingModel model, const RatingCounts& counts, const Layout& L, Point& p) {
+  p.natural = NegLogLikDerivatives(model, counts, toNatural(L, p.u));
+  if (!p.natural.defined) return false;
+  const size_t k = static_cast<size_t>(L.k);
+  const size_t first = static_cast<size_t>(L.first);
+  // J[i][m] = d theta_i / d u_m: identity for d', ln R, c1; for criterion i >= first
+  // and increment m in first+1..i it is exp(u_m).
+  Matrix J(k, std::vector<Extended>(k, 0));
+  for (size_t i = 0; i < k; ++i) {
+    J[i][i] = i > first ? std::exp(p.u[i]) : 1;
+    if (i > first) {
+      J[i][first] = 1;
+      for (size_t m = first + 1; m < i; ++m) J[i][m] = std::exp(p.u[m]);
+    }
+  }
+  // d' = a sqrt(1 + q), q = R^2 = exp(2 ln R): dd'/da = sqrt(1 + q), dd'/dlnR = a q / sqrt(1 + q).
+  const Extended q = L.areaScale ? std::exp(2 * p.u[1]) : 0;
+  if (L.areaScale) J[0][0] = std::sqrt(1 + q), J[0][1] = p.u[0] * q / std::sqrt(1 + q);
+  p.g.assign(k, 0);
+  for (size_t m = 0; m < k; ++m)
+    for (size_t i = 0; i < k; ++i) p.g[m] += J[i][m] * p.natural.gradient[i];
+  Matrix HJ(k, std::vector<Extended>(k, 0));
+  for (size_t i = 0; i < k; ++i)
+    for (size_t m = 0; m < k; ++m)
+      for (size_t a = 0; a < k; ++a) HJ[i][m] += p.natural.hessian[i][a] * J[a][m];
+  p.H.assign(k, std::vector<Extended>(k, 0));
+  for (size_t m = 0; m < k; ++m)
+    for (size_t n = 0; n < k; ++n)
+      for (size_t i = 0; i < k; ++i) p.H[m][n] += J[i][m] * HJ[i][n];
+  for (size_t m = first + 1; m < k; ++m) {
+    Extended above = 0;  // gradient of every criterion from c_m up
+    for (size_t i = m; i < k; ++i) above += p.natural.gradient[i];
+    p.H[m][m] += std::exp(p.u[m]) * above;
+  }
+  if (L.areaScale) {
+    // Second derivatives of d': d2/da dlnR = q / sqrt(1 + q), d2/dlnR2 = a q (2 + q) / (1 + q)^(3/2).
+    const Extended g0 = p.natural.gradient[0];
+    p.H[0][1] += g0 * q / std::sqrt(1 + q);
+    p.H[1][0] += g0 * q / std::sqrt(1 + q);
+    p.H[1][1] += g0 * p.u[0] * q * (2 + q) / ((1 + q) * std::sqrt(1 + q));
+  }
+  if (L.fixed >= 0) {
+    // A held parameter: no gradient, and a unit row and column so no step moves it.
+    const size_t f = static_cast<size_t>(L.fixed);
+    p.g[f] = 0;
+    for (size_t i = 0; i < k; ++i) p.H[f][i] = p.H[i][f] = 0;
+    p.H[f][f] = 1;
+  }
+  return true;
+}
+
+Extended largestAbs(const std::vector<Extended>& v) {
+  Extended m = 0;
+  for (Extended x : v) m = std::max(m, std::fabs(x));
+  return m;
+}
+
+Extended dot(const std::vector<Extended>& a, const std::vector<Extended>& b) {
+  Extended s = 0;
+  for (size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
+  return s;
+}
+
+// Where the fit ran off, in words; empty for an interior point.
+std::string boundaryReason(RatingModel model, const Layout& L, const std::vector<Extended>& theta) {
+  std::string reason;
+  auto add = [&](const std::string& text) { reason += (reason.empty() ? "" : "; ") + text; };
+  if (std::fabs(theta[0]) > kFarAway) add("d' runs off to " + std::string(theta[0] > 0 ? "+" : "-") + "infinity");
+  if (model == RatingModel::UnequalVariance && std::fabs(theta[1]) > std::log(kFarAway))
+    add(theta[1] < 0 ? "R runs toward 0" : "R runs toward infinity");
+  for (int m = L.first; m < L.k; ++m) {
+    const int j = m - L.first + 1;
+    if (std::fabs(theta[static_cast<size_t>(m)]) > kFarAway) add("c" + std::to_string(j) + " runs off the scale");
+    if (m > L.first && theta[static_cast<size_t>(m)] - theta[static_cast<size_t>(m - 1)] < kMergedGap)
+      add("c" + std::to_string(j - 1) + " and c" + std::to_string(j) + " merge");
+  }
+  return reason;
+}
+
+}  // namespace
+
+NewtonSummary NewtonFit(RatingModel model, const RatingCounts& counts, const std::vector<Extended>& start,
+                        const NewtonOptions& options) {
+  Layout L;
+  L.k = ParameterCount(model, counts.N);
+  L.first = model == RatingModel::UnequalVariance ? 2 : 1;
+  L.fixed = options.fixedParameter;
+  L.areaScale = options.areaScale && model == RatingModel::UnequalVariance;
+  if (L.fixed > (model == RatingModel::UnequalVariance ? 1 : 0))
+    throw InvalidArgument("NewtonFit holds only d' or ln R fixed, not position " + std::to_string(L.fixed));
+  if (counts.N < kMinFittedCategories || counts.N > kMaxFittedCategories)
+    throw InvalidArgument("NewtonFit needs 2 to 24 categories, not " + std::to_string(counts.N));
+  if (start.size() != static_cast<size_t>(L.k))
+    throw InvalidArgument("NewtonFit needs " + std::to_string(L.k) + " start values, not " +
+                          std::to_string(start.size()));
+
+  Point x;
+  x.u = start;
+  for (int m = L.first + 1; m < L.k; ++m) {
+    const Extended gap = start[static_cast<size_t>(m)] - start[static_cast<size_t>(m - 1)];
+    x.u[static_cast<size_t>(m)] = std::log(std::max(gap, kHairGap));  // equal criteria: the log needs a gap
+  }
+  if (L.areaScale) x.u[0] = start[0] / std::sqrt(1 + std::exp(2 * start[1]));
+  NewtonSummary summary;
+  const size_t k = static_cast<size_t>(L.k);
+  summary.evaluations = 1;
+  if (!evaluate(model, counts, L, x)) {
+    summary.theta = start;
+    summary.nll = HUGE_VALL;
+    summary.atBoundary = true;
+    summary.boundaryReason = "the likelihood is 0 at the start (a category with trials has probability 0)";
+    return summary;
+  }
+
+  Extended lambda = kLambdaStart;  // damping; 1/lambda plays the trust radius
+  Extended nu = 2;                 // growth of lambda after successive rejections
+  Matrix chol;                     // Cholesky factor of the latest system
+  while (summary.iterations < options.maxIterations) {
+    // Converged: the quadratic model says no step can gain more than the tolerance.
+    if (cholesky(x.H, chol)) {
+      const Extended decrement = dot(x.g, choleskySolve(chol, x.g)) / 2;
+      if (decrement <= options.decrementTol * (1 + std::fabs(x.natural.nll))) {
+        summary.converged = true;
+        break;
+      }
+    }
+    ++summary.iterations;
+    // Damped system, scaled by the Hessian's diagonal (floored, so a flat
+    // direction still gets a finite step).
+    Matrix A = x.H;
+    Extended largestDiagonal = 0;
+    for (size_t i = 0; i < k; ++i) largestDiagonal = std::max(largestDiagonal, std::fabs(x.H[i][i]));
+    for (size_t i = 0; i < k; ++i)
+      A[i][i] += lambda * std::max(std::fabs(x.H[i][i]), 1e-8L * largestDiagonal + 1e-30L);
+    if (!cholesky(A, chol)) {
+      // Not a descent model (H indefinite along some direction): damp harder, towards gradient descent.
+      lambda *= nu;
+      nu *= 2;
+      if (lambda > kLambdaGiveUp) break;
+      continue;
+    }
+    std::vector<Extended> minusG(k);
+    for (size_t i = 0; i < k; ++i) minusG[i] = -x.g[i];
+    std::vector<Extended> h = choleskySolve(chol, minusG);
+    // Cap the step: far from the maximum (or on a ridge) a Newton step can be
+    // enormous, and exp of a log increment must not overflow.
+    Extended longest = 0;
+    for (Extended v : h) longest = std::max(longest, std::fabs(v));
+    if (longest > options.maxStep)
+      for (Extended& v : h) v *= options.maxStep / longest;
+
+    Point trial;
+    trial.u = x.u;
+    for (size_t i = 0; i < k; ++i) trial.u[i] += h[i];
+    ++summary.evaluations;
+    const bool defined = evaluate(model, counts, L, trial);
+    // Predicted fall of the quadratic model: -(g'h + h'Hh/2).
+    Extended hHh = 0;
+    for (size_t i = 0; i < k; ++i)
+      for (size_t j = 0; j < k; ++j) hHh += h[i] * x.H[i][j] * h[j];
+    const Extended predicted = -(dot(x.g, h) + hHh / 2);
+    const Extended actual = defined ? x.natural.nll - trial.natural.nll : 0;
+    const Extended roundingLevel = kRoundingUlps * std::numeric_limits<Extended>::epsilon() * (1 + std::fabs(x.natural.nll));
+    if (predicted <= roundingLevel) {
+      // The quadratic model promises no fall the nll could show: judge the step
+      // by the gradient instead, and stop once that no longer shrinks either.
+      if (defined && actual >= -roundingLevel && largestAbs(trial.g) < largestAbs(x.g)) {
+        x = std::move(trial);
+        continue;
+      }
+      break;
+    }
+    if (defined && actual > 0) {
+      // Accepted: trust the quadratic model more the better it predicted.
+      const Extended rho = actual / predicted;
+      const Extended t = 2 * rho - 1;
+      lambda *= std::max<Extended>(1.0L / 3, 1 - t * t * t);
+      lambda = std::max(lambda, kLambdaFloor);
+      nu = 2;
+      x = std::move(trial);
+    } else {
+      // Rejected: the likelihood did not rise (or left its domain); shrink the region.
+      lambda *= nu;
+      nu *= 2;
+      if (lambda > kLambdaGiveUp) break;  // not even a tiny steepest-descent step helps
+    }
+  }
+
+  summary.theta = toNatural(L, x.u);
+  summary.nll = x.natural.nll;
+  for (Extended v : x.natural.gradient) summary.gradientNorm = std::max(summary.gradientNorm, std::fabs(v));
+  // A stall at rounding level counts as converged when the quadratic model
+  // says the remaining gain is below 1e-12 of the nll; running out of steps
+  // does not (a likelihood that flattens toward infinity looks the same).
+  if (!summary.converged && summary.iterations < options.maxIterations && cholesky(x.H, chol) &&
+      dot(x.g, choleskySolve(chol, x.g)) / 2 <= 1e-12L * (1 + std::fabs(x.natural.nll)))
+    summary.converged = true;
+  summary.boundaryReason = boundaryReason(model, L, summary.theta);
+  if (!summary.converged && summary.boundaryReason.empty())
+    summary.boundaryReason = "no maximum was reached: the likelihood still rises as the estimates drift (toward infinity or along a ridge)";
+  summary.atBoundary = !summary.boundaryReason.empty();
+  return summary;
+}
+
+}  // namespace marquelin

@@ -1,0 +1,45 @@
+// NewtonFit: maximum-likelihood fit of one rating model by safeguarded Newton
+// steps with the analytic Hessian (a Levenberg-Marquardt trust region). It
+// works on d', ln R, c1 and the logarithms of the criterion increments, so R
+// stays positive and the criteria stay ordered whatever the step. Pure: the
+// counts and the start come in, the result goes out; no global state, so many
+// threads may fit at once. It never throws for data it cannot fit: the summary
+// says whether it converged and whether the infimum lies on a boundary or a ridge.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "model/rating_derivatives.h"
+
+namespace marquelin {
+
+struct NewtonOptions {
+  int maxIterations = 100;            // steps tried, accepted or not; an interior maximum takes 5 to 40
+  Extended decrementTol = 1e-32L;     // converged when g'H^-1 g / 2 <= this * (1 + |nll|): below rounding, so the steps go on until the gradient stops shrinking
+  Extended maxStep = 4;               // largest change of any working parameter in one step
+  // For profile likelihoods: position 0 (d') or 1 (ln R) held at its start
+  // value; -1 holds nothing.
+  int fixedParameter = -1;
+  // Unequal variance only: position 0 works as d'/sqrt(1 + R^2), the z-score
+  // of Az, so that holding it fixed holds Az fixed while R moves.
+  bool areaScale = false;
+};
+
+struct NewtonSummary {
+  std::vector<Extended> theta;   // natural parameters at the end: (d', ln R, c1..) or (d', c1..)
+  Extended nll = 0;              // negative log-likelihood there
+  Extended gradientNorm = 0;     // largest |d nll / d theta| there
+  int iterations = 0;            // steps tried
+  int evaluations = 0;           // likelihood evaluations (each with derivatives)
+  bool converged = false;        // an interior maximum: positive definite Hessian, decrement below tolerance
+  bool atBoundary = false;       // no finite interior maximum: the nll approaches its infimum on a boundary or ridge
+  std::string boundaryReason;    // what ran off, in words, when atBoundary
+};
+
+// start: natural parameters; criteria must not decrease (equal neighbours are
+// pulled apart by a hair). Throws InvalidArgument for a start of the wrong size.
+NewtonSummary NewtonFit(RatingModel model, const RatingCounts& counts, const std::vector<Extended>& start,
+                        const NewtonOptions& options = {});
+
+}  // namespace marquelin

@@ -1,0 +1,158 @@
+// The derivatives follow from p_i = Phi(z_i) - Phi(z_(i-1)) with z_j = c_j
+// (noise) or (c_j - d') / R (signal), R = exp(ln R):
+//   dPhi(z) = phi(z) dz,  d2Phi(z) = -z phi(z) dz dz' + phi(z) d2z,
+//   d(-n ln p) = -(n/p) dp,  d2(-n ln p) = -(n/p) d2p + (n/p^2) dp dp'.
+// For the signal row dz/dc_j = 1/R, dz/dd' = -1/R, dz/dlnR = -z, and the
+// second derivatives are d2z/dc_j dlnR = -1/R, d2z/dd' dlnR = 1/R, d2z/dlnR2 = z.
+#include "model/rating_derivatives.h"
+
+#include <cmath>
+
+namespace marquelin {
+
+namespace {
+
+constexpr Extended kSqrtHalf = 0.7071067811865475244008443621048490392848L;
+constexpr Extended kInvSqrtTwoPi = 0.3989422804014326779399460599343818684759L;
+// Below this a probability's reciprocal, squared, could overflow: such a
+// category counts as impossible.
+constexpr Extended kSmallestProbability = 1e-1000L;
+
+Extended phiUpper(Extended z) { return 0.5L * std::erfc(z * kSqrtHalf); }  // Phi(-z)
+Extended density(Extended z) { return kInvSqrtTwoPi * std::exp(-0.5L * z * z); }
+
+// One boundary z_j of one row with its first and second derivatives; at most
+// three parameters (d', ln R, c_j) move it.
+struct Boundary {
+  Extended z = 0, phi = 0;                       // z and the density phi(z)
+  int index[3] = {0, 0, 0};                      // parameter positions of dz
+  Extended dz[3] = {0, 0, 0};
+  int terms = 0;
+};
+
+}  // namespace
+
+RatingCounts CountsOf(const TAnalysisState& state) {
+  RatingCounts counts;
+  counts.N = state.CategoryCount;
+  for (int i = 1; i <= counts.N && i <= kMaxFittedCategories; ++i) {
+    counts.noise[static_cast<size_t>(i)] = state.NFreq[i];
+    counts.signal[static_cast<size_t>(i)] = state.SFreq[i];
+  }
+  return counts;
+}
+
+int ParameterCount(RatingModel model, int32_t N) { return model == RatingModel::UnequalVariance ? N + 1 : N; }
+
+void CategoryProbabilities(RatingModel model, int32_t N, const std::vector<Extended>& theta,
+                           std::vector<Extended>& noise, std::vector<Extended>& signal) {
+  const bool unequal = model == RatingModel::UnequalVariance;
+  const Extended d = theta[0];
+  const Extended R = unequal ? std::exp(theta[1]) : 1;
+  const size_t first = unequal ? 2 : 1;
+  for (int row = 0; row < 2; ++row) {
+    std::vector<Extended>& p = row == 0 ? noise : signal;
+    p.assign(static_cast<size_t>(N), 0);
+    auto z = [&](int j) {
+      const Extended c = theta[first + static_cast<size_t>(j - 1)];
+      return row == 0 ? c : (c - d) / R;
+    };
+    p[0] = phiUpper(-z(1));
+    p[static_cast<size_t>(N - 1)] = phiUpper(z(N - 1));
+    for (int i = 2; i <= N - 1; ++i) {
+      const Extended lo = z(i - 1), hi = z(i);
+      // A difference of the two tails on the side where both are small keeps
+      // its relative precision far out.
+      p[static_cast<size_t>(i - 1)] = lo > 0 ? phiUpper(lo) - phiUpper(hi) : phiUpper(-hi) - phiUpper(-lo);
+    }
+  }
+}
+
+LikelihoodDerivatives NegLogLikDerivatives(RatingModel model, const RatingCounts& counts,
+                                           const std::vector<Extended>& theta, bool withDerivatives) {
+  const int N = counts.N;
+  const bool unequal = model == RatingModel::UnequalVariance;
+  const int k = ParameterCount(model, N);
+  const int first = unequal ? 2 : 1;  // position of c1
+  const Extended d = theta[0];
+  const Extended R = unequal ? std::exp(theta[1]) : 1;
+  LikelihoodDerivatives out;
+  if (withDerivatives) {
+    out.gradient.assign(static_cast<size_t>(k), 0);
+    out.hessian.assign(static_cast<size_t>(k), std::vector<Extended>(static_cast<size_t>(k), 0));
+  }
+  for (int j = 2; j <= N - 1; ++j)
+    if (!(theta[static_cast<size_t>(first + j - 1)] >= theta[static_cast<size_t>(first + j - 2)])) return out;
+
+  std::vector<Extended> pn, ps;
+  CategoryProbabilities(model, N, theta, pn, ps);
+  std::vector<Extended> dp(static_cast<size_t>(k));
+  Extended S = 0;
+  for (int row = 0; row < 2; ++row) {
+    const bool signalRow = row == 1;
+    // The row's boundaries z_1..z_(N-1), each with its density, computed once.
+    std::array<Boundary, kMaxFittedCategories> bounds;
+    if (withDerivatives) {
+      for (int j = 1; j <= N - 1; ++j) {
+        Boundary& b = bounds[static_cast<size_t>(j)];
+        const Extended c = theta[static_cast<size_t>(first + j - 1)];
+        b.z = signalRow ? (c - d) / R : c;
+        b.phi = density(b.z);
+        b.index[0] = first + j - 1;
+        b.dz[0] = signalRow ? 1 / R : 1;
+        b.terms = 1;
+        if (signalRow) {
+          b.index[1] = 0, b.dz[1] = -1 / R;
+          b.terms = 2;
+          if (unequal) b.index[2] = 1, b.dz[2] = -b.z, b.terms = 3;
+        }
+      }
+    }
+    for (int i = 1; i <= N; ++i) {
+      const Extended n = signalRow ? counts.signal[static_cast<size_t>(i)] : counts.noise[static_cast<size_t>(i)];
+      if (n <= 0) continue;
+      const Extended p = (signalRow ? ps : pn)[static_cast<size_t>(i - 1)];
+      if (!(p > kSmallestProbability)) return out;
+      S += n * std::log(p);
+      if (!withDerivatives) continue;
+      // dp and the second-derivative part of each boundary: +1 for the upper
+      // boundary c_i, -1 for the lower one c_(i-1).
+      std::fill(dp.begin(), dp.end(), 0);
+      const Extended w = -n / p;  // weight of d2p in the Hessian
+      for (int side = 0; side < 2; ++side) {
+        const int j = side == 0 ? i : i - 1;
+        if (j < 1 || j > N - 1) continue;
+        const Extended sign = side == 0 ? 1 : -1;
+        const Boundary& b = bounds[static_cast<size_t>(j)];
+        for (int t = 0; t < b.terms; ++t) dp[static_cast<size_t>(b.index[t])] += sign * b.phi * b.dz[t];
+        // -z phi dz dz'
+        for (int t = 0; t < b.terms; ++t)
+          for (int u = 0; u < b.terms; ++u)
+            out.hessian[static_cast<size_t>(b.index[t])][static_cast<size_t>(b.index[u])] +=
+                w * sign * (-b.z * b.phi) * b.dz[t] * b.dz[u];
+        // phi d2z (signal row of the unequal-variance model only)
+        if (signalRow && unequal) {
+          const Extended f = w * sign * b.phi;
+          const size_t cj = static_cast<size_t>(b.index[0]);
+          out.hessian[cj][1] += f * (-1 / R);
+          out.hessian[1][cj] += f * (-1 / R);
+          out.hessian[0][1] += f * (1 / R);
+          out.hessian[1][0] += f * (1 / R);
+          out.hessian[1][1] += f * b.z;
+        }
+      }
+      const Extended w2 = n / (p * p);
+      for (int a = 0; a < k; ++a) {
+        const Extended da = dp[static_cast<size_t>(a)];
+        if (da == 0) continue;
+        out.gradient[static_cast<size_t>(a)] += w * da;
+        for (int c = 0; c < k; ++c) out.hessian[static_cast<size_t>(a)][static_cast<size_t>(c)] += w2 * da * dp[static_cast<size_t>(c)];
+      }
+    }
+  }
+  out.nll = -S;
+  out.defined = true;
+  return out;
+}
+
+}  // namespace marquelin

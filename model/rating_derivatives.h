@@ -1,0 +1,53 @@
+// The two rating-model negative log-likelihoods in natural parameters, with
+// their gradient and Hessian in closed form: theta = (d', ln R, c1..c(N-1))
+// for the unequal-variance model and (d', c1..c(N-1)) for the equal-variance
+// model. The counts come in explicitly, so every function here is pure and
+// safe to call from many threads at once. A point where a category holding
+// trials has probability 0 has no value; it is reported, never penalised.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "model/analysis_state.h"
+
+namespace marquelin {
+
+enum class RatingModel { UnequalVariance, EqualVariance };
+
+// One rating table: N categories (2..24), counts indexed 1..N. Counts are
+// Extended so that a constant added to every cell may be a fraction; counts
+// of 0 or below add nothing to the likelihood.
+struct RatingCounts {
+  int32_t N = 0;
+  std::array<Extended, kMaxFittedCategories + 1> noise{};   // noise[i]: noise trials rated i
+  std::array<Extended, kMaxFittedCategories + 1> signal{};  // signal[i]: signal trials rated i
+};
+
+// The counts of the analysis state.
+RatingCounts CountsOf(const TAnalysisState& state);
+
+// Number of natural parameters: N + 1 or N.
+int ParameterCount(RatingModel model, int32_t N);
+
+using Matrix = std::vector<std::vector<Extended>>;
+
+struct LikelihoodDerivatives {
+  bool defined = false;          // false: a category with trials has probability 0 (or an ordering fault)
+  Extended nll = 0;              // -sum count * ln p, without the multinomial constant
+  std::vector<Extended> gradient;  // d nll / d theta
+  Matrix hessian;                  // d2 nll / d theta2 (the observed information at a maximum)
+};
+
+// Value only, or value, gradient and Hessian, at theta. Criteria must not
+// decrease; Phi is the exact normal distribution function (the complementary
+// error function), so far tails keep their relative precision.
+LikelihoodDerivatives NegLogLikDerivatives(RatingModel model, const RatingCounts& counts,
+                                           const std::vector<Extended>& theta, bool withDerivatives = true);
+
+// The category probabilities of one row at theta, index 0..N-1 for categories 1..N.
+void CategoryProbabilities(RatingModel model, int32_t N, const std::vector<Extended>& theta,
+                           std::vector<Extended>& noise, std::vector<Extended>& signal);
+
+}  // namespace marquelin

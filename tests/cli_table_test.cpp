@@ -1,0 +1,225 @@
+// marquelin-fit --table and the parallel summaries, run as a user would: the
+// shipped study tables in each format, the same bytes for every --jobs and
+// engine setting, Newton fits that agree with the exact engine, bad rows that
+// fail their group only, and broken tables.
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "run_program.h"
+
+namespace {
+
+using marquelin::testing::RunProgram;
+using marquelin::testing::RunResult;
+using marquelin::testing::TempDir;
+using marquelin::testing::WriteBytes;
+
+class CliTable : public ::testing::Test {
+protected:
+  RunResult run(const std::vector<std::string>& args) {
+    return RunProgram(MARQUELIN_FIT, args, path("out"), path("err"));
+  }
+  std::string path(const std::string& name) const { return dir_.file(name); }
+  std::string write(const std::string& name, const std::string& bytes) {
+    WriteBytes(path(name), bytes);
+    return path(name);
+  }
+  static std::string example(const std::string& name) {
+    return std::string(MARQUELIN_SOURCE_DIR) + "/data/examples/" + name;
+  }
+
+private:
+  TempDir dir_{"marquelin-table"};
+};
+
+// The lines of a summary, split into fields (no field of these holds a comma).
+std::vector<std::vector<std::string>> rows(const std::string& csv) {
+  std::vector<std::vector<std::string>> result;
+  size_t start = 0;
+  while (start < csv.size()) {
+    const size_t end = csv.find('\n', start);
+    const std::string line = csv.substr(start, end - start);
+    std::vector<std::string> fields;
+    size_t from = 0;
+    for (;;) {
+      const size_t comma = line.find(',', from);
+      fields.push_back(line.substr(from, comma - from));
+      if (comma == std::string::npos) break;
+      from = comma + 1;
+    }
+    result.push_back(fields);
+    start = end + 1;
+  }
+  return result;
+}
+
+size_t column(const std::vector<std::string>& header, const std::string& name) {
+  for (size_t i = 0; i < header.size(); ++i)
+    if (header[i] == name) return i;
+  ADD_FAILURE() << "no column " << name;
+  return 0;
+}
+
+struct ExampleCase {
+  const char* name;
+  std::vector<std::string> args;  // after --table FILE
+  std::string headerStart;
+  size_t groups;
+};
+
+class CliTableExampleTest : public CliTable, public ::testing::WithParamInterface<ExampleCase> {};
+
+// Every group's fits, in input order, the same bytes whatever the number of
+// threads; the exact engine is run in parallel too, on each thread's own state.
+TEST_P(CliTableExampleTest, GivesTheSameSummaryForEveryJobsAndEngineSetting) {
+  const ExampleCase& c = GetParam();
+  for (const std::string engine : {"newton", "exact"}) {
+    std::string first;
+    for (const std::string jobs : {"1", "2", "4"}) {
+      std::vector<std::string> args = {"--table", example(c.name), "--quiet", "--jobs", jobs, "--engine", engine};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      const RunResult r = run(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      if (first.empty()) {
+        first = r.out;
+        EXPECT_EQ(first.rfind(c.headerStart, 0), 0u) << first.substr(0, 80);
+        EXPECT_EQ(rows(first).size(), 1 + 2 * c.groups);
+      } else {
+        EXPECT_EQ(r.out, first) << engine << " with --jobs " << jobs;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, CliTableExampleTest,
+    ::testing::Values(ExampleCase{"study-long.csv", {"--by", "participant,condition"},
+                                  "participant,condition,file,model,status,", 8},
+                      ExampleCase{"study-trials.csv", {"--by=participant"}, "participant,file,model,", 3},
+                      ExampleCase{"study-wide.csv", {}, "participant,condition,file,model,", 12}),
+    [](const ::testing::TestParamInfo<ExampleCase>& info) {
+      std::string name = info.param.name;
+      return name.substr(6, name.find('.') - 6);
+    });
+
+// The Newton engine reaches the maximum that the exact engine's minimizer
+// finds, to the minimizer's own tolerance.
+TEST_F(CliTable, NewtonEstimatesAgreeWithTheExactEngine) {
+  const std::vector<std::string> args = {"--table", example("study-long.csv"), "--by", "participant,condition", "-q"};
+  const RunResult newton = run(args);
+  std::vector<std::string> exactArgs = args;
+  exactArgs.insert(exactArgs.end(), {"--engine", "exact"});
+  const RunResult exact = run(exactArgs);
+  ASSERT_EQ(newton.status, 0);
+  ASSERT_EQ(exact.status, 0);
+  const auto a = rows(newton.out), b = rows(exact.out);
+  ASSERT_EQ(a.size(), b.size());
+  const size_t status = column(a[0], "status");
+  size_t compared = 0;
+  for (size_t r = 1; r < a.size(); ++r) compared += a[r][status] == "ok" && b[r][status] == "ok";
+  EXPECT_GE(compared, a.size() / 2);
+  for (const std::string name : {"nll", "d_prime", "R", "c1", "c5", "d_prime_se", "Az"}) {
+    const size_t k = column(a[0], name);
+    for (size_t r = 1; r < a.size(); ++r) {
+      if (a[r][status] != "ok" || b[r][status] != "ok") continue;  // a fit that failed has no numbers to compare
+      if (a[r][k].empty() && b[r][k].empty()) continue;  // R of the equal-variance model
+      const double x = std::strtod(a[r][k].c_str(), nullptr), y = std::strtod(b[r][k].c_str(), nullptr);
+      EXPECT_NEAR(x, y, 1e-6 * std::fabs(y) + 1e-8) << name << " in row " << r;
+    }
+  }
+}
+
+TEST_F(CliTable, ABadRowFailsItsGroupOnlyAndTheRunExitsWith1) {
+  const std::string table = write("t.csv",
+                                  "g,stimulus,rating,count\r\n"
+                                  "a,n,1,30\r\na,n,2,20\r\na,n,3,10\r\na,s,1,10\r\na,s,2,20\r\na,s,3,30\r\n"
+                                  "b,n,1,30\r\nb,n,7,20\r\nb,s,3,30\r\nb,s,1,5\r\n");
+  const RunResult r = run({"--table", table, "--by", "g", "--categories", "3", "--summary", path("s.csv")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("marquelin-fit: " + table + ": g=b: line 9: rating '7' is not an integer from 1 to 3\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("marquelin-fit: " + table + ": 1 of 2 groups failed\n"), std::string::npos);
+  const auto summary = rows(marquelin::testing::ReadBytes(path("s.csv")));
+  ASSERT_EQ(summary.size(), 4u);
+  EXPECT_EQ(summary[1][0] + "," + summary[1][3], "a,ok");
+  EXPECT_EQ(summary[3][0] + "," + summary[3][3] + "," + summary[3][4],
+            "b,error,line 9: rating '7' is not an integer from 1 to 3");
+}
+
+TEST_F(CliTable, JsonSummaryNamesEachGroup) {
+  const std::string table = write("w.csv", "\xEF\xBB\xBF\"sub ject\",n1,n2,n3,s1,s2,s3\n\"x, y\",30,20,10,10,20,30\n");
+  const RunResult r = run({"--table", table, "--summary", path("s.json")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string json = marquelin::testing::ReadBytes(path("s.json"));
+  EXPECT_EQ(json.rfind("[\n  {\n    \"group\": {\"sub ject\": \"x, y\"},\n    \"file\": ", 0), 0u) << json.substr(0, 80);
+}
+
+TEST_F(CliTable, BrokenTablesStopWithStatus2NamingTheFile) {
+  const struct {
+    std::string text;  // empty: no such file
+    std::vector<std::string> extra;
+    std::string problem;
+  } cases[] = {
+      {"", {}, "ファイルが見つかりません"},
+      {"stimulus,count\nn,1\n", {},
+       "the header names neither stimulus and rating columns (long format) nor n1.., s1.. columns (wide format)"},
+      {"stimulus,rating\nn,1\n", {"--by", "subject"}, "the header has no column 'subject' to group by"},
+  };
+  for (const auto& c : cases) {
+    const std::string table = c.text.empty() ? path("missing.csv") : write("broken.csv", c.text);
+    std::vector<std::string> args = {"--table", table};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "marquelin-fit: " + table + ": " + c.problem + "\n");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST_F(CliTable, DataFileSummariesAreTheSameForEveryJobsSetting) {
+  std::vector<std::string> files;
+  for (const char* name : {"three-categories.txt", "five-categories.txt", "ten-categories.txt",
+                           "twenty-four-categories.txt"})
+    files.push_back(example(name));
+  std::string first;
+  for (const std::string jobs : {"1", "2", "4"}) {
+    std::vector<std::string> args = {"--summary", path("s" + jobs + ".csv"), "--jobs", jobs, "--quiet"};
+    args.insert(args.end(), files.begin(), files.end());
+    const RunResult r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string summary = marquelin::testing::ReadBytes(path("s" + jobs + ".csv"));
+    if (first.empty()) first = summary;
+    EXPECT_EQ(summary, first) << "--jobs " << jobs;
+  }
+  EXPECT_EQ(rows(first).size(), 1u + 2 * files.size());
+}
+
+TEST_F(CliTable, UsageErrors) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--by", "g", "a.txt"}, "--by and --categories need --table"},
+      {{"--table", "t.csv", "--jobs", "0"}, "option '--jobs' needs a whole number from 1 to 1024, not '0'"},
+      {{"--table", "t.csv", "--engine", "fast"}, "unknown engine 'fast' (known: newton, exact)"},
+      {{"--table", "t.csv", "--by", "a,,b"}, "option '--by' has an empty column name in 'a,,b'"},
+      {{"--table", "t.csv", "extra.txt"}, "--table reads no data file ('extra.txt')"},
+      {{"--jobs", "2", "a.txt"}, "--jobs, --engine and --quiet need --summary or --table"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "marquelin-fit: " + c.message + "\nTry 'marquelin-fit --help' for more information.\n");
+  }
+}
+
+}  // namespace

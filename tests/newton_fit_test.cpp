@@ -1,0 +1,149 @@
+// The Newton engine against independent maxima: closed forms where a model
+// saturates the table (the maximum reproduces every observed share), the
+// exact engine's fit where it does not, the same answer from several starts,
+// boundaries on data without a finite maximum, and the same bits from many
+// threads at once.
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis_data.h"
+#include "extended_compare.h"
+#include "common/errors.h"
+#include "model/estimation.h"
+#include "model/likelihood.h"
+#include "model/newton_fit.h"
+#include "optimizer/fp_faults.h"
+#include "reference_normal.h"
+
+using namespace marquelin;
+using marquelin::testing::InversePhi;
+
+namespace {
+
+RatingCounts Counts(const std::vector<int32_t>& noise, const std::vector<int32_t>& signal) {
+  RatingCounts c;
+  c.N = static_cast<int32_t>(noise.size());
+  for (size_t i = 0; i < noise.size(); ++i) c.noise[i + 1] = noise[i], c.signal[i + 1] = signal[i];
+  return c;
+}
+
+// -sum n ln(n / T) of both rows: the saturated model's nll.
+Extended SaturatedNll(const std::vector<int32_t>& noise, const std::vector<int32_t>& signal) {
+  Extended nll = 0;
+  for (const auto* row : {&noise, &signal}) {
+    Extended T = 0;
+    for (int32_t n : *row) T += n;
+    for (int32_t n : *row)
+      if (n > 0) nll -= n * std::log(n / T);
+  }
+  return nll;
+}
+
+}  // namespace
+
+TEST(NewtonFit, TwoCategoryEqualVarianceFitReachesTheClosedForm) {
+  // Phi(c) = 30/40 and Phi(c - d') = 12/40.
+  const NewtonSummary s = NewtonFit(RatingModel::EqualVariance, Counts({30, 10}, {12, 28}), {1, 0.5L});
+  ASSERT_TRUE(s.converged);
+  EXPECT_FALSE(s.atBoundary) << s.boundaryReason;
+  EXPECT_EXTENDED_NEAR(s.theta[1], InversePhi(0.75L), 1e-15L);
+  EXPECT_EXTENDED_NEAR(s.theta[0], InversePhi(0.75L) - InversePhi(0.30L), 1e-15L);
+  const Extended saturated = SaturatedNll({30, 10}, {12, 28});
+  EXPECT_EXTENDED_NEAR(s.nll, saturated, 1e-15L * saturated);
+  EXPECT_LT(s.gradientNorm, 1e-12L);
+}
+
+TEST(NewtonFit, ThreeCategoryUnequalVarianceFitReachesTheClosedFormFromSeveralStarts) {
+  const std::vector<int32_t> noise = {25, 10, 5}, signal = {6, 12, 22};
+  const Extended c1 = InversePhi(25 / 40.0L), c2 = InversePhi(35 / 40.0L);
+  const Extended z1 = InversePhi(6 / 40.0L), z2 = InversePhi(18 / 40.0L);
+  const Extended R = (c2 - c1) / (z2 - z1);
+  const Extended saturated = SaturatedNll(noise, signal);
+  const std::vector<std::vector<Extended>> starts = {{1, 0, 0.3L, 0.6L}, {0, 0, 0, 0}, {3, -1, -2, 2}, {-1, 1, 1, 1}};
+  for (const auto& start : starts) {
+    const NewtonSummary s = NewtonFit(RatingModel::UnequalVariance, Counts(noise, signal), start);
+    ASSERT_TRUE(s.converged) << start[0];
+    EXPECT_EXTENDED_NEAR(s.theta[0], c1 - R * z1, 1e-14L);
+    EXPECT_EXTENDED_NEAR(s.theta[1], std::log(R), 1e-14L);
+    EXPECT_EXTENDED_NEAR(s.theta[2], c1, 1e-14L);
+    EXPECT_EXTENDED_NEAR(s.theta[3], c2, 1e-14L);
+    EXPECT_EXTENDED_NEAR(s.nll, saturated, 1e-15L * saturated);
+  }
+}
+
+TEST(NewtonFit, InteriorFitsMatchTheExactEngine) {
+  // A separate minimizer (the derivative-free one, on the window's objective)
+  // finds the same maximum: the Newton nll is never above it and agrees to 1e-12.
+  SetExtendedPrecision();
+  const std::vector<std::vector<std::vector<int32_t>>> tables = {
+      {{30, 10, 5, 3, 2}, {4, 6, 10, 12, 18}},
+      {{174, 172, 104, 92, 41, 8}, {46, 57, 66, 101, 154, 173}},
+      {{8, 12, 9, 4, 3, 2, 1, 1}, {1, 2, 4, 5, 7, 9, 8, 6}}};
+  for (const auto& t : tables) {
+    Analysis = TAnalysisState{};
+    marquelin::testing::SetFrequencies(t[0], t[1]);
+    DiscardingReportWriter report;
+    RunEstimation(report, nullptr);
+    const int N = Analysis.CategoryCount;
+    std::vector<Extended> ne = {Analysis.DPrimeNE, std::log(Analysis.RNE)}, eq = {Analysis.DPrimeEq};
+    for (int j = 1; j <= N - 1; ++j) ne.push_back(Analysis.CritNE[j]), eq.push_back(Analysis.CritEq[j]);
+    const Extended exactNE = (Analysis.AicNE - 2 * (N + 1)) / 2, exactEq = (Analysis.AicEq - 2 * N) / 2;
+    // From a plain start, not from the exact engine's answer.
+    std::vector<Extended> plainNE = {1, 0}, plainEq = {1};
+    for (int j = 1; j <= N - 1; ++j) plainNE.push_back(j * 0.3L - 0.5L), plainEq.push_back(j * 0.3L - 0.5L);
+    const NewtonSummary sNE = NewtonFit(RatingModel::UnequalVariance, CountsOf(Analysis), plainNE);
+    const NewtonSummary sEq = NewtonFit(RatingModel::EqualVariance, CountsOf(Analysis), plainEq);
+    ASSERT_TRUE(sNE.converged && sEq.converged);
+    EXPECT_FALSE(sNE.atBoundary || sEq.atBoundary);
+    EXPECT_LE(sNE.nll, exactNE * (1 + 1e-15L));
+    EXPECT_LE(sEq.nll, exactEq * (1 + 1e-15L));
+    EXPECT_EXTENDED_NEAR(sNE.nll, exactNE, 1e-12L * exactNE);
+    EXPECT_EXTENDED_NEAR(sEq.nll, exactEq, 1e-12L * exactEq);
+    for (size_t i = 0; i < ne.size(); ++i) EXPECT_EXTENDED_NEAR(sNE.theta[i], ne[i], 1e-4L);
+    for (size_t i = 0; i < eq.size(); ++i) EXPECT_EXTENDED_NEAR(sEq.theta[i], eq[i], 1e-4L);
+  }
+  ClearFpFaults();
+}
+
+TEST(NewtonFit, DataWithoutAFiniteMaximumEndOnABoundary) {
+  struct Case {
+    RatingModel model;
+    std::vector<int32_t> noise, signal;
+  };
+  const Case cases[] = {
+      {RatingModel::UnequalVariance, {30, 10, 2, 0, 0}, {0, 0, 3, 9, 40}},  // overlap in one category only
+      {RatingModel::EqualVariance, {30, 10, 0, 0}, {0, 0, 9, 40}},         // no overlap
+      {RatingModel::EqualVariance, {0, 10, 5, 4}, {0, 3, 9, 40}},          // lowest category empty in both rows
+  };
+  for (const Case& c : cases) {
+    std::vector<Extended> start = {1};
+    if (c.model == RatingModel::UnequalVariance) start.push_back(0);
+    for (size_t j = 1; j < c.noise.size(); ++j) start.push_back(0.4L * j - 0.8L);
+    const NewtonSummary s = NewtonFit(c.model, Counts(c.noise, c.signal), start);
+    EXPECT_TRUE(s.atBoundary);
+    EXPECT_FALSE(s.boundaryReason.empty());
+    EXPECT_FALSE(s.converged);
+  }
+}
+
+TEST(NewtonFit, ManyThreadsGetTheBitsOfOneThread) {
+  const RatingCounts counts = Counts({174, 172, 104, 92, 41, 8}, {46, 57, 66, 101, 154, 173});
+  const std::vector<Extended> start = {1, 0, -1, -0.5L, 0, 0.5L, 1};
+  const NewtonSummary alone = NewtonFit(RatingModel::UnequalVariance, counts, start);
+  std::vector<NewtonSummary> results(8);
+  std::vector<std::thread> threads;
+  for (auto& r : results) threads.emplace_back([&] { r = NewtonFit(RatingModel::UnequalVariance, counts, start); });
+  for (auto& t : threads) t.join();
+  for (const NewtonSummary& r : results) {
+    EXPECT_EQ(r.theta, alone.theta);
+    EXPECT_EQ(r.nll, alone.nll);
+    EXPECT_EQ(r.evaluations, alone.evaluations);
+  }
+}
+
+TEST(NewtonFit, AStartOfTheWrongSizeIsRefused) {
+  EXPECT_THROW(NewtonFit(RatingModel::UnequalVariance, Counts({3, 4}, {4, 3}), {1, 0}), InvalidArgument);
+}

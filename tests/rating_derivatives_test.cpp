@@ -1,0 +1,188 @@
+// The analytic gradient and Hessian of both negative log-likelihoods, checked
+// against Richardson-extrapolated central differences of the value at several
+// points, the value against the window's objectives, and the inverse Hessian
+// at closed-form maxima against the binomial and multinomial variances
+// propagated by hand (two categories, equal variances; three categories,
+// unequal variances: both models saturate the table there).
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis_data.h"
+#include "extended_compare.h"
+#include "model/likelihood.h"
+#include "model/rating_derivatives.h"
+#include "optimizer/fp_faults.h"
+#include "reference_normal.h"
+
+using namespace marquelin;
+using marquelin::testing::ExactDensity;
+using marquelin::testing::InversePhi;
+
+namespace {
+
+RatingCounts Counts(const std::vector<int32_t>& noise, const std::vector<int32_t>& signal) {
+  RatingCounts c;
+  c.N = static_cast<int32_t>(noise.size());
+  for (size_t i = 0; i < noise.size(); ++i) c.noise[i + 1] = noise[i], c.signal[i + 1] = signal[i];
+  return c;
+}
+
+Extended Value(RatingModel model, const RatingCounts& counts, std::vector<Extended> theta) {
+  const LikelihoodDerivatives v = NegLogLikDerivatives(model, counts, theta, false);
+  EXPECT_TRUE(v.defined);
+  return v.nll;
+}
+
+// Richardson extrapolation of central differences with steps h and h/2:
+// (4 D(h/2) - D(h)) / 3 cancels the h^2 term of both.
+Extended FirstDifference(RatingModel m, const RatingCounts& c, const std::vector<Extended>& t, size_t i, Extended h) {
+  auto D = [&](Extended step) {
+    std::vector<Extended> up = t, down = t;
+    up[i] += step, down[i] -= step;
+    return (Value(m, c, up) - Value(m, c, down)) / (2 * step);
+  };
+  return (4 * D(h / 2) - D(h)) / 3;
+}
+
+Extended SecondDifference(RatingModel m, const RatingCounts& c, const std::vector<Extended>& t, size_t i, size_t j,
+                          Extended h) {
+  auto D = [&](Extended s) {
+    auto at = [&](Extended si, Extended sj) {
+      std::vector<Extended> p = t;
+      p[i] += si, p[j] += sj;
+      return Value(m, c, p);
+    };
+    return (at(s, s) - at(s, -s) - at(-s, s) + at(-s, -s)) / (4 * s * s);
+  };
+  return (4 * D(h / 2) - D(h)) / 3;
+}
+
+struct DerivativeCase {
+  RatingModel model;
+  std::vector<int32_t> noise, signal;
+  std::vector<Extended> theta;
+};
+
+class DerivativesMatchDifferences : public ::testing::TestWithParam<DerivativeCase> {};
+
+}  // namespace
+
+TEST_P(DerivativesMatchDifferences, GradientAndHessianAgreeWithRichardsonDifferences) {
+  const DerivativeCase& tc = GetParam();
+  const RatingCounts counts = Counts(tc.noise, tc.signal);
+  const LikelihoodDerivatives d = NegLogLikDerivatives(tc.model, counts, tc.theta);
+  ASSERT_TRUE(d.defined);
+  // Step 1e-4 with one Richardson stage: the truncation, of order (h / w)^4
+  // for categories of width w >= 0.1, stays near 1e-12, and rounding of the
+  // value (~1e-17) divided by h^2 near 1e-9 of the entries' scale.
+  const Extended h = 1e-4L;
+  Extended scale = 1;
+  for (const auto& row : d.hessian)
+    for (Extended v : row) scale = std::max(scale, std::fabs(v));
+  for (size_t i = 0; i < tc.theta.size(); ++i) {
+    EXPECT_EXTENDED_NEAR(d.gradient[i], FirstDifference(tc.model, counts, tc.theta, i, h), 1e-9L * scale) << i;
+    for (size_t j = 0; j < tc.theta.size(); ++j) {
+      EXPECT_EXTENDED_NEAR(d.hessian[i][j], SecondDifference(tc.model, counts, tc.theta, i, j, h), 1e-9L * scale)
+          << i << "," << j;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SeveralPoints, DerivativesMatchDifferences,
+    ::testing::Values(
+        DerivativeCase{RatingModel::UnequalVariance, {30, 10, 5, 3, 2}, {4, 6, 10, 12, 18}, {1.1L, 0.2L, -0.6L, 0.1L, 0.7L, 1.3L}},
+        DerivativeCase{RatingModel::UnequalVariance, {30, 10, 5, 3, 2}, {4, 6, 10, 12, 18}, {-0.4L, -0.7L, 0.3L, 0.35L, 2.1L, 2.2L}},
+        DerivativeCase{RatingModel::UnequalVariance, {5, 0, 7}, {1, 9, 3}, {2.5L, 0.9L, 1.5L, 3.0L}},
+        DerivativeCase{RatingModel::UnequalVariance, {12, 3}, {4, 11}, {0.8L, 0.1L, 0.2L}},
+        DerivativeCase{RatingModel::EqualVariance, {30, 10, 5, 3, 2}, {4, 6, 10, 12, 18}, {1.1L, -0.6L, 0.1L, 0.7L, 1.3L}},
+        DerivativeCase{RatingModel::EqualVariance, {40, 1, 0, 2}, {3, 2, 8, 60}, {3.0L, 0.9L, 1.0L, 4.5L}},
+        DerivativeCase{RatingModel::EqualVariance, {12, 3}, {4, 11}, {-1.0L, 0.3L}}));
+
+TEST(RatingDerivatives, ValueIsTheWindowObjectiveAtTheSamePoint) {
+  SetExtendedPrecision();
+  marquelin::testing::SetFrequencies({30, 10, 5, 3, 2}, {4, 6, 10, 12, 18});
+  TParamVector x;
+  const Extended xs[] = {1.1L, 0.8L, -0.6L, 0.5L, 0.9L, 0.3L};
+  for (int i = 1; i <= 6; ++i) x[i] = xs[i - 1];
+  const Extended plain = NegLogLikNE(x, 6);
+  std::vector<Extended> theta = {Analysis.DPrimeNE, std::log(Analysis.RNE)};
+  for (int j = 1; j <= 4; ++j) theta.push_back(Analysis.CritNE[j]);
+  // NormalCDF and the complementary error function agree to about 1e-16 of Phi.
+  EXPECT_EXTENDED_NEAR(Value(RatingModel::UnequalVariance, CountsOf(Analysis), theta), plain, 1e-13L * plain);
+  ClearFpFaults();
+}
+
+TEST(RatingDerivatives, TwoCategoryEqualVarianceInverseHessianIsTheBinomialVariances) {
+  // Saturated: Phi(c) = pn and Phi(c - d') = ps exactly at the maximum, so
+  // var(c) = pn(1-pn) / (TN phi(c)^2) and var(d') adds the signal row's share.
+  const RatingCounts counts = Counts({30, 10}, {12, 28});
+  const Extended pn = 0.75L, ps = 0.30L, TN = 40, TS = 40;
+  const Extended c = InversePhi(pn), cs = InversePhi(ps);
+  const std::vector<Extended> theta = {c - cs, c};
+  const LikelihoodDerivatives d = NegLogLikDerivatives(RatingModel::EqualVariance, counts, theta);
+  EXPECT_EXTENDED_NEAR(d.gradient[0], 0, 1e-14L);
+  EXPECT_EXTENDED_NEAR(d.gradient[1], 0, 1e-14L);
+  const Extended varC = pn * (1 - pn) / (TN * ExactDensity(c) * ExactDensity(c));
+  const Extended varCs = ps * (1 - ps) / (TS * ExactDensity(cs) * ExactDensity(cs));
+  // Inverse of the 2 x 2 Hessian (d', c).
+  const Matrix& H = d.hessian;
+  const Extended det = H[0][0] * H[1][1] - H[0][1] * H[1][0];
+  EXPECT_EXTENDED_NEAR(H[1][1] / det, varC + varCs, 1e-15L);   // var(d') = var(c) + var(c - d')
+  EXPECT_EXTENDED_NEAR(H[0][0] / det, varC, 1e-15L);           // var(c)
+  EXPECT_EXTENDED_NEAR(-H[0][1] / det, varC, 1e-15L);          // cov(d', c) = var(c)
+}
+
+TEST(RatingDerivatives, ThreeCategoryUnequalVarianceInverseHessianIsTheMultinomialDeltaMethod) {
+  const std::vector<int32_t> noise = {25, 10, 5}, signal = {6, 12, 22};
+  const RatingCounts counts = Counts(noise, signal);
+  const Extended TN = 40, TS = 40;
+  // Cumulative shares and their normal quantiles: c_j and z_j = (c_j - d')/R.
+  const Extended F[2] = {25 / TN, 35 / TN}, G[2] = {6 / TS, 18 / TS};
+  const Extended c[2] = {InversePhi(F[0]), InversePhi(F[1])};
+  const Extended z[2] = {InversePhi(G[0]), InversePhi(G[1])};
+  const Extended R = (c[1] - c[0]) / (z[1] - z[0]);
+  const Extended dprime = c[0] - R * z[0];
+  const std::vector<Extended> theta = {dprime, std::log(R), c[0], c[1]};
+  const LikelihoodDerivatives d = NegLogLikDerivatives(RatingModel::UnequalVariance, counts, theta);
+  for (Extended g : d.gradient) EXPECT_EXTENDED_NEAR(g, 0, 1e-13L);
+
+  // Covariance of q = (c1, c2, z1, z2): cov(F_i, F_j) = F_min (1 - F_max) / T,
+  // divided by the densities at both quantiles; the rows are independent.
+  Extended Q[4][4] = {};
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) {
+      const int lo = std::min(i, j), hi = std::max(i, j);
+      Q[i][j] = F[lo] * (1 - F[hi]) / (TN * ExactDensity(c[i]) * ExactDensity(c[j]));
+      Q[2 + i][2 + j] = G[lo] * (1 - G[hi]) / (TS * ExactDensity(z[i]) * ExactDensity(z[j]));
+    }
+  // theta = (c1 - R z1, ln(c2 - c1) - ln(z2 - z1), c1, c2) as a function of q.
+  const Extended dc = c[1] - c[0], dz = z[1] - z[0];
+  const Extended dR[4] = {-1 / dz, 1 / dz, R / dz, -R / dz};  // dR/dq
+  Extended J[4][4] = {};
+  for (int m = 0; m < 4; ++m) J[0][m] = (m == 0 ? 1 : 0) - z[0] * dR[m] - (m == 2 ? R : 0);
+  J[1][0] = -1 / dc, J[1][1] = 1 / dc, J[1][2] = 1 / dz, J[1][3] = -1 / dz;
+  J[2][0] = 1, J[3][1] = 1;
+  Extended V[4][4] = {};
+  for (int a = 0; a < 4; ++a)
+    for (int b = 0; b < 4; ++b)
+      for (int m = 0; m < 4; ++m)
+        for (int n = 0; n < 4; ++n) V[a][b] += J[a][m] * Q[m][n] * J[b][n];
+
+  // H V must be the identity.
+  for (int a = 0; a < 4; ++a)
+    for (int b = 0; b < 4; ++b) {
+      Extended s = 0;
+      for (int m = 0; m < 4; ++m) s += d.hessian[static_cast<size_t>(a)][static_cast<size_t>(m)] * V[m][b];
+      EXPECT_EXTENDED_NEAR(s, a == b ? 1 : 0, 1e-13L) << a << "," << b;
+    }
+}
+
+TEST(RatingDerivatives, ACategoryWithTrialsAndNoProbabilityLeavesTheValueUndefined) {
+  const RatingCounts counts = Counts({3, 2, 5}, {1, 4, 6});
+  EXPECT_FALSE(NegLogLikDerivatives(RatingModel::EqualVariance, counts, {1, 0.5L, 0.5L}).defined);
+  EXPECT_FALSE(NegLogLikDerivatives(RatingModel::EqualVariance, counts, {1, 0.5L, 0.4L}).defined);  // out of order
+  EXPECT_TRUE(NegLogLikDerivatives(RatingModel::EqualVariance, Counts({3, 0, 5}, {1, 0, 6}), {1, 0.5L, 0.5L}).defined);
+}
