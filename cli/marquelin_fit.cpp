@@ -46,9 +46,9 @@ int run(const std::vector<std::string>& args) {
     std::printf("%s %s\n", kProgram, MARQUELIN_VERSION);
     return kExitSuccess;
   }
+  if (options.figureDir) return runFigureDir(options);
   if (options.tablePath) return runTable(options);
   if (options.summaryPath) return runBatch(options);
-  if (options.figureDir) return runFigureDir(options);
   return runSingleFile(options);
 }
 

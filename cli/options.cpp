@@ -15,6 +15,7 @@ const char* const kUsage =
     "       marquelin-fit --summary OUT.csv|OUT.json DATAFILE...\n"
     "       marquelin-fit --table STUDY.csv [--by COL,...] [--summary OUT.csv|OUT.json]\n"
     "       marquelin-fit --figure-dir DIR [--figure-format pdf|svg|png] DATAFILE...\n"
+    "       marquelin-fit --figure-dir DIR --table STUDY.csv [--by COL,...]\n"
     "Fits the unequal-variance and the equal-variance Gaussian rating models to\n"
     "the frequencies of DATAFILE (a frequency data file) and writes the results\n"
     "report, with CR LF line ends, to standard output.\n"
@@ -41,7 +42,8 @@ const char* const kUsage =
     "  --figure-dir DIR        analyse every DATAFILE and write its figure and the\n"
     "                          figure's CSV to DIR, named after the data file\n"
     "                          (NAME.pdf and NAME.csv); --figure-format svg or png\n"
-    "                          for other figure files\n"
+    "                          for other figure files. With --table, one figure per\n"
+    "                          group, named after the group's values (P01_easy)\n"
     "  --format json           write the inference after the fits (standard errors,\n"
     "                          95% intervals, AIC, AICc, BIC, the likelihood-ratio\n"
     "                          test of R = 1, goodness of fit, flags) as JSON to\n"
@@ -246,14 +248,23 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
   if (figureFormatted && !options.figureDir) throw UsageError("--figure-format needs --figure-dir");
   const bool singleOnly = options.reportPath || options.plotPath || options.zrocPath || options.json ||
                           options.caption || options.trace;
+  if (!options.tablePath && (!options.by.empty() || options.categories != 0))
+    throw UsageError("--by and --categories need --table");
   if (options.figureDir) {
     if (options.figureDir->empty()) throw UsageError("the figure folder name is empty");
-    if (options.summaryPath || options.tablePath || singleOnly || singleFileFigure)
-      throw UsageError("--figure-dir takes no other option than --figure-size, --figure-format and the data files");
+    if (options.summaryPath || singleOnly || singleFileFigure || options.mergeEmpty || options.add > 0 ||
+        options.jobs != 0 || options.quiet || options.exactEngine)
+      throw UsageError("--figure-dir takes only --figure-size, --figure-format, --table, --by, --categories and "
+                       "data files");
 #ifndef MARQUELIN_WITH_PLOT
     if (options.figureFormat != "svg")
       throw UsageError("this build writes figures only as SVG (it was built without Qt)");
 #endif
+    if (options.tablePath) {
+      if (options.tablePath->empty()) throw UsageError("the study table's file name is empty");
+      if (!operands.empty()) throw UsageError("--table reads no data file ('" + operands[0] + "')");
+      return options;
+    }
     if (operands.empty()) throw UsageError("no data file given");
     options.figureDataPaths = operands;
     return options;
@@ -267,7 +278,6 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
     if (options.summaryPath->empty()) throw UsageError("the summary file name is empty");
     return options;
   }
-  if (!options.by.empty() || options.categories != 0) throw UsageError("--by and --categories need --table");
   if (options.summaryPath) {
     if (*options.summaryPath == "-") throw UsageError("option '--summary' needs a file name");
     if (options.summaryPath->empty()) throw UsageError("the summary file name is empty");

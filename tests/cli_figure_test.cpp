@@ -125,6 +125,19 @@ TEST_F(CliFigure, AFigureThatCannotBeWrittenIsNamedAndFailsTheRun) {
   EXPECT_EQ(err, "marquelin-fit: " + target + ": ファイルが見つかりません\n");
 }
 
+TEST_F(CliFigure, FigureDirWritesOneFigurePerStudyGroupNamedSafelyAfterItsValues) {
+  WriteBytes(Path("study.csv"),
+             "who,stimulus,rating,count\n"
+             "a/b,noise,1,30\na/b,noise,2,20\na/b,signal,1,15\na/b,signal,2,35\n"
+             "c,noise,1,30\nc,noise,2,x\n");
+  ASSERT_EQ(Run({"--figure-dir", Path("figs"), "--figure-format", "svg", "--table", Path("study.csv"), "--by", "who"}),
+            1);
+  EXPECT_NE(ReadBytes(Path("figs/a_b.svg")).find("<svg "), std::string::npos);
+  EXPECT_EQ(Lines(ReadBytes(Path("figs/a_b.csv")))[1].rfind("roc,point,0.4,0.7,", 0), 0u);  // 20 of 50, 35 of 50
+  EXPECT_NE(err.find(Path("study.csv") + ": who=c: line 7"), std::string::npos) << err;
+  EXPECT_NE(err.find("marquelin-fit: 1 of 2 groups failed"), std::string::npos) << err;
+}
+
 struct UsageCase {
   const char* name;
   std::vector<std::string> args;
@@ -157,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownFormat", {"--figure-dir", "d", "--figure-format", "eps"},
                   "unknown figure format 'eps' (known: pdf, svg, png)"},
         UsageCase{"DirWithPlot", {"--figure-dir", "d", "--plot", "p.svg"},
-                  "--figure-dir takes no other option than --figure-size, --figure-format and the data files"},
+                  "--figure-dir takes only --figure-size, --figure-format, --table, --by, --categories and data files"},
         UsageCase{"SummaryWithFigure", {"--summary", "s.csv", "--figure", "f.svg"},
                   "--summary takes no other option than the data files"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
