@@ -4,8 +4,9 @@ BUILD ?= build
 SAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test bench fuzz sweep clean
+.PHONY: all deps configure build run test install package bench fuzz sweep clean
 
 all: build
 
@@ -23,6 +24,14 @@ run: build
 
 test: build
 	@bash scripts/test.sh $(BUILD) $(SAN_BUILD)
+
+# Installs below PREFIX (default /usr/local; DESTDIR is honoured too).
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package, $(BUILD)/marquelin_<version>_<arch>.deb.
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 bench: build
 	@bash scripts/bench.sh $(BUILD)

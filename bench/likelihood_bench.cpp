@@ -10,7 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "model/estimation.h"
+#include "formats/results_report.h"
 #include "model/fast_likelihood.h"
 #include "model/likelihood.h"
 

@@ -11,9 +11,9 @@
 #include "cli/plots.h"
 #include "formats/freq_file.h"
 #include "formats/io_error.h"
+#include "formats/results_report.h"
 #include "formats/summary.h"
 #include "model/analysis_state.h"
-#include "model/estimation.h"
 #include "model/inference.h"
 #include "optimizer/UOptNoDiff.h"
 

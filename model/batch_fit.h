@@ -1,9 +1,10 @@
 // Fits for summaries: both rating models and the inference of one table in
 // the calling thread's analysis state. The Newton engine fits each model from
 // a start read off the data (the empirical z-ROC); a table where either model
-// reaches no interior maximum that way goes to the exact engine, whose
-// numbers, flags and errors are the report's, and the inference polishes its
-// fits. Failures raise what RunEstimation raises.
+// neither reaches an interior maximum nor runs onto a boundary its flags name
+// goes to the exact engine, whose numbers, flags and errors are the report's,
+// and the inference polishes its fits. Failures raise what RunEstimation
+// raises.
 #pragma once
 
 #include "model/analysis_state.h"

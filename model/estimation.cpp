@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <cfenv>
 #include <exception>
 #include <optional>
@@ -12,41 +11,12 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "formats/io_error.h"
-#include "formats/number_forms.h"
 #include "model/degenerate_data.h"
 #include "model/fast_likelihood.h"
 #include "model/likelihood.h"
 #include "optimizer/fp_faults.h"
 
 namespace marquelin {
-
-FileReportWriter::FileReportWriter(const std::string& path) {
-  file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) throw IoErrorFromErrno(errno);
-}
-
-FileReportWriter::~FileReportWriter() {
-  if (file_) std::fclose(file_);
-}
-
-void FileReportWriter::writeLine(const std::string& line) {
-  if (!file_) throw IoError(kIoBadPath);
-  const std::string bytes = line + "\r\n";
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) throw IoErrorFromErrno(errno);
-}
-
-void FileReportWriter::close() {
-  if (!file_) return;
-  std::FILE* file = file_;
-  file_ = nullptr;
-  if (std::fclose(file) != 0) throw IoErrorFromErrno(errno);
-}
-
-void StreamReportWriter::writeLine(const std::string& line) {
-  const std::string bytes = line + "\r\n";
-  if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) throw IoErrorFromErrno(errno);
-}
 
 void CheckEstimationData(const TAnalysisState& state) {
   const int32_t N = state.CategoryCount;
@@ -72,10 +42,6 @@ void CheckEstimationData(const TAnalysisState& state) {
     throw DataRefused("The signal frequencies add up to 0, so no proportion of signal trials can be computed: "
                       "enter the signal trials of each category");
   }
-}
-
-std::string AicCaption(Extended aicNE, Extended aicEq) {
-  return "     AIC = " + GeneralForm(aicNE) + "     AIC(Eq) = " + GeneralForm(aicEq);
 }
 
 namespace {
@@ -180,14 +146,10 @@ private:
   std::thread thread_;
 };
 
-std::string criterionLine(const std::string& label, int j, Extended value) {
-  return label + "[" + std::to_string(j) + "] =" + CriterionForm(value);
-}
 
 }  // namespace
 
-void RunEstimation(ReportWriter& report, const std::function<void(const std::string&)>& setCaption,
-                   const EstimationOptions& options, EstimationStats* stats) {
+void RunEstimationFits(EstimationReport& report, const EstimationOptions& options, EstimationStats* stats) {
   CheckEstimationData(Analysis);
   TAnalysisState& st = Analysis;
   const int32_t N = st.CategoryCount;
@@ -222,11 +184,7 @@ void RunEstimation(ReportWriter& report, const std::function<void(const std::str
     UnpackParamsNE(st.FitParams, st.CritNE, st.DPrimeNE, st.RNE);
     st.AicNE = NegLogLikNE(st.FitParams, N + 1) * 2 + 2 * (N + 1);
     CheckFpFaults();
-    report.writeLine("");
-    report.writeLine("AIC(NE) = " + GeneralForm(st.AicNE));
-    report.writeLine("d' = " + GeneralForm(st.DPrimeNE));
-    report.writeLine("R  = " + GeneralForm(st.RNE));
-    for (int j = 1; j <= N - 1; ++j) report.writeLine(criterionLine("c", j, st.CritNE[j]));
+    report.unequalVarianceFitted(st);
   }
 
   // Equal-variance model: d' and N - 1 criteria, R fixed at 1. Position N + 1
@@ -253,20 +211,15 @@ void RunEstimation(ReportWriter& report, const std::function<void(const std::str
   CheckFpFaults();
   if (stats) *stats = localStats;
 
-  if (N > 1 && setCaption) setCaption(AicCaption(st.AicNE, st.AicEq));
-
-  report.writeLine("");
-  report.writeLine("AIC(Eq) = " + GeneralForm(st.AicEq));
-  report.writeLine("d'Eq = " + GeneralForm(st.DPrimeEq));
-  report.writeLine("R(Fixed) = 1.0");
-  for (int j = 1; j <= N - 1; ++j) report.writeLine(criterionLine("cEq", j, st.CritEq[j]));
+  if (N > 1) report.bothFitted(st);
+  report.equalVarianceFitted(st);
 
   Extended TN = 0;
   Extended TS = 0;
   for (int i = 1; i <= N; ++i) TN = TN + st.NFreq[i];
   for (int i = 1; i <= N; ++i) TS = TS + st.SFreq[i];
 
-  report.writeLine("");
+  report.proportionsBegin();
   // Cumulative proportions from the top category down to category 2.
   Extended CN = 0;
   Extended CS = 0;
@@ -276,20 +229,8 @@ void RunEstimation(ReportWriter& report, const std::function<void(const std::str
     CS = CS + st.SFreq[i];
     st.SPrtn[i] = CS / TS;
     CheckFpFaults();
-    const std::string index = std::to_string(i);
-    report.writeLine("NFreq[" + index + "] = " + PadRight(std::to_string(st.NFreq[i]), 5) + " NPrtn[" + index +
-                     "] = " + ProportionForm(st.NPrtn[i]) + "     SFreq[" + index + "] = " +
-                     PadRight(std::to_string(st.SFreq[i]), 5) + " SPrtn[" + index + "] = " +
-                     ProportionForm(st.SPrtn[i]));
+    report.proportion(st, i);
   }
-}
-
-void RunEstimationToFile(const std::string& reportPath, const std::function<void(const std::string&)>& setCaption,
-                         const EstimationOptions& options, EstimationStats* stats) {
-  CheckEstimationData(Analysis);
-  FileReportWriter report(reportPath);
-  RunEstimation(report, setCaption, options, stats);
-  report.close();
 }
 
 }  // namespace marquelin

@@ -100,6 +100,31 @@ Extended sumTerms(const FitContext& ctx, const Extended* noise, Extended noiseTo
   return -S;
 }
 
+// phi[1..count] := NormalCDF(arg[1..count]), reusing the previous
+// evaluation's value of every slot whose argument has the same bits (a NaN
+// is always computed, so that it raises its fault here).
+void normalCDFSlots(FitContext& ctx, const Extended* arg, Extended* phi, int count) {
+  Extended fresh[2 * kMaxFittedCategories];
+  Extended freshPhi[2 * kMaxFittedCategories];
+  int slots[2 * kMaxFittedCategories];
+  int computed = 0;
+  for (int i = 1; i <= count; ++i) {
+    if (ctx.previousValid && !std::isnan(arg[i]) && std::memcmp(&arg[i], &ctx.previousArg[i], 10) == 0) {
+      phi[i] = ctx.previousPhi[i];
+    } else {
+      slots[computed] = i;
+      fresh[computed++] = arg[i];
+    }
+  }
+  NormalCDFValues(fresh, freshPhi, computed);
+  for (int k = 0; k < computed; ++k) phi[slots[k]] = freshPhi[k];
+  for (int i = 1; i <= count; ++i) {
+    ctx.previousArg[i] = arg[i];
+    ctx.previousPhi[i] = phi[i];
+  }
+  ctx.previousValid = true;
+}
+
 }  // namespace
 
 void NormalCDFValues(const Extended* x, Extended* phi, int count) {
@@ -151,7 +176,7 @@ Extended FastNegLogLikNE(const TParamVector& x, int32_t /*n*/) {
   arg[N] = -c[N - 1];
   for (int j = 1; j <= N - 1; ++j) arg[N + j] = (c[j] - d) / R;
   arg[2 * N] = (d - c[N - 1]) / R;
-  NormalCDFValues(arg + 1, phi + 1, 2 * N);
+  normalCDFSlots(ctx, arg, phi, 2 * N);
   value = sumTerms(ctx, phi, phi[N], phi + N, phi[2 * N]);
   remember(ctx, x, value);
   return value;
@@ -173,7 +198,7 @@ Extended FastNegLogLikEq(const TParamVector& x, int32_t /*n*/) {
   arg[N] = -c[N - 1];
   for (int j = 1; j <= N - 1; ++j) arg[N + j] = c[j] - d;
   arg[2 * N] = d - c[N - 1];
-  NormalCDFValues(arg + 1, phi + 1, 2 * N);
+  normalCDFSlots(ctx, arg, phi, 2 * N);
   value = sumTerms(ctx, phi, phi[N], phi + N, phi[2 * N]);
   remember(ctx, x, value);
   return value;

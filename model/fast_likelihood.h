@@ -1,8 +1,9 @@
 // The rating-model objectives of the fast engine. At every point they return
 // the same value, to the last bit, as NegLogLikNE and NegLogLikEq, and raise
 // the same floating-point faults, at a lower cost: each distinct argument of
-// NormalCDF is computed once per evaluation, and a point evaluated a moment
-// ago gives back its value. They take the frequencies from a fit context
+// NormalCDF is computed once per evaluation, an argument with the same bits as
+// in the same slot of the previous evaluation takes its value from there, and
+// a point evaluated a moment ago gives back its value. They take the frequencies from a fit context
 // installed for the calling thread and write the trial point's fitted values
 // there, not into the analysis state, so two fits can run on two threads at
 // once. A raised cancel flag ends the fit with FitCancelled.
@@ -46,6 +47,13 @@ struct FitContext {
   RecentPoint recent[kRecent];
   int recentCount = 0;
   int recentNext = 0;
+
+  // The arguments of NormalCDF in the previous computed evaluation and their
+  // values, slot by slot (1..2N): a line search moves along one direction, so
+  // some criteria, and their arguments, stay the same to the last bit.
+  Extended previousArg[2 * kMaxFittedCategories + 1];
+  Extended previousPhi[2 * kMaxFittedCategories + 1];
+  bool previousValid = false;  // previousArg and previousPhi hold an evaluation
 };
 
 // Installs a context for the calling thread for the scope's lifetime.

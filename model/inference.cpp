@@ -81,9 +81,14 @@ std::vector<Extended> eigenvalues(Matrix A) {
     if (!(off > 0)) break;
     for (size_t p = 0; p < k; ++p)
       for (size_t q = p + 1; q < k; ++q) {
-        if (A[p][q] == 0) continue;
+        // An off-diagonal entry below the diagonal's rounding is zero already
+        // (and dividing by it could overflow).
+        if (std::fabs(A[p][q]) <= 1e-40L * (std::fabs(A[p][p]) + std::fabs(A[q][q]))) {
+          A[p][q] = A[q][p] = 0;
+          continue;
+        }
         const Extended theta = (A[q][q] - A[p][p]) / (2 * A[p][q]);
-        // For a huge ratio (entries far apart in scale) theta^2 would overflow; t -> 1/(2 theta) there.
+        // For a huge ratio theta^2 would overflow; t -> 1/(2 theta) there.
         const Extended t = std::fabs(theta) > 1e100L ? 1 / (2 * theta)
                                                      : (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
         const Extended c = 1 / std::sqrt(t * t + 1), s = t * c;
@@ -351,9 +356,9 @@ ModelInference inferModel(RatingModel model, const RatingCounts& counts, const s
     if (lo) e.profileLower = transform(*lo);
     if (hi) e.profileUpper = transform(*hi);
   };
-  const auto same = [](Extended v) { return v; };
+  const auto asIs = [](Extended v) { return v; };
   ParameterEstimate dEst = intervals ? wald("d_prime", d, std::sqrt(var(0, 0))) : plain("d_prime", d);
-  if (intervals) profile(dEst, 0, false, d, std::sqrt(var(0, 0)), same);
+  if (intervals) profile(dEst, 0, false, d, std::sqrt(var(0, 0)), asIs);
   mi.estimates.push_back(dEst);
   if (unequal) {
     if (intervals) {
@@ -379,9 +384,9 @@ ModelInference inferModel(RatingModel model, const RatingCounts& counts, const s
   const int firstCrit = unequal ? 2 : 1;
   for (int j = 1; j <= N - 1; ++j) {
     const std::string name = "c" + std::to_string(j);
-    const int at_ = firstCrit + j - 1;
-    const Extended c = theta[static_cast<size_t>(at_)];
-    mi.estimates.push_back(intervals ? wald(name, c, std::sqrt(var(at_, at_))) : plain(name, c));
+    const int position = firstCrit + j - 1;
+    const Extended c = theta[static_cast<size_t>(position)];
+    mi.estimates.push_back(intervals ? wald(name, c, std::sqrt(var(position, position))) : plain(name, c));
   }
   // Az = Phi(u) and d_a = sqrt(2) u with u = d'/sqrt(1 + R^2); the delta
   // method over (d', ln R) gives the variance of u, and Az's interval is Phi

@@ -86,39 +86,51 @@ struct Point {
   Matrix H;                       // in u
 };
 
-// Derivatives in the working parameters by the chain rule: c_j depends on
-// c1 and the increments up to j, so g_u = J' g and H_u = J' H J plus, on the
+// M J for the Jacobian J = d theta / d u, in O(k^2): a criterion is c1 plus
+// the exponentials of the increments up to it, so column m >= first of J is
+// w_m = exp(u_m) (1 for c1) in every criterion row from m on, and M J there is
+// w_m times a suffix sum of M's row. The columns of d' and ln R are the
+// identity's, except with areaScale, where d' = a sqrt(1 + q), q = R^2.
+// M has k columns and any number of rows.
+Matrix timesJacobian(const Layout& L, const std::vector<Extended>& u, const Matrix& M) {
+  const size_t k = static_cast<size_t>(L.k), first = static_cast<size_t>(L.first);
+  Matrix out(M.size(), std::vector<Extended>(k, 0));
+  const Extended q = L.areaScale ? std::exp(2 * u[1]) : 0;
+  std::vector<Extended> w(k, 1);  // w_m, once for every row: exp is the costly part
+  for (size_t m = first + 1; m < k; ++m) w[m] = std::exp(u[m]);
+  for (size_t i = 0; i < M.size(); ++i) {
+    Extended suffix = 0;
+    for (size_t m = k; m-- > first;) {
+      suffix += M[i][m];
+      out[i][m] = w[m] * suffix;
+    }
+    for (size_t m = 0; m < first; ++m) out[i][m] = M[i][m];
+    if (L.areaScale) {
+      out[i][0] = M[i][0] * std::sqrt(1 + q);
+      out[i][1] = M[i][1] + M[i][0] * u[0] * q / std::sqrt(1 + q);
+    }
+  }
+  return out;
+}
+
+Matrix transposed(Matrix M) {
+  for (size_t i = 0; i < M.size(); ++i)
+    for (size_t j = 0; j < i; ++j) std::swap(M[i][j], M[j][i]);
+  return M;
+}
+
+// Derivatives in the working parameters by the chain rule: g_u = J' g and
+// H_u = J' H J plus the second derivatives of theta weighted by g: on the
 // diagonal of each log increment m, exp(u_m) times the gradient of every
-// criterion at or above it.
+// criterion at or above it (and, with areaScale, those of d').
 bool evaluate(RatingModel model, const RatingCounts& counts, const Layout& L, Point& p) {
   p.natural = NegLogLikDerivatives(model, counts, toNatural(L, p.u));
   if (!p.natural.defined) return false;
   const size_t k = static_cast<size_t>(L.k);
   const size_t first = static_cast<size_t>(L.first);
-  // J[i][m] = d theta_i / d u_m: identity for d', ln R, c1; for criterion i >= first
-  // and increment m in first+1..i it is exp(u_m).
-  Matrix J(k, std::vector<Extended>(k, 0));
-  for (size_t i = 0; i < k; ++i) {
-    J[i][i] = i > first ? std::exp(p.u[i]) : 1;
-    if (i > first) {
-      J[i][first] = 1;
-      for (size_t m = first + 1; m < i; ++m) J[i][m] = std::exp(p.u[m]);
-    }
-  }
-  // d' = a sqrt(1 + q), q = R^2 = exp(2 ln R): dd'/da = sqrt(1 + q), dd'/dlnR = a q / sqrt(1 + q).
-  const Extended q = L.areaScale ? std::exp(2 * p.u[1]) : 0;
-  if (L.areaScale) J[0][0] = std::sqrt(1 + q), J[0][1] = p.u[0] * q / std::sqrt(1 + q);
-  p.g.assign(k, 0);
-  for (size_t m = 0; m < k; ++m)
-    for (size_t i = 0; i < k; ++i) p.g[m] += J[i][m] * p.natural.gradient[i];
-  Matrix HJ(k, std::vector<Extended>(k, 0));
-  for (size_t i = 0; i < k; ++i)
-    for (size_t m = 0; m < k; ++m)
-      for (size_t a = 0; a < k; ++a) HJ[i][m] += p.natural.hessian[i][a] * J[a][m];
-  p.H.assign(k, std::vector<Extended>(k, 0));
-  for (size_t m = 0; m < k; ++m)
-    for (size_t n = 0; n < k; ++n)
-      for (size_t i = 0; i < k; ++i) p.H[m][n] += J[i][m] * HJ[i][n];
+  const Matrix row = timesJacobian(L, p.u, Matrix{p.natural.gradient});  // g' J
+  p.g = row[0];
+  p.H = transposed(timesJacobian(L, p.u, transposed(timesJacobian(L, p.u, p.natural.hessian))));
   for (size_t m = first + 1; m < k; ++m) {
     Extended above = 0;  // gradient of every criterion from c_m up
     for (size_t i = m; i < k; ++i) above += p.natural.gradient[i];
@@ -126,6 +138,7 @@ bool evaluate(RatingModel model, const RatingCounts& counts, const Layout& L, Po
   }
   if (L.areaScale) {
     // Second derivatives of d': d2/da dlnR = q / sqrt(1 + q), d2/dlnR2 = a q (2 + q) / (1 + q)^(3/2).
+    const Extended q = std::exp(2 * p.u[1]);
     const Extended g0 = p.natural.gradient[0];
     p.H[0][1] += g0 * q / std::sqrt(1 + q);
     p.H[1][0] += g0 * q / std::sqrt(1 + q);
@@ -185,6 +198,8 @@ NewtonSummary NewtonFit(RatingModel model, const RatingCounts& counts, const std
   if (start.size() != static_cast<size_t>(L.k))
     throw InvalidArgument("NewtonFit needs " + std::to_string(L.k) + " start values, not " +
                           std::to_string(start.size()));
+  for (Extended v : start)
+    if (!std::isfinite(v)) throw InvalidArgument("NewtonFit needs finite start values");
 
   Point x;
   x.u = start;

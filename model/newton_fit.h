@@ -38,7 +38,8 @@ struct NewtonSummary {
 };
 
 // start: natural parameters; criteria must not decrease (equal neighbours are
-// pulled apart by a hair). Throws InvalidArgument for a start of the wrong size.
+// pulled apart by a hair). Throws InvalidArgument for a start of the wrong size
+// or with a value that is not finite, and for counts outside 2..24 categories.
 NewtonSummary NewtonFit(RatingModel model, const RatingCounts& counts, const std::vector<Extended>& start,
                         const NewtonOptions& options = {});
 

@@ -12,8 +12,8 @@
 #include <QScreen>
 
 #include "app/error_display.h"
+#include "formats/results_report.h"
 #include "model/analysis_state.h"
-#include "model/estimation.h"
 #include "result/image_box.h"
 #include "result/roc_plot.h"
 #include "result/save_dialog.h"

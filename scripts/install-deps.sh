@@ -11,6 +11,8 @@ packages=(
   poppler-utils
   xvfb xdotool x11-utils imagemagick xauth
   clang libclang-rt-14-dev
+  librsvg2-bin help2man gzip
+  dpkg-dev desktop-file-utils appstream man-db groff-base
 )
 
 missing=()

@@ -56,30 +56,21 @@ TEST_F(BatchFitTest, NewtonReachesTheExactEnginesMaximum) {
   }
 }
 
-// Noise and signal ratings that do not overlap: no finite maximum, so the
-// table goes to the exact engine and gets the report path's numbers.
-TEST_F(BatchFitTest, SeparatedDataFallBackToTheExactEngine) {
+// Noise and signal ratings that do not overlap: no finite maximum. Newton
+// approaches the infimum and the flags say so, which is all the exact engine
+// could say too (each stops at its own point along the way), so the table
+// stays with Newton, flagged as the exact engine's fit is.
+TEST_F(BatchFitTest, SeparatedDataKeepTheNewtonFitWithTheFlagsOfTheBoundary) {
   setCounts(Analysis, {20, 10, 0, 0}, {0, 0, 15, 25});
-  BatchFit fallback;
-  std::string fallbackError;
-  try {
-    fallback = FitForSummary(BatchEngine::Newton);
-  } catch (const std::exception& e) {
-    fallbackError = e.what();
-  }
+  const BatchFit newton = FitForSummary(BatchEngine::Newton);
+  EXPECT_TRUE(newton.newton);
   setCounts(Analysis, {20, 10, 0, 0}, {0, 0, 15, 25});
-  std::string exactError;
-  BatchFit exact;
-  try {
-    exact = FitForSummary(BatchEngine::Exact);
-  } catch (const std::exception& e) {
-    exactError = e.what();
-  }
-  EXPECT_FALSE(fallback.newton);
-  EXPECT_EQ(fallbackError, exactError);
-  if (exactError.empty()) {
-    EXPECT_EQ(fallback.inference.unequalVariance.nll, exact.inference.unequalVariance.nll);
-    EXPECT_EQ(fallback.inference.equalVariance.flags, exact.inference.equalVariance.flags);
+  const BatchFit exact = FitForSummary(BatchEngine::Exact);
+  for (const auto& [n, e] : {std::pair{&newton.inference.unequalVariance, &exact.inference.unequalVariance},
+                             std::pair{&newton.inference.equalVariance, &exact.inference.equalVariance}}) {
+    EXPECT_FALSE(n->converged);
+    EXPECT_FALSE(n->flags.empty());
+    EXPECT_EQ(n->flags, e->flags);
   }
 }
 

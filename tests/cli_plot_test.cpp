@@ -14,8 +14,8 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include "formats/results_report.h"
 #include "model/analysis_state.h"
-#include "model/estimation.h"
 #include "optimizer/fp_faults.h"
 #include "result/roc_plot.h"
 

@@ -17,8 +17,8 @@
 #include "extended_compare.h"
 #include "formats/io_error.h"
 #include "formats/number_forms.h"
+#include "formats/results_report.h"
 #include "model/analysis_state.h"
-#include "model/estimation.h"
 #include "optimizer/fp_faults.h"
 #include "reference_normal.h"
 

@@ -13,8 +13,8 @@
 
 #include "analysis_data.h"
 #include "extended_compare.h"
+#include "formats/results_report.h"
 #include "model/analysis_state.h"
-#include "model/estimation.h"
 #include "model/inference.h"
 #include "model/likelihood.h"
 #include "optimizer/UOptNoDiff.h"

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "analysis_data.h"
-#include "extended_compare.h"
 #include "common/errors.h"
-#include "model/estimation.h"
+#include "extended_compare.h"
+#include "formats/results_report.h"
 #include "model/likelihood.h"
 #include "model/newton_fit.h"
 #include "optimizer/fp_faults.h"
@@ -144,6 +144,26 @@ TEST(NewtonFit, ManyThreadsGetTheBitsOfOneThread) {
   }
 }
 
-TEST(NewtonFit, AStartOfTheWrongSizeIsRefused) {
+TEST(NewtonFit, AStartOfTheWrongSizeOrNotFiniteIsRefused) {
   EXPECT_THROW(NewtonFit(RatingModel::UnequalVariance, Counts({3, 4}, {4, 3}), {1, 0}), InvalidArgument);
+  EXPECT_THROW(NewtonFit(RatingModel::EqualVariance, Counts({3, 4}, {4, 3}), {1, HUGE_VALL}), InvalidArgument);
+}
+
+TEST(NewtonFit, AHeldParameterStaysAtItsStartValue) {
+  // d' held at 2 in the saturated two-category table: then c maximises
+  // 30 ln Phi(c) + 10 ln Phi(-c) + 12 ln Phi(c - 2) + 28 ln Phi(2 - c), whose
+  // derivative is checked to vanish here by central differences of that sum.
+  NewtonOptions held;
+  held.fixedParameter = 0;
+  const NewtonSummary s = NewtonFit(RatingModel::EqualVariance, Counts({30, 10}, {12, 28}), {2, 0.3L}, held);
+  ASSERT_TRUE(s.converged);
+  EXPECT_EQ(s.theta[0], 2);
+  auto logLik = [](Extended c) {
+    using marquelin::testing::ExactPhi;
+    return 30 * std::log(ExactPhi(c)) + 10 * std::log(ExactPhi(-c)) + 12 * std::log(ExactPhi(c - 2)) +
+           28 * std::log(ExactPhi(2 - c));
+  };
+  const Extended h = 1e-5L;
+  EXPECT_NEAR(static_cast<double>((logLik(s.theta[1] + h) - logLik(s.theta[1] - h)) / (2 * h)), 0, 1e-8);
+  EXPECT_EXTENDED_NEAR(s.nll, -logLik(s.theta[1]), 1e-14L * s.nll);
 }

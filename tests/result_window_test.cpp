@@ -19,8 +19,8 @@
 
 #include "app/error_display.h"
 #include "app/ui_seams.h"
+#include "formats/results_report.h"
 #include "model/analysis_state.h"
-#include "model/estimation.h"
 #include "optimizer/fp_faults.h"
 #include "result/UCalcParamNCat.h"
 #include "result/image_box.h"

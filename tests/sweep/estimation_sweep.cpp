@@ -19,8 +19,8 @@
 
 #include "common/errors.h"
 #include "formats/io_error.h"
+#include "formats/results_report.h"
 #include "model/analysis_state.h"
-#include "model/estimation.h"
 #include "optimizer/fp_faults.h"
 
 namespace {

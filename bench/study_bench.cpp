@@ -1,0 +1,137 @@
+// A study's worth of tables: 200 rating tables with N from 3 to 24, most of
+// them 5 or 6 (the mix of a typical study), each fitted with both models and
+// the full inference as a summary row needs, by the Newton engine (with its
+// fallback) and by the exact engine, on one thread. The counter gives tables
+// per second. With --write-mix FOLDER the program writes the same tables as
+// frequency data files (for marquelin-fit --summary) and as a long study table
+// (for the R yardstick), and exits.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench_support.h"
+#include "model/batch_fit.h"
+
+namespace {
+
+using namespace marquelin;
+
+struct Table {
+  int N = 0;
+  std::vector<int32_t> noise, signal;
+};
+
+// A fixed generator (64-bit LCG, Box-Muller), so every machine fits the same tables.
+class Random {
+public:
+  double uniform() {
+    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    return ((state_ >> 11) + 0.5) / 9007199254740992.0;
+  }
+  double gaussian() { return std::sqrt(-2 * std::log(uniform())) * std::cos(6.283185307179586 * uniform()); }
+
+private:
+  uint64_t state_ = 20261217;
+};
+
+std::vector<Table> studyMix() {
+  constexpr int kTables = 200;
+  Random random;
+  std::vector<Table> tables;
+  for (int t = 0; t < kTables; ++t) {
+    Table table;
+    const double pick = random.uniform();
+    table.N = pick < 0.3 ? 5 : pick < 0.6 ? 6 : 3 + static_cast<int>(random.uniform() * 22);
+    const double dPrime = 0.5 + 2 * random.uniform(), R = 0.7 + 0.9 * random.uniform();
+    std::vector<double> criteria;
+    for (int j = 1; j < table.N; ++j)
+      criteria.push_back(-1 + (dPrime + 2) * j / table.N + 0.1 * random.gaussian());
+    table.noise.assign(table.N, 0);
+    table.signal.assign(table.N, 0);
+    for (const bool signal : {false, true}) {
+      const int trials = 60 + static_cast<int>(random.uniform() * 90);
+      for (int k = 0; k < trials; ++k) {
+        const double x = signal ? dPrime + R * random.gaussian() : random.gaussian();
+        int category = 0;
+        for (double c : criteria) category += x > c;
+        (signal ? table.signal : table.noise)[category] += 1;
+      }
+    }
+    tables.push_back(table);
+  }
+  return tables;
+}
+
+void BM_StudyMix(benchmark::State& state, BatchEngine engine) {
+  const std::vector<Table> tables = studyMix();
+  int64_t failed = 0;
+  for (auto _ : state) {
+    for (const Table& table : tables) {
+      Analysis = TAnalysisState{};
+      Analysis.CategoryCount = table.N;
+      for (int i = 1; i <= table.N; ++i) {
+        Analysis.NFreq[i] = table.noise[i - 1];
+        Analysis.SFreq[i] = table.signal[i - 1];
+      }
+      try {
+        benchmark::DoNotOptimize(FitForSummary(engine));
+      } catch (const std::exception&) {
+        ++failed;
+      }
+    }
+  }
+  state.counters["tables_per_s"] =
+      benchmark::Counter(static_cast<double>(tables.size()), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["failed"] = static_cast<double>(failed) / static_cast<double>(state.iterations());
+}
+
+BENCHMARK_CAPTURE(BM_StudyMix, Newton, BatchEngine::Newton)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StudyMix, Exact, BatchEngine::Exact)->Unit(benchmark::kMillisecond);
+
+// One frequency data file per table (table-001.txt ..) for marquelin-fit
+// --summary, and the same tables as a long study table (mix.csv: table,
+// stimulus, rating, count) for the R yardstick.
+int writeMix(const std::string& folder) {
+  const std::vector<Table> tables = studyMix();
+  std::FILE* csv = std::fopen((folder + "/mix.csv").c_str(), "w");
+  if (!csv) {
+    std::perror(folder.c_str());
+    return 1;
+  }
+  std::fprintf(csv, "table,stimulus,rating,count\n");
+  for (size_t t = 0; t < tables.size(); ++t) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/table-%03zu.txt", t + 1);
+    std::FILE* file = std::fopen((folder + name).c_str(), "wb");
+    if (!file) {
+      std::perror(name + 1);
+      return 1;
+    }
+    std::fprintf(file, "%d\r\n", tables[t].N);
+    for (int i = 0; i < tables[t].N; ++i) std::fprintf(file, "%d  %d\r\n", tables[t].noise[i], tables[t].signal[i]);
+    std::fclose(file);
+    for (const bool signal : {false, true}) {
+      for (int i = 0; i < tables[t].N; ++i)
+        std::fprintf(csv, "%zu,%s,%d,%d\n", t + 1, signal ? "signal" : "noise", i + 1,
+                     (signal ? tables[t].signal : tables[t].noise)[i]);
+    }
+  }
+  return std::fclose(csv) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--write-mix") == 0) return writeMix(argv[2]);  // a folder
+  marquelin::SetExtendedPrecision();
+  ::benchmark::Initialize(&argc, argv);
+  if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  ::benchmark::RunSpecifiedBenchmarks();
+  ::benchmark::Shutdown();
+  return 0;
+}
