@@ -18,7 +18,7 @@
 #include "formats/study_table.h"
 #include "formats/plot_scene.h"
 #include "model/analysis_state.h"
-#include "model/estimation.h"
+#include "formats/results_report.h"
 
 namespace marquelin::cli {
 

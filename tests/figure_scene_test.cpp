@@ -15,7 +15,7 @@
 #include "common/errors.h"
 #include "extended_compare.h"
 #include "formats/figure_scene.h"
-#include "model/estimation.h"
+#include "formats/results_report.h"
 #include "optimizer/fp_faults.h"
 
 using namespace marquelin;
