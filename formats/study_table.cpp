@@ -164,22 +164,22 @@ StudyTable readLong(const std::vector<CsvRecord>& records, const Header& header,
 }
 
 StudyTable readWide(const std::vector<CsvRecord>& records, const Header& header, std::vector<size_t> keyColumns,
-                    std::vector<std::string>& keyNames, const StudyTableOptions& options, const std::string& where) {
+                    std::vector<std::string>& keyNames, const StudyTableOptions& options) {
   std::vector<size_t> noiseColumns, signalColumns;
   for (int k = 1;; ++k) {
     const std::optional<size_t> n = header.find("n" + std::to_string(k));
     if (!n) break;
     const std::optional<size_t> s = header.find("s" + std::to_string(k));
-    if (!s) throw StudyTableError(where + "column s" + std::to_string(k) + " is missing beside n" + std::to_string(k));
+    if (!s) throw StudyTableError("column s" + std::to_string(k) + " is missing beside n" + std::to_string(k));
     noiseColumns.push_back(*n);
     signalColumns.push_back(*s);
   }
   const int32_t K = static_cast<int32_t>(noiseColumns.size());
   if (header.find("s" + std::to_string(K + 1)))
-    throw StudyTableError(where + "column n" + std::to_string(K + 1) + " is missing beside s" + std::to_string(K + 1));
+    throw StudyTableError("column n" + std::to_string(K + 1) + " is missing beside s" + std::to_string(K + 1));
   const int32_t N = options.categories == 0 ? K : options.categories;
   if (N < K)
-    throw StudyTableError(where + "the table has " + std::to_string(K) + " categories (n1..n" + std::to_string(K) +
+    throw StudyTableError("the table has " + std::to_string(K) + " categories (n1..n" + std::to_string(K) +
                           ") but --categories is " + std::to_string(N));
 
   const bool rowPerGroup = options.by.empty();
@@ -243,7 +243,7 @@ StudyTable ReadStudyTable(std::string_view text, const StudyTableOptions& option
   if (header.findAnyCase("stimulus") && header.findAnyCase("rating")) {
     table = readLong(records, header, byColumns, options);
   } else if (header.find("n1")) {
-    table = readWide(records, header, byColumns, keyNames, options, "");
+    table = readWide(records, header, byColumns, keyNames, options);
   } else {
     throw StudyTableError("the header names neither stimulus and rating columns (long format) "
                           "nor n1.., s1.. columns (wide format)");
