@@ -45,7 +45,9 @@ start_display() {
   for attempt in $(seq 8); do
     n=$((100 + RANDOM % 800))
     if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then continue; fi
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp 2>"$work/xvfb.log" &
+    # -noreset: an X server resets when its last client leaves, and a client
+    # that connects during the reset (openbox right after the probe below) is refused.
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset 2>"$work/xvfb.log" &
     xvfb_pid=$!
     export DISPLAY=":$n"
     for _ in $(seq 100); do
