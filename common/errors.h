@@ -69,6 +69,9 @@ public:
   using Figures = RefusedFigures;
   DataRefused(Reason reason, const std::string& message, Figures figures = {})
       : MarquelinError(message), reason_(reason), figures_(std::move(figures)) {}
+  // A refusal whose only figure is a count.
+  DataRefused(Reason reason, const std::string& message, long long count)
+      : DataRefused(reason, message, Figures{count, 0, false, {}}) {}
   Reason reason() const { return reason_; }
   const Figures& figures() const { return figures_; }
 
