@@ -171,41 +171,100 @@ std::vector<Extended> stateStart(RatingModel model, const TAnalysisState& st) {
 // One side of a profile-likelihood interval of the parameter at `fixed`
 // (0: d' or, with areaScale, d'/sqrt(1+R^2); 1: ln R). Nothing when the
 // profile deviance stays below the cut-off within kProfileLimit standard errors.
+// `toward` is the first-order path of the constrained maximum, d theta / d psi
+// at the estimate (the covariance column of psi over its variance).
+//
+// The bound is the root of t(psi) = sqrt(2 (profile nll - nll)) = z, and t is
+// nearly linear in psi (exactly so for a quadratic likelihood, where the Wald
+// bound is the root), so Newton steps on t from the Wald bound take two or
+// three constrained fits. t's slope comes free with each fit: at a
+// constrained maximum the profile nll's derivative is the held parameter's
+// gradient component. Each constrained fit starts from the path extrapolated
+// through the last two maxima. Where Newton's assumptions fail, the bound is
+// bracketed and found by Illinois steps instead.
 std::optional<Extended> profileBound(RatingModel model, const RatingCounts& counts, const std::vector<Extended>& hat,
-                                     Extended nllHat, int fixed, bool areaScale, Extended psiHat, Extended se,
-                                     int side) {
+                                     const std::vector<Extended>& toward, Extended nllHat, int fixed, bool areaScale,
+                                     Extended psiHat, Extended se, int side) {
   NewtonOptions options;
   options.fixedParameter = fixed;
   options.areaScale = areaScale;
   const Extended cut = kZ975 * kZ975;
+  const size_t k = hat.size();
   std::vector<Extended> warm = hat;  // the last constrained maximum: the next start
-  // Profile deviance minus the cut-off at psi (negative inside the interval).
-  auto excess = [&](Extended psi) -> std::optional<Extended> {
-    std::vector<Extended> start = warm;
+  Extended warmPsi = psiHat;
+  std::vector<Extended> slope = toward;  // d theta / d psi along the path, for the next start
+  Extended heldGradient = 0;             // d profile nll / d psi at the last fit
+  auto fitAt = [&](const std::vector<Extended>& from, Extended psi) {
+    std::vector<Extended> start = from;
     if (areaScale) {
       start[0] = psi * std::sqrt(1 + std::exp(2 * start[1]));
     } else {
       start[static_cast<size_t>(fixed)] = psi;
     }
-    const NewtonSummary s = NewtonFit(model, counts, start, options);
+    return NewtonFit(model, counts, start, options);
+  };
+  // Profile deviance minus the cut-off at psi (negative inside the interval).
+  auto excess = [&](Extended psi) -> std::optional<Extended> {
+    std::vector<Extended> predicted(k);
+    for (size_t i = 0; i < k; ++i) predicted[i] = warm[i] + slope[i] * (psi - warmPsi);
+    NewtonSummary s = fitAt(predicted, psi);
+    // The extrapolated start can overshoot where the path bends (a category's
+    // probability underflowing, or a fit that stalls): start again from the
+    // last maximum itself, which is always a safe start.
+    if (!std::isfinite(s.nll) || !s.converged) s = fitAt(warm, psi);
     if (!std::isfinite(s.nll)) return std::nullopt;
+    if (psi != warmPsi)
+      for (size_t i = 0; i < k; ++i) slope[i] = (s.theta[i] - warm[i]) / (psi - warmPsi);
     warm = s.theta;
+    warmPsi = psi;
+    heldGradient = s.heldGradient;
     return 2 * (s.nll - nllHat) - cut;
   };
-  // Expand from the Wald bound until the deviance exceeds the cut-off.
-  Extended inside = psiHat, outside = psiHat + side * kZ975 * se;
-  std::optional<Extended> fOut = excess(outside);
-  Extended fIn = -cut;
-  for (Extended reach = kZ975; fOut && *fOut < 0; ) {
-    inside = outside, fIn = *fOut;
-    reach *= 2;
-    if (reach > kProfileLimit) return std::nullopt;
-    outside = psiHat + side * reach * se;
-    fOut = excess(outside);
+
+  // Newton steps on t, from the Wald bound.
+  Extended psi = psiHat + side * kZ975 * se;
+  Extended inside = psiHat, fIn = -cut;                 // the farthest point known inside
+  std::optional<Extended> outside, fOutside;            // the nearest point known outside
+  for (int it = 0; it < 8; ++it) {
+    const std::optional<Extended> f = excess(psi);
+    if (!f) return std::nullopt;
+    if (std::fabs(*f) < 1e-12L) return psi;
+    if (*f < 0) {
+      if (side * (psi - inside) > 0) inside = psi, fIn = *f;
+    } else if (!outside || side * (*outside - psi) > 0) {
+      outside = psi, fOutside = *f;
+    }
+    const Extended t = std::sqrt(*f + cut);
+    // Safeguard: t must be positive and rise away from the estimate, or the
+    // Newton step has no meaning; bracket instead.
+    if (!(t > 0) || !(side * heldGradient > 0)) break;
+    const Extended step = (kZ975 - t) * t / heldGradient;
+    const Extended next = psi + step;
+    // Safeguard: the step must stay on this side, inside the bracket when
+    // there is one, and within the reach where a bound counts as open.
+    if (!std::isfinite(next) || side * (next - inside) <= 0 || (outside && side * (*outside - next) <= 0) ||
+        std::fabs(next - psiHat) > kProfileLimit * se)
+      break;
+    // A step this small leaves an error of its square: below the rounding of psi.
+    if (std::fabs(step) <= 1e-13L * (1 + std::fabs(psi))) return next;
+    psi = next;
+  }
+
+  // Expand from the farthest point inside until the deviance exceeds the cut-off.
+  std::optional<Extended> fOut = fOutside;
+  if (!outside) {
+    Extended reach = std::fabs(inside - psiHat) / se;
+    do {
+      reach = std::max(2 * reach, kZ975);
+      if (reach > kProfileLimit) return std::nullopt;
+      outside = psiHat + side * reach * se;
+      fOut = excess(*outside);
+      if (fOut && *fOut < 0) inside = *outside, fIn = *fOut;
+    } while (fOut && *fOut < 0);
   }
   if (!fOut) return std::nullopt;
   // Illinois steps inside the bracket: secant steps that halve a stale end's weight.
-  Extended a = inside, fa = fIn, b = outside, fb = *fOut;
+  Extended a = inside, fa = fIn, b = *outside, fb = *fOut;
   int lastSide = 0;
   for (int it = 0; it < 100; ++it) {
     const Extended x = (a * fb - b * fa) / (fb - fa);
@@ -349,24 +408,46 @@ ModelInference inferModel(RatingModel model, const RatingCounts& counts, const s
   const Extended d = theta[0];
   const Extended lnR = unequal ? theta[1] : 0;
   const Extended R = std::exp(lnR);
+  // d theta / d psi to first order: the covariance of theta with psi (gradient
+  // `dpsi` over theta) over psi's variance.
+  auto pathOf = [&](const std::vector<Extended>& dpsi) {
+    std::vector<Extended> column(static_cast<size_t>(k), 0);
+    Extended variance = 0;
+    for (int a = 0; a < k; ++a)
+      for (int b = 0; b < k; ++b) {
+        column[static_cast<size_t>(a)] += var(a, b) * dpsi[static_cast<size_t>(b)];
+        variance += dpsi[static_cast<size_t>(a)] * var(a, b) * dpsi[static_cast<size_t>(b)];
+      }
+    for (Extended& v : column) v /= variance;
+    return column;
+  };
+  auto unit = [&](int position) {
+    std::vector<Extended> e(static_cast<size_t>(k), 0);
+    e[static_cast<size_t>(position)] = 1;
+    return e;
+  };
   auto profile = [&](ParameterEstimate& e, int fixed, bool areaScale, Extended psiHat, Extended se,
-                     const auto& transform) {
-    const std::optional<Extended> lo = profileBound(model, counts, theta, mi.nll, fixed, areaScale, psiHat, se, -1);
-    const std::optional<Extended> hi = profileBound(model, counts, theta, mi.nll, fixed, areaScale, psiHat, se, +1);
+                     const std::vector<Extended>& dpsi, const auto& transform) {
+    const std::vector<Extended> toward = pathOf(dpsi);
+    const std::optional<Extended> lo =
+        profileBound(model, counts, theta, toward, mi.nll, fixed, areaScale, psiHat, se, -1);
+    const std::optional<Extended> hi =
+        profileBound(model, counts, theta, toward, mi.nll, fixed, areaScale, psiHat, se, +1);
     if (lo) e.profileLower = transform(*lo);
     if (hi) e.profileUpper = transform(*hi);
   };
   const auto asIs = [](Extended v) { return v; };
   ParameterEstimate dEst = intervals ? wald("d_prime", d, std::sqrt(var(0, 0))) : plain("d_prime", d);
-  if (intervals) profile(dEst, 0, false, d, std::sqrt(var(0, 0)), asIs);
+  if (intervals) profile(dEst, 0, false, d, std::sqrt(var(0, 0)), unit(0), asIs);
   mi.estimates.push_back(dEst);
   if (unequal) {
     if (intervals) {
       const Extended s = std::sqrt(var(1, 1));
       ParameterEstimate rEst{"R", R, R * s, std::exp(lnR - kZ975 * s), std::exp(lnR + kZ975 * s), {}, {}};
       ParameterEstimate slope{"zroc_slope", 1 / R, s / R, std::exp(-lnR - kZ975 * s), std::exp(-lnR + kZ975 * s), {}, {}};
-      const std::optional<Extended> lo = profileBound(model, counts, theta, mi.nll, 1, false, lnR, s, -1);
-      const std::optional<Extended> hi = profileBound(model, counts, theta, mi.nll, 1, false, lnR, s, +1);
+      const std::vector<Extended> toward = pathOf(unit(1));
+      const std::optional<Extended> lo = profileBound(model, counts, theta, toward, mi.nll, 1, false, lnR, s, -1);
+      const std::optional<Extended> hi = profileBound(model, counts, theta, toward, mi.nll, 1, false, lnR, s, +1);
       if (lo) rEst.profileLower = std::exp(*lo), slope.profileUpper = std::exp(-*lo);
       if (hi) rEst.profileUpper = std::exp(*hi), slope.profileLower = std::exp(-*hi);
       // a = d'/R: gradient (1/R, -d'/R) over (d', ln R).
@@ -405,7 +486,9 @@ ModelInference inferModel(RatingModel model, const RatingCounts& counts, const s
     az.upper = phi(u + kZ975 * seU);
     da = wald("d_a", std::sqrt(2.0L) * u, std::sqrt(2.0L) * seU);
     if (unequal) {
-      profile(az, 0, true, u, seU, [](Extended v) { return phi(v); });
+      std::vector<Extended> du(static_cast<size_t>(k), 0);
+      du[0] = gd, du[1] = gl;
+      profile(az, 0, true, u, seU, du, [](Extended v) { return phi(v); });
     } else {
       az.profileLower = dEst.profileLower ? std::optional<Extended>(phi(*dEst.profileLower * kSqrtHalf)) : std::nullopt;
       az.profileUpper = dEst.profileUpper ? std::optional<Extended>(phi(*dEst.profileUpper * kSqrtHalf)) : std::nullopt;

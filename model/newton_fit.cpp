@@ -83,6 +83,7 @@ struct Point {
   std::vector<Extended> u;
   LikelihoodDerivatives natural;  // in theta
   std::vector<Extended> g;        // in u
+  Extended heldG = 0;             // the held parameter's component of g before it is zeroed
   Matrix H;                       // in u
 };
 
@@ -147,6 +148,7 @@ bool evaluate(RatingModel model, const RatingCounts& counts, const Layout& L, Po
   if (L.fixed >= 0) {
     // A held parameter: no gradient, and a unit row and column so no step moves it.
     const size_t f = static_cast<size_t>(L.fixed);
+    p.heldG = p.g[f];
     p.g[f] = 0;
     for (size_t i = 0; i < k; ++i) p.H[f][i] = p.H[i][f] = 0;
     p.H[f][f] = 1;
@@ -295,6 +297,7 @@ NewtonSummary NewtonFit(RatingModel model, const RatingCounts& counts, const std
 
   summary.theta = toNatural(L, x.u);
   summary.nll = x.natural.nll;
+  summary.heldGradient = x.heldG;
   for (Extended v : x.natural.gradient) summary.gradientNorm = std::max(summary.gradientNorm, std::fabs(v));
   // A stall at rounding level counts as converged when the quadratic model
   // says the remaining gain is below 1e-12 of the nll; running out of steps
