@@ -138,12 +138,17 @@ void rowTimesJacobian(const Layout& L, const Jacobian& J, const Extended* row, E
 // diagonal of each log increment m, exp(u_m) times the gradient of every
 // criterion at or above it (and, with areaScale, those of d').
 bool evaluate(RatingModel model, const RatingCounts& counts, const Layout& L, Point& p) {
-  const std::vector<Extended> theta = toNatural(L, p.u);
-  NegLogLikDerivativesInto(model, counts, theta.data(), p.natural);
-  if (!p.natural.defined) return false;
   const size_t k = static_cast<size_t>(L.k);
   const size_t first = static_cast<size_t>(L.first);
+  // The exponentials of the Jacobian serve the natural parameters too (the
+  // same calls, so the same bits as toNatural's).
   const Jacobian J = jacobianAt(L, p.u);
+  Vec theta{};  // zeroed: the compiler cannot see that only k entries are read
+  for (size_t i = 0; i < k; ++i) theta[i] = p.u[i];
+  if (L.areaScale) theta[0] = p.u[0] * std::sqrt(1 + J.q);
+  for (size_t m = first + 1; m < k; ++m) theta[m] = theta[m - 1] + J.w[m];
+  NegLogLikDerivativesInto(model, counts, theta.data(), p.natural);
+  if (!p.natural.defined) return false;
   rowTimesJacobian(L, J, p.natural.gradient.data(), p.g.data());  // g' J
   // H J row by row, then J' (H J) as (H J)' J taken column by column.
   Mat HJ;
@@ -157,11 +162,11 @@ bool evaluate(RatingModel model, const RatingCounts& counts, const Layout& L, Po
   for (size_t m = first + 1; m < k; ++m) {
     Extended above = 0;  // gradient of every criterion from c_m up
     for (size_t i = m; i < k; ++i) above += p.natural.gradient[i];
-    p.H[m][m] += std::exp(p.u[m]) * above;
+    p.H[m][m] += J.w[m] * above;
   }
   if (L.areaScale) {
     // Second derivatives of d': d2/da dlnR = q / sqrt(1 + q), d2/dlnR2 = a q (2 + q) / (1 + q)^(3/2).
-    const Extended q = std::exp(2 * p.u[1]);
+    const Extended q = J.q;
     const Extended g0 = p.natural.gradient[0];
     p.H[0][1] += g0 * q / std::sqrt(1 + q);
     p.H[1][0] += g0 * q / std::sqrt(1 + q);

@@ -44,13 +44,23 @@ void probabilities(bool unequal, int32_t N, const Extended* theta, Row& noise, R
       const Extended c = theta[first + static_cast<size_t>(j - 1)];
       return row == 0 ? c : (c - d) / R;
     };
-    p[0] = phiUpper(-z(1));
-    p[static_cast<size_t>(N - 1)] = phiUpper(z(N - 1));
+    // Each boundary's tails, computed when first asked for: neighbouring
+    // categories share a boundary, and the complementary error function is
+    // the costly part. Index 0 holds Phi(-z_j), index 1 Phi(z_j).
+    std::array<std::array<Extended, 2>, kMaxFittedCategories> tail;
+    std::array<std::array<bool, 2>, kMaxFittedCategories> known{};
+    auto upper = [&](int j, bool negated) {
+      const size_t b = static_cast<size_t>(j), s = negated ? 1 : 0;
+      if (!known[b][s]) tail[b][s] = phiUpper(negated ? -z(j) : z(j)), known[b][s] = true;
+      return tail[b][s];
+    };
+    p[0] = upper(1, true);
+    p[static_cast<size_t>(N - 1)] = upper(N - 1, false);
     for (int i = 2; i <= N - 1; ++i) {
-      const Extended lo = z(i - 1), hi = z(i);
+      const Extended lo = z(i - 1);
       // A difference of the two tails on the side where both are small keeps
       // its relative precision far out.
-      p[static_cast<size_t>(i - 1)] = lo > 0 ? phiUpper(lo) - phiUpper(hi) : phiUpper(-hi) - phiUpper(-lo);
+      p[static_cast<size_t>(i - 1)] = lo > 0 ? upper(i - 1, false) - upper(i, false) : upper(i, true) - upper(i - 1, true);
     }
   }
 }
@@ -132,12 +142,18 @@ void evaluateInto(RatingModel model, const RatingCounts& counts, const Extended*
           out.hessian[1][1] += f * b.z;
         }
       }
+      // Only d', ln R and the two boundaries of category i move p: the outer
+      // product runs over those (adding the others' zeros changes no bit).
+      std::array<size_t, 4> moved;
+      size_t count = 0;
+      for (int a = 0; a < k; ++a)
+        if (dp[static_cast<size_t>(a)] != 0) moved[count++] = static_cast<size_t>(a);
       const Extended w2 = n / (p * p);
-      for (int a = 0; a < k; ++a) {
-        const Extended da = dp[static_cast<size_t>(a)];
-        if (da == 0) continue;
-        out.gradient[static_cast<size_t>(a)] += w * da;
-        for (int c = 0; c < k; ++c) out.hessian[static_cast<size_t>(a)][static_cast<size_t>(c)] += w2 * da * dp[static_cast<size_t>(c)];
+      for (size_t ia = 0; ia < count; ++ia) {
+        const size_t a = moved[ia];
+        const Extended da = dp[a];
+        out.gradient[a] += w * da;
+        for (size_t ic = 0; ic < count; ++ic) out.hessian[a][moved[ic]] += w2 * da * dp[moved[ic]];
       }
     }
   }
