@@ -177,11 +177,12 @@ std::vector<Extended> stateStart(RatingModel model, const TAnalysisState& st) {
 //
 // The bound is the root of t(psi) = sqrt(2 (profile nll - nll)) = z, and t is
 // nearly linear in psi (exactly so for a quadratic likelihood, where the Wald
-// bound is the root), so Newton steps on t from the Wald bound take two or
-// three constrained fits. t's slope comes free with each fit: at a
+// bound is the root), so interpolation steps on t from the Wald bound take
+// two or three constrained fits. t's slope comes free with each fit: at a
 // constrained maximum the profile nll's derivative is the held parameter's
 // gradient component. Each constrained fit starts from the path extrapolated
-// through the last two maxima. Where Newton's assumptions fail, the bound is
+// through the last two maxima. Where t misbehaves (not rising, or a step off
+// this side or out of reach), the bound is
 // bracketed and found by Illinois steps instead.
 std::optional<Extended> profileBound(RatingModel model, const RatingCounts& counts, const std::vector<Extended>& hat,
                                      const std::vector<Extended>& toward, Extended nllHat, int fixed, bool areaScale,
@@ -226,10 +227,13 @@ std::optional<Extended> profileBound(RatingModel model, const RatingCounts& coun
     return 2 * (s.nll - nllHat) - cut;
   };
 
-  // Newton steps on t, from the Wald bound.
+  // Interpolation steps on t, from the Wald bound.
   Extended psi = psiHat + side * kZ975 * se;
   Extended inside = psiHat, fIn = -cut;                 // the farthest point known inside
   std::optional<Extended> outside, fOutside;            // the nearest point known outside
+  // The previous point of t(psi) with d psi / d t there; at the estimate t is
+  // 0 and its slope 1/se (the profile's curvature is the observed information's).
+  Extended tPrev = 0, psiPrev = psiHat, slopePrev = side * se;
   for (int it = 0; it < 8; ++it) {
     const std::optional<Extended> f = excess(psi);
     if (!f) return std::nullopt;
@@ -243,8 +247,21 @@ std::optional<Extended> profileBound(RatingModel model, const RatingCounts& coun
     // Safeguard: t must be positive and rise away from the estimate, or the
     // Newton step has no meaning; bracket instead.
     if (!(t > 0) || !(side * heldGradient > 0)) break;
-    const Extended step = (kZ975 - t) * t / heldGradient;
-    const Extended next = psi + step;
+    const Extended slopeT = t / heldGradient;  // d psi / d t here
+    // psi as a cubic in t through this point and the previous one, both with
+    // their slopes (inverse Hermite interpolation): its error falls with the
+    // square of both distances to the root, so a step gains more than
+    // Newton's. Where the two points coincide in t, the Newton step.
+    Extended next = psi + (kZ975 - t) * slopeT;
+    const Extended h = t - tPrev;
+    if (std::fabs(h) > 1e-6L * kZ975) {
+      const Extended tau = (kZ975 - tPrev) / h, tau2 = tau * tau, tau3 = tau2 * tau;
+      const Extended hermite = (2 * tau3 - 3 * tau2 + 1) * psiPrev + (tau3 - 2 * tau2 + tau) * h * slopePrev +
+                               (-2 * tau3 + 3 * tau2) * psi + (tau3 - tau2) * h * slopeT;
+      if (std::isfinite(hermite)) next = hermite;
+    }
+    const Extended step = next - psi;
+    tPrev = t, psiPrev = psi, slopePrev = slopeT;
     // Safeguard: the step must stay on this side, inside the bracket when
     // there is one, and within the reach where a bound counts as open.
     if (!std::isfinite(next) || side * (next - inside) <= 0 || (outside && side * (*outside - next) <= 0) ||
