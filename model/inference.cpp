@@ -182,8 +182,8 @@ std::vector<Extended> stateStart(RatingModel model, const TAnalysisState& st) {
 // constrained maximum the profile nll's derivative is the held parameter's
 // gradient component. Each constrained fit starts from the path extrapolated
 // through the last two maxima. Where t misbehaves (not rising, or a step off
-// this side or out of reach), the bound is
-// bracketed and found by Illinois steps instead.
+// this side or out of reach), the bound is bracketed and found by Illinois
+// steps instead.
 std::optional<Extended> profileBound(RatingModel model, const RatingCounts& counts, const std::vector<Extended>& hat,
                                      const std::vector<Extended>& toward, Extended nllHat, int fixed, bool areaScale,
                                      Extended psiHat, Extended se, int side) {
