@@ -79,7 +79,12 @@ std::vector<Extended> eigenvalues(Matrix A) {
     Extended off = 0;
     for (size_t p = 0; p < k; ++p)
       for (size_t q = p + 1; q < k; ++q) off += A[p][q] * A[p][q];
-    if (!(off > 0)) break;
+    Extended diagonal = 0;
+    for (size_t p = 0; p < k; ++p) diagonal += A[p][p] * A[p][p];
+    // Converged: what is left off the diagonal moves no eigenvalue by more
+    // than its norm, 1e-19 of the diagonal's (Weyl), far below the digits
+    // printed; further sweeps would only shuffle rounding.
+    if (!(off > 1e-38L * diagonal)) break;
     for (size_t p = 0; p < k; ++p)
       for (size_t q = p + 1; q < k; ++q) {
         // An off-diagonal entry below the diagonal's rounding is zero already
