@@ -134,9 +134,15 @@ Extended saturatedNll(const std::array<Extended, kMaxFittedCategories + 1>& row,
 // A start read off the data: criteria at the normal quantiles of the noise
 // row's cumulative shares, the signal's quantiles regressed on them for d'
 // and R. Half a trial added to every cell keeps the quantiles finite.
-std::vector<Extended> dataStart(RatingModel model, const RatingCounts& counts) {
+struct DataQuantiles {
+  std::vector<Extended> c, z;  // the noise row's and the signal row's, j = 1..N-1
+};
+
+DataQuantiles dataQuantiles(const RatingCounts& counts) {
   const int N = counts.N;
-  std::vector<Extended> c, z;
+  DataQuantiles q;
+  std::vector<Extended>& c = q.c;
+  std::vector<Extended>& z = q.z;
   const Extended TN = rowTotal(counts.noise, N) + 0.5L * N, TS = rowTotal(counts.signal, N) + 0.5L * N;
   Extended cn = 0, cs = 0;
   for (int j = 1; j <= N - 1; ++j) {
@@ -145,6 +151,13 @@ std::vector<Extended> dataStart(RatingModel model, const RatingCounts& counts) {
     c.push_back(NormalQuantile(cn / TN));
     z.push_back(NormalQuantile(cs / TS));
   }
+  return q;
+}
+
+// Both models start from the same quantiles, computed once (each is a bisection).
+std::vector<Extended> dataStart(RatingModel model, const DataQuantiles& q) {
+  const std::vector<Extended>& c = q.c;
+  const std::vector<Extended>& z = q.z;
   // c_j = d' + R z_j on the signal axis.
   Extended R = 1;
   const size_t m = c.size();
@@ -652,8 +665,9 @@ Inference ComputeInference(const TAnalysisState& state, const InferenceOptions& 
   const std::vector<std::string> dataFlags = DegenerateDataReasons(counts);
   const bool fromState = options.exactFitsInState && !remedied;
   const std::string startName = fromState ? "exact engine" : "data";
+  const DataQuantiles quantiles = fromState ? DataQuantiles{} : dataQuantiles(counts);
   for (RatingModel model : {RatingModel::UnequalVariance, RatingModel::EqualVariance}) {
-    const std::vector<Extended> start = fromState ? stateStart(model, state) : dataStart(model, counts);
+    const std::vector<Extended> start = fromState ? stateStart(model, state) : dataStart(model, quantiles);
     (model == RatingModel::UnequalVariance ? result.unequalVariance : result.equalVariance) =
         inferModelAlone(model, counts, start, startName, dataFlags, result.totalTrials);
   }
