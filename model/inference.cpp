@@ -285,8 +285,11 @@ std::optional<Extended> profileBound(RatingModel model, const RatingCounts& coun
     if (!std::isfinite(next) || side * (next - inside) <= 0 || (outside && side * (*outside - next) <= 0) ||
         std::fabs(next - psiHat) > kProfileLimit * se)
       break;
-    // A step this small leaves an error of its square: below the rounding of psi.
-    if (std::fabs(step) <= 1e-13L * (1 + std::fabs(psi))) return next;
+    // Converged without another fit: the steps converge at least
+    // quadratically (t is smooth and rises), so a step below 1e-8 standard
+    // errors leaves an error of the order of its square, 1e-16 of a standard
+    // error, where the tolerance on the deviance (1e-12) allows 2.5e-13.
+    if (std::fabs(step) <= 1e-8L * se || std::fabs(step) <= 1e-13L * (1 + std::fabs(psi))) return next;
     psi = next;
   }
 
