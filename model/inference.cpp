@@ -25,7 +25,7 @@ namespace {
 constexpr Extended kZ975 = 1.959963984540054235524594430520551527955L;  // Phi^-1(0.975)
 constexpr Extended kSqrtHalf = 0.7071067811865475244008443621048490392848L;
 constexpr Extended kInvSqrtTwoPi = 0.3989422804014326779399460599343818684759L;
-constexpr Extended kProfileDecrement = 1e-24L;  // a constrained fit stops when g'H^-1 g / 2 is below this times (1 + |nll|)
+constexpr Extended kProfileDecrement = 1e-20L;  // a constrained fit stops when g'H^-1 g / 2 is below this times (1 + |nll|)
 constexpr Extended kProfileLimit = 40;  // |psi - psi_hat| beyond this many standard errors: the bound is open
 
 Extended phi(Extended x) { return 0.5L * std::erfc(-x * kSqrtHalf); }
@@ -209,8 +209,9 @@ std::optional<Extended> profileBound(RatingModel model, const RatingCounts& coun
   options.fixedParameter = fixed;
   options.areaScale = areaScale;
   // Each constrained maximum only has to give the deviance to well below the
-  // root's tolerance of 1e-12: a decrement of 1e-24 of the nll leaves an error
-  // of that order in it, so the steps that only polish rounding are skipped.
+  // root's tolerance of 1e-12: a decrement of 1e-20 of (1 + nll) leaves an
+  // error of that order in the nll (2e-16 in the deviance at an nll of 10^4),
+  // so the steps that only polish rounding are skipped.
   options.decrementTol = kProfileDecrement;
   const Extended cut = kZ975 * kZ975;
   const size_t k = hat.size();
