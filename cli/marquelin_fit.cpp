@@ -4,7 +4,8 @@
 // request the ROC plot as the result window shows it (PNG) or as SVG, the
 // z-ROC plot, and the inference after the fits as JSON. With --summary it
 // analyses many data files, with --table the groups of a study table, on every
-// processor, and writes one CSV or JSON summary.
+// processor, and writes one CSV or JSON summary; with --figure and
+// --figure-dir it draws figures for papers.
 // Exit status: 0 success; 1 the analysis failed (refused data, a fault in a
 // fit, a report that cannot be written; in a summary, any file or group that
 // failed); 2 a usage error, or a data file or study table that cannot be
@@ -15,6 +16,7 @@
 
 #include "cli/batch_run.h"
 #include "cli/cli_support.h"
+#include "cli/figure_mode.h"
 #include "cli/options.h"
 #include "cli/single_run.h"
 #include "cli/table_run.h"
@@ -44,6 +46,7 @@ int run(const std::vector<std::string>& args) {
     std::printf("%s %s\n", kProgram, MARQUELIN_VERSION);
     return kExitSuccess;
   }
+  if (options.figureDir) return runFigureDir(options);
   if (options.tablePath) return runTable(options);
   if (options.summaryPath) return runBatch(options);
   return runSingleFile(options);

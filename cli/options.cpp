@@ -5,6 +5,8 @@
 #include <initializer_list>
 
 #include "cli/cli_support.h"
+#include "common/errors.h"
+#include "formats/figure_scene.h"
 
 namespace marquelin::cli {
 
@@ -12,6 +14,8 @@ const char* const kUsage =
     "Usage: marquelin-fit [options] DATAFILE\n"
     "       marquelin-fit --summary OUT.csv|OUT.json DATAFILE...\n"
     "       marquelin-fit --table STUDY.csv [--by COL,...] [--summary OUT.csv|OUT.json]\n"
+    "       marquelin-fit --figure-dir DIR [--figure-format pdf|svg|png] DATAFILE...\n"
+    "       marquelin-fit --figure-dir DIR --table STUDY.csv [--by COL,...]\n"
     "Fits the unequal-variance and the equal-variance Gaussian rating models to\n"
     "the frequencies of DATAFILE (a frequency data file) and writes the results\n"
     "report, with CR LF line ends, to standard output.\n"
@@ -27,6 +31,19 @@ const char* const kUsage =
     "  --zroc FILE             after a successful run, write the z-ROC plot (z of the\n"
     "                          false-alarm rate against z of the hit rate, with the\n"
     "                          fitted lines of slope 1 and 1/R) to FILE (.png or .svg)\n"
+    "  --figure FILE           after a successful run, write a figure for papers to\n"
+    "                          FILE: ROC (left) and z-ROC (right) with 95% Wilson\n"
+    "                          intervals of the points, both fitted models, the\n"
+    "                          unequal-variance model's 95% band and a legend;\n"
+    "                          PDF, SVG or PNG (300 dpi) by FILE's extension\n"
+    "  --figure-data FILE      write every coordinate of that figure to FILE as CSV\n"
+    "                          (panel,kind,x,y,x_lower,x_upper,y_lower,y_upper)\n"
+    "  --figure-size WxH       the figure's size in cm (default 17x8)\n"
+    "  --figure-dir DIR        analyse every DATAFILE and write its figure and the\n"
+    "                          figure's CSV to DIR, named after the data file\n"
+    "                          (NAME.pdf and NAME.csv); --figure-format svg or png\n"
+    "                          for other figure files. With --table, one figure per\n"
+    "                          group, named after the group's values (P01_easy)\n"
     "  --format json           write the inference after the fits as JSON to standard\n"
     "                          output instead of the report: each model polished to\n"
     "                          the likelihood's maximum by Newton steps, standard\n"
@@ -110,6 +127,32 @@ std::optional<std::string> optionValue(const std::vector<std::string>& args, siz
   return std::nullopt;
 }
 
+bool isFigurePath(const std::string& path) {
+  return hasSuffix(path, ".pdf") || hasSuffix(path, ".svg") || hasSuffix(path, ".png");
+}
+
+// "WxH" in centimetres, each above 0 and at most 50, with room for the panels.
+void parseFigureSize(const std::string& text, CliOptions& options) {
+  const size_t x = text.find_first_of("xX");
+  auto number = [&](const std::string& part, double& out) {
+    char* end = nullptr;
+    out = std::strtod(part.c_str(), &end);
+    return !part.empty() && *end == '\0' && std::isfinite(out);
+  };
+  double width = 0, height = 0;
+  if (x == std::string::npos || !number(text.substr(0, x), width) || !number(text.substr(x + 1), height))
+    throw UsageError("the figure size '" + text + "' is not WxH in centimetres (for example 17x8)");
+  if (!(width > 0 && width <= 50 && height > 0 && height <= 50))
+    throw UsageError("the figure size '" + text + "' lies outside 0..50 cm");
+  try {
+    CheckFigureSize(width, height);
+  } catch (const MarquelinError& e) {
+    throw UsageError(e.what());
+  }
+  options.figureWidthCm = width;
+  options.figureHeightCm = height;
+}
+
 // A positive decimal number, the whole text.
 long double positiveNumber(const std::string& text, const std::string& option) {
   char* end = nullptr;
@@ -125,6 +168,7 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
   CliOptions options;
   std::vector<std::string> operands;
   bool optionsEnded = false;
+  bool figureSized = false, figureFormatted = false;  // given on the command line
   for (size_t k = 0; k < args.size(); ++k) {
     const std::string& arg = args[k];
     if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -141,6 +185,20 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
       options.summaryPath = "-";  // standard output (a study table's summary only)
     } else if ((value = optionValue(args, k, {"--summary"}))) {
       options.summaryPath = *value;
+    } else if ((value = optionValue(args, k, {"--figure"}))) {
+      options.figurePath = *value;
+    } else if ((value = optionValue(args, k, {"--figure-data"}))) {
+      options.figureDataPath = *value;
+    } else if ((value = optionValue(args, k, {"--figure-dir"}, "a folder name"))) {
+      options.figureDir = *value;
+    } else if ((value = optionValue(args, k, {"--figure-size"}, "a size WxH in cm"))) {
+      parseFigureSize(*value, options);
+      figureSized = true;
+    } else if ((value = optionValue(args, k, {"--figure-format"}, "a format name"))) {
+      if (*value != "pdf" && *value != "svg" && *value != "png")
+        throw UsageError("unknown figure format '" + *value + "' (known: pdf, svg, png)");
+      options.figureFormat = *value;
+      figureFormatted = true;
     } else if ((value = optionValue(args, k, {"--table"}))) {
       options.tablePath = *value;
     } else if ((value = optionValue(args, k, {"--by"}, "column names"))) {
@@ -183,21 +241,50 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
   if (options.reportPath && options.reportPath->empty()) throw UsageError("the report file name is empty");
   if (options.plotPath && options.plotPath->empty()) throw UsageError("the plot file name is empty");
   if (options.zrocPath && options.zrocPath->empty()) throw UsageError("the z-ROC plot file name is empty");
+  if (options.figurePath && options.figurePath->empty()) throw UsageError("the figure file name is empty");
+  if (options.figureDataPath && options.figureDataPath->empty()) throw UsageError("the figure data file name is empty");
+  if (options.figurePath && !isFigurePath(*options.figurePath))
+    throw UsageError("the figure file name must end in .pdf, .svg or .png");
+  const bool singleFileFigure = options.figurePath || options.figureDataPath;
+  if (figureSized && !singleFileFigure && !options.figureDir)
+    throw UsageError("--figure-size needs --figure, --figure-data or --figure-dir");
+  if (figureFormatted && !options.figureDir) throw UsageError("--figure-format needs --figure-dir");
   const bool singleOnly = options.reportPath || options.plotPath || options.zrocPath || options.json ||
                           options.caption || options.trace;
+  if (!options.tablePath && (!options.by.empty() || options.categories != 0))
+    throw UsageError("--by and --categories need --table");
+  if (options.figureDir) {
+    if (options.figureDir->empty()) throw UsageError("the figure folder name is empty");
+    if (options.summaryPath || singleOnly || singleFileFigure || options.mergeEmpty || options.add > 0 ||
+        options.jobs != 0 || options.quiet || options.exactEngine)
+      throw UsageError("--figure-dir takes only --figure-size, --figure-format, --table, --by, --categories and "
+                       "data files");
+#ifndef MARQUELIN_WITH_PLOT
+    if (options.figureFormat != "svg")
+      throw UsageError("this build writes figures only as SVG (it was built without Qt)");
+#endif
+    if (options.tablePath) {
+      if (options.tablePath->empty()) throw UsageError("the study table's file name is empty");
+      if (!operands.empty()) throw UsageError("--table reads no data file ('" + operands[0] + "')");
+      return options;
+    }
+    if (operands.empty()) throw UsageError("no data file given");
+    options.figureDataPaths = operands;
+    return options;
+  }
   if (options.tablePath) {
     if (options.tablePath->empty()) throw UsageError("the study table's file name is empty");
     if (singleOnly) throw UsageError("--table takes no report, plot, JSON, caption or trace option");
+    if (singleFileFigure) throw UsageError("--table takes no --figure or --figure-data option");
     if (!operands.empty()) throw UsageError("--table reads no data file ('" + operands[0] + "')");
     if (!options.summaryPath) options.summaryPath = "-";
     if (options.summaryPath->empty()) throw UsageError("the summary file name is empty");
     return options;
   }
-  if (!options.by.empty() || options.categories != 0) throw UsageError("--by and --categories need --table");
   if (options.summaryPath) {
     if (*options.summaryPath == "-") throw UsageError("option '--summary' needs a file name");
     if (options.summaryPath->empty()) throw UsageError("the summary file name is empty");
-    if (singleOnly) throw UsageError("--summary takes no other option than the data files");
+    if (singleOnly || singleFileFigure) throw UsageError("--summary takes no other option than the data files");
     if (operands.empty()) throw UsageError("no data file given");
     options.batchPaths = operands;
     return options;
@@ -208,6 +295,8 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
   for (const auto* path : {&options.plotPath, &options.zrocPath}) {
     if (*path && !isSvgPath(**path)) throw UsageError("this build writes plots only as SVG (it was built without Qt)");
   }
+  if (options.figurePath && !isSvgPath(*options.figurePath))
+    throw UsageError("this build writes figures only as SVG (it was built without Qt)");
 #endif
   if (options.jobs != 0 || options.quiet || options.exactEngine)
     throw UsageError("--jobs, --engine and --quiet need --summary or --table");

@@ -25,6 +25,12 @@ struct CliOptions {
   int jobs = 0;                           // fits at once; 0: one per processor
   bool quiet = false;                     // no progress on standard error
   bool exactEngine = false;               // batch fits on the report's engine instead of Newton's
+  std::optional<std::string> figurePath;      // the two-panel figure (.pdf, .svg or .png)
+  std::optional<std::string> figureDataPath;  // the CSV of the figure's coordinates
+  std::optional<std::string> figureDir;       // figure mode: one figure per data file
+  std::vector<std::string> figureDataPaths;   // the data files of the figure mode
+  double figureWidthCm = 17, figureHeightCm = 8;
+  std::string figureFormat = "pdf";           // of the figure mode's files
   bool json = false;                      // inference as JSON instead of the report
   bool mergeEmpty = false;                // inference: drop categories empty in both rows
   long double add = 0;                    // inference: added to every cell (0: nothing)

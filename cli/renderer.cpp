@@ -69,12 +69,13 @@ const MarquelinRendererTable& rendererTable(const std::string& outPath) {
 
 }  // namespace
 
-std::string RenderWithModule(const std::string& rendererName, const TAnalysisState& state, const std::string& outPath) {
+std::string RenderWithModule(const std::string& rendererName, const TAnalysisState& state, const std::string& outPath,
+                             const std::string& options) {
   const MarquelinRendererTable& table = rendererTable(outPath);
   for (uint32_t i = 0; i < table.renderer_count; ++i) {
     const MarquelinRenderer& renderer = table.renderers[i];
     if (rendererName != renderer.name) continue;
-    const MarquelinRenderRequest request{&state, sizeof state, ""};
+    const MarquelinRenderRequest request{&state, sizeof state, options.c_str()};
     MarquelinRenderResult result{};
     if (renderer.render(&request, &result) != 0) throw MarquelinError(outPath + ": " + result.error);
     std::unique_ptr<unsigned char, void (*)(unsigned char*)> bytes(result.bytes, table.release);

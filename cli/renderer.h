@@ -15,7 +15,8 @@ namespace marquelin::cli {
 extern const char* const kRendererModule;
 
 // The bytes of rendererName's picture of state, for the output file outPath
-// (named in messages).
-std::string RenderWithModule(const std::string& rendererName, const TAnalysisState& state, const std::string& outPath);
+// (named in messages); options are the renderer's own settings.
+std::string RenderWithModule(const std::string& rendererName, const TAnalysisState& state, const std::string& outPath,
+                             const std::string& options = "");
 
 }  // namespace marquelin::cli

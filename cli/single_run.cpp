@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/cli_support.h"
+#include "cli/figure_mode.h"
 #include "cli/plots.h"
 #include "formats/freq_file.h"
 #include "formats/io_error.h"
@@ -55,6 +56,7 @@ void runAnalysis(const CliOptions& options, bool& jsonWritten) {
     writeJson(entry);
   }
   writePlots(options);
+  writeFigure(options);
 }
 
 // The JSON document of a run that failed: its error and, where the data allow,

@@ -23,6 +23,8 @@ std::string groupName(const std::vector<std::string>& columns, const std::vector
   return name;
 }
 
+}  // namespace
+
 void loadGroup(const StudyGroup& group, int32_t N, TAnalysisState& state) {
   state.CategoryCount = N;
   const int filled = std::min<int>(N, kMaxCategories);
@@ -31,8 +33,6 @@ void loadGroup(const StudyGroup& group, int32_t N, TAnalysisState& state) {
     state.SFreq[i] = group.signal[static_cast<size_t>(i - 1)];
   }
 }
-
-}  // namespace
 
 int runTable(const CliOptions& options) {
   const std::string& path = *options.tablePath;

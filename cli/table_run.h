@@ -4,9 +4,16 @@
 // the line; the others go on.
 #pragma once
 
+#include <cstdint>
+
 #include "cli/options.h"
+#include "formats/study_table.h"
+#include "model/analysis_state.h"
 
 namespace marquelin::cli {
+
+// Puts a group's counts into state as a table of N categories.
+void loadGroup(const StudyGroup& group, int32_t N, TAnalysisState& state);
 
 // Returns the exit status: 2 for a table that cannot be read, 1 if any group
 // failed or the summary cannot be written.

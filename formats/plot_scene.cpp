@@ -208,13 +208,28 @@ PlotScene ZRocScene(const TAnalysisState& state) {
 
 std::string SceneToSvg(const PlotScene& scene) {
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + std::to_string(scene.width) +
-         "\" height=\"" + std::to_string(scene.height) + "\" viewBox=\"0 0 " + std::to_string(scene.width) + " " +
-         std::to_string(scene.height) + "\">\n";
+  const bool inCm = scene.unitsPerCm > 0;
+  const std::string width = inCm ? svgNumber(scene.width / scene.unitsPerCm) + "cm" : std::to_string(scene.width);
+  const std::string height = inCm ? svgNumber(scene.height / scene.unitsPerCm) + "cm" : std::to_string(scene.height);
+  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + width + "\" height=\"" + height +
+         "\" viewBox=\"0 0 " + std::to_string(scene.width) + " " + std::to_string(scene.height) + "\">\n";
+  int clips = 0;  // clip paths written so far, for their ids
   out += "<rect x=\"0\" y=\"0\" width=\"" + std::to_string(scene.width) + "\" height=\"" +
          std::to_string(scene.height) + "\" fill=\"#ffffff\"/>\n";
   for (const SceneShape& s : scene.shapes) {
-    const std::string stroke = " stroke=\"" + svgColour(s.stroke) + "\" stroke-width=\"" + svgNumber(s.strokeWidth) + "\"";
+    std::string stroke = " stroke=\"" + svgColour(s.stroke) + "\" stroke-width=\"" + svgNumber(s.strokeWidth) + "\"";
+    if (!s.dashes.empty()) {
+      stroke += " stroke-dasharray=\"";
+      for (size_t i = 0; i < s.dashes.size(); ++i) stroke += (i ? "," : "") + svgNumber(s.dashes[i]);
+      stroke += "\"";
+    }
+    if (s.clip) {
+      const auto [x1, y1, x2, y2] = *s.clip;
+      ++clips;
+      out += "<clipPath id=\"clip" + std::to_string(clips) + "\"><rect x=\"" + svgNumber(x1) + "\" y=\"" +
+             svgNumber(y1) + "\" width=\"" + svgNumber(x2 - x1) + "\" height=\"" + svgNumber(y2 - y1) +
+             "\"/></clipPath>\n<g clip-path=\"url(#clip" + std::to_string(clips) + ")\">\n";
+    }
     switch (s.kind) {
       case SceneShape::Kind::Rectangle: {
         const auto [x1, y1] = s.points[0];
@@ -236,6 +251,15 @@ std::string SceneToSvg(const PlotScene& scene) {
         out += "\"/>\n";
         break;
       }
+      case SceneShape::Kind::Polygon: {
+        out += "<polygon fill=\"" + svgColour(s.fill) + "\"";
+        if (s.fillOpacity != 1) out += " fill-opacity=\"" + svgNumber(s.fillOpacity) + "\"";
+        out += stroke + " points=\"";
+        for (size_t i = 0; i < s.points.size(); ++i)
+          out += (i ? " " : "") + svgNumber(s.points[i].first) + "," + svgNumber(s.points[i].second);
+        out += "\"/>\n";
+        break;
+      }
       case SceneShape::Kind::Circle:
         out += "<circle cx=\"" + svgNumber(s.points[0].first) + "\" cy=\"" + svgNumber(s.points[0].second) +
                "\" r=\"" + svgNumber(s.radius) + "\" fill=\"" + svgColour(s.fill) + "\"" + stroke + "/>\n";
@@ -245,8 +269,11 @@ std::string SceneToSvg(const PlotScene& scene) {
         // about 0.85 of the font size below the top.
         const double baseline = 0.85 * s.fontSize;
         const auto [x, y] = s.points[0];
-        const std::string font = "font-family=\"IPAPGothic, sans-serif\" font-size=\"" + svgNumber(s.fontSize) +
-                                 "\" fill=\"" + svgColour(s.fill) + "\"";
+        std::string font = "font-family=\"" + (s.fontFamily.empty() ? std::string("IPAPGothic") : s.fontFamily) +
+                           ", sans-serif\" font-size=\"" + svgNumber(s.fontSize) + "\" fill=\"" + svgColour(s.fill) +
+                           "\"";
+        if (s.align != SceneShape::Align::Left)
+          font += s.align == SceneShape::Align::Centre ? " text-anchor=\"middle\"" : " text-anchor=\"end\"";
         if (s.upward) {
           out += "<text x=\"0\" y=\"0\" " + font + " transform=\"translate(" + svgNumber(x + baseline) + "," +
                  svgNumber(y) + ") rotate(-90)\">" + xmlEscaped(s.text) + "</text>\n";
@@ -257,6 +284,7 @@ std::string SceneToSvg(const PlotScene& scene) {
         break;
       }
     }
+    if (s.clip) out += "</g>\n";
   }
   return out + "</svg>\n";
 }

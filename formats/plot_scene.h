@@ -6,7 +6,9 @@
 // and the window library paints it onto an image for PNG files.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,8 @@ struct SceneColour {
 };
 
 struct SceneShape {
-  enum class Kind { Rectangle, Line, Polyline, Circle, Text };
+  enum class Kind { Rectangle, Line, Polyline, Polygon, Circle, Text };
+  enum class Align { Left, Centre, Right };  // of text, about its anchor's column
   Kind kind = Kind::Line;
   std::vector<std::pair<double, double>> points;  // corners, ends, vertices, centre or text anchor
   double radius = 0;
@@ -30,11 +33,17 @@ struct SceneShape {
   std::string text;       // UTF-8
   double fontSize = 20;   // pixels
   bool upward = false;    // text turned a quarter counter-clockwise, reading upward
+  Align align = Align::Left;
+  std::string fontFamily;   // empty: IPAPGothic, the window plot's face
+  double fillOpacity = 1;   // of a polygon's fill
+  std::vector<double> dashes;  // dash and gap lengths in scene units; empty: solid
+  std::optional<std::array<double, 4>> clip;  // left, top, right, bottom: nothing drawn outside
 };
 
 struct PlotScene {
   int width = 500;
   int height = 500;
+  double unitsPerCm = 0;  // when set, the SVG states its size in centimetres
   std::vector<SceneShape> shapes;  // painted in order, later over earlier
 };
 

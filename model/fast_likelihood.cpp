@@ -104,7 +104,7 @@ Extended sumTerms(const FitContext& ctx, const Extended* noise, Extended noiseTo
 // evaluation's value of every slot whose argument has the same bits (a NaN
 // is always computed, so that it raises its fault here).
 void normalCDFSlots(FitContext& ctx, const Extended* arg, Extended* phi, int count) {
-  Extended fresh[2 * kMaxFittedCategories];
+  Extended fresh[2 * kMaxFittedCategories]{};  // zeroed only to quiet a false "maybe uninitialized"
   Extended freshPhi[2 * kMaxFittedCategories];
   int slots[2 * kMaxFittedCategories];
   int computed = 0;

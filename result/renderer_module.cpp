@@ -1,8 +1,9 @@
 // The Qt renderer module of marquelin-fit: the result window's ROC plot and
-// the z-ROC plot as PNG, drawn on Qt's offscreen platform by the same code as
+// the z-ROC plot as PNG, and the figure for papers as PDF or PNG, drawn on Qt's offscreen platform by the same code as
 // the window. Loaded on demand through the entry table of renderer_abi.h, so
 // the program itself links no Qt. No exception leaves a render call: every
 // failure becomes the call's error text.
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,9 +16,12 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include "common/errors.h"
+#include "formats/figure_scene.h"
 #include "formats/plot_scene.h"
 #include "formats/renderer_abi.h"
 #include "model/analysis_state.h"
+#include "result/figure_writer.h"
 #include "result/roc_plot.h"
 #include "result/scene_painter.h"
 
@@ -51,6 +55,58 @@ void startQt() {
 
 void setError(MarquelinRenderResult* result, const std::string& message) {
   std::snprintf(result->error, sizeof result->error, "%s", message.c_str());
+}
+
+// Runs encode on the request and hands the bytes it returns over.
+template <typename Encode>
+int renderBytes(const MarquelinRenderRequest* request, MarquelinRenderResult* result, Encode encode) {
+  result->bytes = nullptr;
+  result->size = 0;
+  result->error[0] = '\0';
+  if (request->analysis_state_size != sizeof(TAnalysisState)) {
+    setError(result, "the renderer module was built for another version of marquelin-fit");
+    return 1;
+  }
+  try {
+    startQt();
+    const std::string bytes = encode(*static_cast<const TAnalysisState*>(request->analysis_state), request->options);
+    result->bytes = static_cast<unsigned char*>(std::malloc(bytes.empty() ? 1 : bytes.size()));
+    if (!result->bytes) {
+      setError(result, "out of memory");
+      return 1;
+    }
+    std::memcpy(result->bytes, bytes.data(), bytes.size());
+    result->size = bytes.size();
+    return 0;
+  } catch (const std::exception& e) {
+    setError(result, e.what());
+  } catch (...) {
+    setError(result, "the renderer failed");
+  }
+  return 1;
+}
+
+// The figure for papers; options give its size as "WxH" in cm.
+int renderFigure(const MarquelinRenderRequest* request, MarquelinRenderResult* result, FigureFormat format) {
+  return renderBytes(request, result, [format](const TAnalysisState& state, const char* options) {
+    // "WxH", read without the locale that Qt has set.
+    double width = 0, height = 0;
+    const char* end = options + std::strlen(options);
+    const auto w = std::from_chars(options, end, width);
+    const auto h = w.ec == std::errc() && w.ptr != end && *w.ptr == 'x' ? std::from_chars(w.ptr + 1, end, height)
+                                                                         : std::from_chars_result{w.ptr, std::errc::invalid_argument};
+    if (h.ec != std::errc() || h.ptr != end) throw MarquelinError("no figure size given");
+    const PlotScene scene = FigureScene(BuildFigureData(state, FigureFitOf(state)), width, height);
+    return FigureBytes(scene, format);
+  });
+}
+
+int renderFigurePdf(const MarquelinRenderRequest* request, MarquelinRenderResult* result) {
+  return renderFigure(request, result, FigureFormat::Pdf);
+}
+
+int renderFigurePng(const MarquelinRenderRequest* request, MarquelinRenderResult* result) {
+  return renderFigure(request, result, FigureFormat::Png);
 }
 
 // Runs draw on the request's analysis state and hands its PNG bytes over.
@@ -102,6 +158,8 @@ void release(unsigned char* bytes) { std::free(bytes); }
 const MarquelinRenderer kRenderers[] = {
     {"roc-png", "the ROC plot as the result window shows it, PNG 500 x 500", renderRoc},
     {"zroc-png", "the z-ROC plot, PNG", renderZRoc},
+    {"figure-pdf", "the two-panel ROC and z-ROC figure for papers, PDF", renderFigurePdf},
+    {"figure-png", "the two-panel ROC and z-ROC figure for papers, PNG at 300 dpi", renderFigurePng},
 };
 
 const MarquelinRendererTable kTable = {MARQUELIN_RENDERER_ABI_VERSION, std::size(kRenderers), kRenderers, release};

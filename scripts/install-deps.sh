@@ -7,7 +7,8 @@ packages=(
   build-essential cmake make pkg-config
   qt6-base-dev libgl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-ipafont-gothic
+  fonts-ipafont-gothic fonts-dejavu-core
+  poppler-utils
   xvfb xdotool x11-utils imagemagick xauth
   clang libclang-rt-14-dev
   librsvg2-bin help2man gzip

@@ -1,0 +1,185 @@
+#include "cli/figure_mode.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "cli/cli_support.h"
+#include "cli/renderer.h"
+#include "cli/table_run.h"
+#include "common/errors.h"
+#include "formats/figure_scene.h"
+#include "formats/freq_file.h"
+#include "formats/study_table.h"
+#include "formats/plot_scene.h"
+#include "model/analysis_state.h"
+#include "formats/results_report.h"
+
+namespace marquelin::cli {
+
+namespace {
+
+// The figure file's bytes: SVG written from the scene here, PDF and PNG drawn
+// by the renderer module from the same analysis state (and so the same rows).
+std::string figureBytes(const FigureData& data, const CliOptions& options, const std::string& path) {
+  if (isSvgPath(path)) return SceneToSvg(FigureScene(data, options.figureWidthCm, options.figureHeightCm));
+  char size[64];
+  std::snprintf(size, sizeof size, "%.17gx%.17g", options.figureWidthCm, options.figureHeightCm);
+  return RenderWithModule(hasSuffix(path, ".pdf") ? "figure-pdf" : "figure-png", Analysis, path, size);
+}
+
+// Writes the figure of the analysis state to figurePath and its CSV to
+// dataPath, each where given.
+void writeFigureFiles(const CliOptions& options, const std::string* figurePath, const std::string* dataPath) {
+  const FigureData data = BuildFigureData(Analysis, FigureFitOf(Analysis));
+  // A file that cannot be written is named in the message (the module's
+  // messages name it already).
+  auto write = [](const std::string& path, const std::string& bytes) {
+    try {
+      writeFileBytes(path, bytes);
+    } catch (const std::exception& e) {
+      throw MarquelinError(path + ": " + e.what());
+    }
+  };
+  if (dataPath) write(*dataPath, FigureDataCsv(data));
+  if (figurePath) write(*figurePath, figureBytes(data, options, *figurePath));
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error);
+}
+
+}  // namespace
+
+std::string safeFileName(std::string name) {
+  for (char& c : name) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f || c == '/' || c == '\\') c = '_';
+  }
+  if (name.empty() || name == "." || name == "..") name = "figure";
+  return name;
+}
+
+std::string figureFileStem(const std::string& path) {
+  std::string name = std::filesystem::path(path).filename().string();
+  const size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  return safeFileName(name);
+}
+
+void writeFigure(const CliOptions& options) {
+  if (!options.figurePath && !options.figureDataPath) return;
+  writeFigureFiles(options, options.figurePath ? &*options.figurePath : nullptr,
+                   options.figureDataPath ? &*options.figureDataPath : nullptr);
+}
+
+namespace {
+
+// Writes figures into one folder, one per table of counts, each named after
+// its table; a name taken twice, or files that would replace a data file, fail
+// that table only.
+class FigureFolder {
+public:
+  FigureFolder(const CliOptions& options, std::vector<std::string> inputs)
+      : options_(options), dir_(*options.figureDir), inputs_(std::move(inputs)) {}
+
+  // Fits the table that load puts into the analysis state and writes its
+  // figure and CSV as NAME.<format> and NAME.csv. Failures are named after
+  // `what` on standard error and counted.
+  void write(const std::string& name, const std::string& what, const std::function<void(TAnalysisState&)>& load) {
+    const std::string figurePath = (dir_ / (name + "." + options_.figureFormat)).string();
+    const std::string dataPath = (dir_ / (name + ".csv")).string();
+    try {
+      if (used_.count(name)) throw MarquelinError("the figure name '" + name + "' is taken by " + used_[name]);
+      for (const std::string& input : inputs_)
+        if (sameFile(input, figurePath) || sameFile(input, dataPath))
+          throw MarquelinError("the figure's files would replace the data file " + input);
+      used_[name] = what;
+      Analysis = TAnalysisState{};
+      load(Analysis);
+      DiscardingReportWriter report;
+      RunEstimation(report, nullptr);
+      writeFigureFiles(options_, &figurePath, &dataPath);
+    } catch (const std::exception& e) {
+      ++failed_;
+      printMessage(what + ": " + e.what());
+    }
+  }
+
+  size_t failed() const { return failed_; }
+
+private:
+  const CliOptions& options_;
+  std::filesystem::path dir_;
+  std::vector<std::string> inputs_;      // files no figure may replace
+  std::map<std::string, std::string> used_;  // figure name -> what it was drawn for
+  size_t failed_ = 0;
+};
+
+// A group's name from its key values: "P01_easy"; the table's own name when
+// the whole table is one group.
+std::string groupFigureName(const StudyGroup& group, const std::string& tablePath) {
+  if (group.key.empty()) return figureFileStem(tablePath);
+  std::string name;
+  for (size_t i = 0; i < group.key.size(); ++i) name += (i ? "_" : "") + group.key[i];
+  return safeFileName(name);
+}
+
+int exitStatus(size_t failed, size_t total, const std::string& what) {
+  if (failed == 0) return kExitSuccess;
+  printMessage(std::to_string(failed) + " of " + std::to_string(total) + " " + what + " failed");
+  return kExitAnalysisFailed;
+}
+
+}  // namespace
+
+// The analysis state starts afresh for each table.
+int runFigureDir(const CliOptions& options) {
+  const std::filesystem::path dir(*options.figureDir);
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (!std::filesystem::is_directory(dir)) {
+    printMessage(*options.figureDir + ": the figure folder cannot be created" +
+                 (error ? " (" + error.message() + ")" : std::string()));
+    return kExitUsageOrData;
+  }
+
+  if (options.tablePath) {
+    const std::string& path = *options.tablePath;
+    StudyTable table;
+    try {
+      table = LoadStudyTable(path, StudyTableOptions{options.by, options.categories});
+    } catch (const std::exception& e) {
+      printMessage(path + ": " + e.what());
+      return kExitUsageOrData;
+    }
+    FigureFolder folder(options, {path});
+    for (const StudyGroup& group : table.groups) {
+      std::string what = path;
+      for (size_t i = 0; i < table.keyColumns.size() && i < group.key.size(); ++i)
+        what += (i ? ", " : ": ") + table.keyColumns[i] + "=" + group.key[i];
+      folder.write(groupFigureName(group, path), what, [&](TAnalysisState& state) {
+        if (!group.error.empty()) throw MarquelinError(group.error);
+        loadGroup(group, table.categories, state);
+      });
+    }
+    return exitStatus(folder.failed(), table.groups.size(), "groups");
+  }
+
+  FigureFolder folder(options, options.figureDataPaths);
+  const size_t total = options.figureDataPaths.size();
+  for (size_t k = 0; k < total; ++k) {
+    const std::string& path = options.figureDataPaths[k];
+    if (total > 1) std::fprintf(stderr, "%s: [%zu/%zu] %s\n", kProgram, k + 1, total, path.c_str());
+    folder.write(figureFileStem(path), path, [&](TAnalysisState& state) { LoadFrequencyFile(path, state); });
+  }
+  return exitStatus(folder.failed(), total, "data files");
+}
+
+}  // namespace marquelin::cli

@@ -1,0 +1,31 @@
+// marquelin-fit's figures for papers: after a single-file run, the two-panel
+// ROC and z-ROC figure (--figure) and its coordinates as CSV (--figure-data);
+// with --figure-dir, a figure and its CSV for each of several data files,
+// named after the file, or for each group of a study table, named after the
+// group's values. SVG needs no Qt; PDF and PNG come from the renderer
+// module, loaded on demand.
+#pragma once
+
+#include <string>
+
+#include "cli/options.h"
+
+namespace marquelin::cli {
+
+// Writes the figure files the options ask for from the completed run in the
+// analysis state; failures raise the same errors as the report's file.
+void writeFigure(const CliOptions& options);
+
+// The figure mode: every data file in turn, as the summary runs them. Returns
+// the exit status (1 when any file failed); messages name the file.
+int runFigureDir(const CliOptions& options);
+
+// `name` made safe as a file name: path separators and control characters
+// replaced by "_"; "figure" for an empty name, "." or "..".
+std::string safeFileName(std::string name);
+
+// A file name for the figure of the data file at `path`: its base name without
+// the last extension, made safe.
+std::string figureFileStem(const std::string& path);
+
+}  // namespace marquelin::cli

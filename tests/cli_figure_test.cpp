@@ -1,0 +1,176 @@
+// marquelin-fit's figures for papers, run as a user would: the figure beside
+// an unchanged report, its CSV with the data's proportions (five-categories:
+// 6, 18, 40 and 67 of 125 noise trials, 50, 81, 100 and 114 of 125 signal
+// trials), the PDF's fonts embedded (pdffonts) and its point drawn where the
+// proportions say (pdftoppm), one figure per data file, and usage errors.
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "run_program.h"
+
+namespace {
+
+using marquelin::testing::ReadBytes;
+using marquelin::testing::RunProgram;
+using marquelin::testing::TempDir;
+using marquelin::testing::WriteBytes;
+
+class CliFigure : public ::testing::Test {
+protected:
+  int Run(const std::vector<std::string>& args) {
+    const auto result = RunProgram(MARQUELIN_FIT, args, Path("out"), Path("err"));
+    out = result.out;
+    err = result.err;
+    return result.status;
+  }
+  // Runs a tool of poppler-utils (installed by scripts/install-deps.sh).
+  std::string Tool(const std::vector<std::string>& args) {
+    const auto result = RunProgram(args[0], std::vector<std::string>(args.begin() + 1, args.end()), Path("tool-out"),
+                                   Path("tool-err"));
+    EXPECT_EQ(result.status, 0) << args[0] << ": " << result.err;
+    return result.out;
+  }
+  std::string Path(const std::string& name) const { return dir_.file(name); }
+  static std::string Example(const std::string& name) {
+    return std::string(MARQUELIN_SOURCE_DIR) + "/data/examples/" + name;
+  }
+
+  std::string out, err;
+
+private:
+  TempDir dir_{"marquelin-figure"};
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+TEST_F(CliFigure, FigureDataHoldsThePointsProportionsBesideAnUnchangedReport) {
+  ASSERT_EQ(Run({Example("five-categories.txt")}), 0) << err;
+  const std::string report = out;
+  ASSERT_EQ(Run({"--figure", Path("f.svg"), "--figure-data", Path("f.csv"), Example("five-categories.txt")}), 0)
+      << err;
+  EXPECT_EQ(out, report);
+  const std::vector<std::string> rows = Lines(ReadBytes(Path("f.csv")));
+  ASSERT_GT(rows.size(), 9u);
+  EXPECT_EQ(rows[0], "panel,kind,x,y,x_lower,x_upper,y_lower,y_upper");
+  const char* const points[] = {"roc,point,0.048,0.4,", "roc,point,0.144,0.648,", "roc,point,0.32,0.8,",
+                                "roc,point,0.536,0.912,"};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(rows[static_cast<size_t>(i + 1)].rfind(points[i], 0), 0u) << rows[i + 1];
+  const std::string svg = ReadBytes(Path("f.svg"));
+  EXPECT_NE(svg.find("width=\"17cm\" height=\"8cm\""), std::string::npos);
+  EXPECT_NE(svg.find(">False-alarm rate<"), std::string::npos);
+  EXPECT_NE(svg.find(">z(H)<"), std::string::npos);
+}
+
+#ifdef MARQUELIN_WITH_PLOT
+TEST_F(CliFigure, PdfEmbedsItsFontsAndDrawsThePointWhereItsProportionsSay) {
+  ASSERT_EQ(Run({"-o", Path("r.txt"), "--figure", Path("f.pdf"), Example("five-categories.txt")}), 0) << err;
+  const std::vector<std::string> fonts = Lines(Tool({"/usr/bin/pdffonts", Path("f.pdf")}));
+  ASSERT_GE(fonts.size(), 3u);  // two heading lines, then one line per font
+  for (size_t i = 2; i < fonts.size(); ++i) {
+    std::istringstream columns(fonts[i]);
+    std::vector<std::string> words;
+    for (std::string w; columns >> w;) words.push_back(w);
+    ASSERT_GE(words.size(), 7u) << fonts[i];
+    EXPECT_EQ(words[words.size() - 5], "yes") << "not embedded: " << fonts[i];  // emb, then sub uni object ID
+  }
+  // At 100 dpi: the point (0.048, 0.4) at 14 + 0.048 x 67 = 17.216 mm across
+  // and 3 + 0.6 x 67 = 43.2 mm down, so pixel (67.8, 170.1).
+  Tool({"/usr/bin/pdftoppm", "-r", "100", "-gray", "-singlefile", Path("f.pdf"), Path("page")});
+  const std::string pgm = ReadBytes(Path("page.pgm"));
+  int width = 0, height = 0, maxval = 0, header = 0;
+  ASSERT_EQ(std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &width, &height, &maxval, &header), 3);
+  // Qt's PDF pages measure whole points: 17 x 8 cm becomes 482 x 227 pt, which
+  // pdftoppm renders at 100 dpi as 669.4 x 315.3 pixels, rounded up.
+  EXPECT_EQ(width, 670);
+  EXPECT_EQ(height, 316);
+  auto grey = [&](int x, int y) {
+    return static_cast<unsigned char>(pgm[static_cast<size_t>(header + 1 + y * width + x)]);
+  };
+  EXPECT_LT(grey(68, 170), 64);
+  EXPECT_EQ(grey(3, 3), 255);
+}
+#endif
+
+TEST_F(CliFigure, FigureDirWritesOneFigurePerFileUnderASafeName) {
+  const std::string odd = Path("a\x01" "b.txt");
+  WriteBytes(odd, ReadBytes(Example("three-categories.txt")));
+  std::filesystem::create_directory(Path("other"));
+  WriteBytes(Path("other/a\x01" "b.txt"), ReadBytes(Example("three-categories.txt")));
+  ASSERT_EQ(Run({"--figure-dir", Path("figs"), "--figure-format", "svg", Example("five-categories.txt"), odd,
+                 Path("other/a\x01" "b.txt")}),
+            1);
+  EXPECT_NE(ReadBytes(Path("figs/five-categories.svg")).find("<svg "), std::string::npos);
+  EXPECT_EQ(Lines(ReadBytes(Path("figs/five-categories.csv")))[0], "panel,kind,x,y,x_lower,x_upper,y_lower,y_upper");
+  EXPECT_NE(ReadBytes(Path("figs/a_b.svg")).find("<svg "), std::string::npos);
+  EXPECT_NE(err.find(Path("other/a\x01" "b.txt") + ": the figure name 'a_b' is taken by " + odd), std::string::npos)
+      << err;
+  EXPECT_NE(err.find("marquelin-fit: 1 of 3 data files failed"), std::string::npos) << err;
+}
+
+TEST_F(CliFigure, AFigureThatCannotBeWrittenIsNamedAndFailsTheRun) {
+  const std::string target = Path("missing-folder/f.svg");
+  EXPECT_EQ(Run({"-o", Path("r.txt"), "--figure", target, Example("five-categories.txt")}), 1);
+  EXPECT_EQ(err, "marquelin-fit: " + target + ": ファイルが見つかりません\n");
+}
+
+TEST_F(CliFigure, FigureDirWritesOneFigurePerStudyGroupNamedSafelyAfterItsValues) {
+  WriteBytes(Path("study.csv"),
+             "who,stimulus,rating,count\n"
+             "a/b,noise,1,30\na/b,noise,2,20\na/b,signal,1,15\na/b,signal,2,35\n"
+             "c,noise,1,30\nc,noise,2,x\n");
+  ASSERT_EQ(Run({"--figure-dir", Path("figs"), "--figure-format", "svg", "--table", Path("study.csv"), "--by", "who"}),
+            1);
+  EXPECT_NE(ReadBytes(Path("figs/a_b.svg")).find("<svg "), std::string::npos);
+  EXPECT_EQ(Lines(ReadBytes(Path("figs/a_b.csv")))[1].rfind("roc,point,0.4,0.7,", 0), 0u);  // 20 of 50, 35 of 50
+  EXPECT_NE(err.find(Path("study.csv") + ": who=c: line 7"), std::string::npos) << err;
+  EXPECT_NE(err.find("marquelin-fit: 1 of 2 groups failed"), std::string::npos) << err;
+}
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* message;
+};
+
+class CliFigureUsage : public CliFigure, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(CliFigureUsage, IsRefusedWithExitStatus2) {
+  std::vector<std::string> args = GetParam().args;
+  args.push_back(Example("five-categories.txt"));
+  EXPECT_EQ(Run(args), 2);
+  EXPECT_EQ(err.substr(0, err.find('\n')), std::string("marquelin-fit: ") + GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CliFigureUsage,
+    ::testing::Values(
+        UsageCase{"TooSmall", {"--figure", "f.svg", "--figure-size", "10x8"},
+                  "the figure size 10x8 cm leaves the panels less than 4 cm square: make it at least 11.2x5.3 cm"},
+        UsageCase{"NotASize", {"--figure", "f.svg", "--figure-size", "17by8"},
+                  "the figure size '17by8' is not WxH in centimetres (for example 17x8)"},
+        UsageCase{"Huge", {"--figure", "f.svg", "--figure-size", "170x80"},
+                  "the figure size '170x80' lies outside 0..50 cm"},
+        UsageCase{"UnknownExtension", {"--figure", "f.eps"}, "the figure file name must end in .pdf, .svg or .png"},
+        UsageCase{"SizeAlone", {"--figure-size", "17x8"},
+                  "--figure-size needs --figure, --figure-data or --figure-dir"},
+        UsageCase{"FormatWithoutDir", {"--figure", "f.svg", "--figure-format", "png"},
+                  "--figure-format needs --figure-dir"},
+        UsageCase{"UnknownFormat", {"--figure-dir", "d", "--figure-format", "eps"},
+                  "unknown figure format 'eps' (known: pdf, svg, png)"},
+        UsageCase{"DirWithPlot", {"--figure-dir", "d", "--plot", "p.svg"},
+                  "--figure-dir takes only --figure-size, --figure-format, --table, --by, --categories and data files"},
+        UsageCase{"SummaryWithFigure", {"--summary", "s.csv", "--figure", "f.svg"},
+                  "--summary takes no other option than the data files"}),
+    [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });

@@ -1,0 +1,328 @@
+// The figure for papers as data and as shapes. Expected values are hand
+// calculations: Wilson intervals from their closed form (z = 1.959964),
+// tabulated normal quantiles (z(0.2) = -0.841621, z(0.6) = 0.253347), the
+// delta-method variance of zH = (zF + d') / R written out for one zF, and the
+// page geometry of a 17 x 8 cm figure (panels 6.7 cm square, the ROC square's
+// left edge at 1.4 cm, both tops at 0.3 cm, the z-ROC square 8.5 cm further right).
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "analysis_data.h"
+#include "common/errors.h"
+#include "extended_compare.h"
+#include "formats/figure_scene.h"
+#include "formats/results_report.h"
+#include "optimizer/fp_faults.h"
+
+using namespace marquelin;
+
+namespace {
+
+using Point = std::pair<double, double>;
+
+double phi(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
+
+// Three categories: noise 50 30 20, signal 10 30 60, so category 3 gives the
+// point (0.2, 0.6) and category 2 the point (0.5, 0.9). The fit is set by
+// hand: d' = 1, R = 1.5, var(d') = 0.04, cov(d', ln R) = 0.005, var(ln R) = 0.01.
+class FigureSceneTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SetExtendedPrecision();
+    state.CategoryCount = 3;
+    const int32_t noise[] = {50, 30, 20}, signal[] = {10, 30, 60};
+    for (int i = 1; i <= 3; ++i) state.NFreq[i] = noise[i - 1], state.SFreq[i] = signal[i - 1];
+    state.NPrtn[3] = 0.2L;
+    state.SPrtn[3] = 0.6L;
+    state.NPrtn[2] = 0.5L;
+    state.SPrtn[2] = 0.9L;
+    fit.dPrime = 1;
+    fit.r = 1.5L;
+    fit.dPrimeEq = 0.8L;
+    fit.aicNE = 123.456L;
+    fit.aicEq = 125.5L;
+    fit.az = 0.75L;
+    fit.azStandardError = 0.0125L;
+    fit.covariance = DPrimeLogRCovariance{0.04L, 0.005L, 0.01L};
+  }
+  static std::vector<const FigureRow*> Rows(const FigurePanel& panel, FigureKind kind) {
+    std::vector<const FigureRow*> rows;
+    for (const FigureRow& r : panel.rows)
+      if (r.kind == kind) rows.push_back(&r);
+    return rows;
+  }
+  // The shapes drawn inside the panels (the legend's samples are not clipped).
+  static std::vector<const SceneShape*> Drawn(const PlotScene& scene, SceneShape::Kind kind) {
+    std::vector<const SceneShape*> found;
+    for (const SceneShape& s : scene.shapes)
+      if (s.kind == kind && s.clip) found.push_back(&s);
+    return found;
+  }
+  TAnalysisState state;
+  FigureFit fit;
+};
+
+}  // namespace
+
+TEST(WilsonInterval, MatchesTheClosedFormAndItsEnds) {
+  SetExtendedPrecision();
+  const auto [low, high] = WilsonInterval(50, 100);
+  EXPECT_EXTENDED_NEAR(low, 0.40383153036600L, 1e-13L);
+  EXPECT_EXTENDED_NEAR(high, 0.59616846963400L, 1e-13L);
+  const auto [low6, high6] = WilsonInterval(6, 125);
+  EXPECT_EXTENDED_NEAR(low6, 0.02218200559529L, 1e-13L);
+  EXPECT_EXTENDED_NEAR(high6, 0.10077111031704L, 1e-13L);
+  // No successes: [0, z^2 / (n + z^2)]; all successes: the mirror image.
+  EXPECT_EQ(WilsonInterval(0, 10).first, 0);
+  EXPECT_EXTENDED_NEAR(WilsonInterval(0, 10).second, 0.27753279986289L, 1e-13L);
+  EXPECT_EXTENDED_NEAR(WilsonInterval(10, 10).first, 1 - 0.27753279986289L, 1e-13L);
+  EXPECT_EQ(WilsonInterval(10, 10).second, 1);
+}
+
+TEST_F(FigureSceneTest, PointsLieAtTheirProportionsWithWilsonIntervalsOnBothAxes) {
+  const FigureData data = BuildFigureData(state, fit);
+  const auto points = Rows(data.roc, FigureKind::Point);
+  ASSERT_EQ(points.size(), 2u);  // categories 3 and 2, in that order
+  EXPECT_EQ(points[0]->x, 0.2);
+  EXPECT_EQ(*points[0]->y, 0.6);
+  EXPECT_EQ(points[1]->x, 0.5);
+  EXPECT_EQ(*points[1]->y, 0.9);
+  EXPECT_NEAR(*points[1]->xLower, 0.40383153036600, 1e-13);  // 50 of 100 noise trials
+  EXPECT_NEAR(*points[1]->xUpper, 0.59616846963400, 1e-13);
+  EXPECT_LT(*points[0]->yLower, 0.6);
+  EXPECT_GT(*points[0]->yUpper, 0.6);
+
+  const auto zPoints = Rows(data.zroc, FigureKind::Point);
+  ASSERT_EQ(zPoints.size(), 2u);
+  EXPECT_NEAR(zPoints[0]->x, -0.8416212335729142, 1e-12);
+  EXPECT_NEAR(*zPoints[0]->y, 0.2533471031357998, 1e-12);
+  EXPECT_NEAR(*zPoints[1]->xLower, -0.24344193569806, 1e-11);  // z(0.4038315)
+  EXPECT_EQ(data.zroc.low, -3);
+  EXPECT_EQ(data.zroc.high, 3);
+
+  // On the page: (0.2, 0.6) at 1.4 cm + 0.2 x 6.7 cm across and 0.3 cm +
+  // 0.4 x 6.7 cm down; its z-ROC twin (z + 3) / 6 of the square along.
+  const PlotScene scene = FigureScene(data, 17, 8);
+  EXPECT_EQ(scene.width, 1700);
+  EXPECT_EQ(scene.height, 800);
+  const auto dots = Drawn(scene, SceneShape::Kind::Circle);
+  ASSERT_EQ(dots.size(), 4u);
+  EXPECT_NEAR(dots[0]->points[0].first, 274, 1e-9);
+  EXPECT_NEAR(dots[0]->points[0].second, 298, 1e-9);
+  EXPECT_NEAR(dots[2]->points[0].first, 1231.0189622510, 1e-6);
+  EXPECT_NEAR(dots[2]->points[0].second, 336.7095734832, 1e-6);
+}
+
+TEST_F(FigureSceneTest, BandHasTheDeltaMethodWidthAndContainsItsCurve) {
+  const FigureData data = BuildFigureData(state, fit);
+  // At zF = 0: zH = d'/R = 2/3 and var = 0.04/R^2 - 2 (1/R)(2/3) 0.005 +
+  // (2/3)^2 0.01 = 0.0177778, so the band is 2/3 +- 1.959964 x 0.133333.
+  bool checkedZ = false, checkedRoc = false;
+  for (const FigureRow* r : Rows(data.zroc, FigureKind::Band)) {
+    if (r->x != 0) continue;
+    EXPECT_NEAR(*r->yLower, 0.40533813539466, 1e-12);
+    EXPECT_NEAR(*r->yUpper, 0.92799519793867, 1e-12);
+    checkedZ = true;
+  }
+  for (const FigureRow* r : Rows(data.roc, FigureKind::Band)) {
+    if (r->x != 0.5) continue;
+    EXPECT_NEAR(*r->yLower, phi(0.40533813539466), 1e-12);
+    EXPECT_NEAR(*r->yUpper, phi(0.92799519793867), 1e-12);
+    checkedRoc = true;
+  }
+  EXPECT_TRUE(checkedZ);
+  EXPECT_TRUE(checkedRoc);
+
+  for (const FigurePanel* panel : {&data.roc, &data.zroc}) {
+    const auto band = Rows(*panel, FigureKind::Band);
+    const auto curve = Rows(*panel, FigureKind::UvCurve);
+    ASSERT_EQ(band.size(), curve.size()) << panel->name;
+    ASSERT_GT(band.size(), 100u);
+    for (size_t i = 0; i < band.size(); ++i) {
+      ASSERT_EQ(band[i]->x, curve[i]->x);
+      EXPECT_FALSE(band[i]->y.has_value());
+      EXPECT_LE(*band[i]->yLower, *curve[i]->y) << panel->name << " at x = " << band[i]->x;
+      EXPECT_GE(*band[i]->yUpper, *curve[i]->y) << panel->name << " at x = " << band[i]->x;
+    }
+  }
+  // The ROC curves and band close at the corners.
+  const auto curve = Rows(data.roc, FigureKind::UvCurve);
+  EXPECT_EQ(curve.front()->x, 0);
+  EXPECT_EQ(*curve.front()->y, 0);
+  EXPECT_EQ(curve.back()->x, 1);
+  EXPECT_EQ(*curve.back()->y, 1);
+}
+
+TEST_F(FigureSceneTest, CsvHoldsExactlyTheCoordinatesThatAreDrawn) {
+  const FigureData data = BuildFigureData(state, fit);
+  const PlotScene scene = FigureScene(data, 17, 8);
+  const auto [rocFrame, zrocFrame] = FigureFrames(data, 17, 8);
+  const std::string csv = FigureDataCsv(data);
+  std::istringstream lines(csv);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "panel,kind,x,y,x_lower,x_upper,y_lower,y_upper");
+
+  // Every row, mapped onto the page, in the order its shape draws it.
+  std::map<std::string, std::vector<Point>> expected;  // "<panel> <shape>" -> vertices
+  int rows = 0;
+  while (std::getline(lines, line)) {
+    ++rows;
+    std::vector<std::string> cells;
+    std::stringstream split(line);
+    std::string cell;
+    while (std::getline(split, cell, ',')) cells.push_back(cell);
+    if (line.back() == ',') cells.push_back("");
+    ASSERT_EQ(cells.size(), 8u) << line;
+    const PanelFrame& frame = cells[0] == "roc" ? rocFrame : zrocFrame;
+    auto value = [&](size_t i) { return std::stod(cells[i]); };
+    const std::string& kind = cells[1];
+    if (kind == "band") {
+      EXPECT_TRUE(cells[3].empty()) << line;
+      expected[cells[0] + " upper"].push_back({frame.toX(value(2)), frame.toY(value(7))});
+      expected[cells[0] + " lower"].push_back({frame.toX(value(2)), frame.toY(value(6))});
+    } else {
+      expected[cells[0] + " " + kind].push_back({frame.toX(value(2)), frame.toY(value(3))});
+    }
+  }
+  size_t expectedRows = 0;
+  for (const FigurePanel* panel : {&data.roc, &data.zroc}) expectedRows += panel->rows.size();
+  EXPECT_EQ(rows, static_cast<int>(expectedRows));
+
+  // The drawn shapes, panel by panel (the ROC panel's are drawn first).
+  std::map<std::string, std::vector<Point>> drawn;
+  for (const SceneShape& s : scene.shapes) {
+    if (!s.clip) continue;
+    const std::string panel = (*s.clip)[0] < 850 ? "roc" : "zroc";
+    if (s.kind == SceneShape::Kind::Circle) drawn[panel + " point"].push_back(s.points[0]);
+    if (s.kind == SceneShape::Kind::Polyline)
+      drawn[panel + (s.stroke.green == 128 ? " uv_curve" : " ev_curve")] = s.points;
+    if (s.kind == SceneShape::Kind::Polygon) {
+      const size_t half = s.points.size() / 2;  // the upper edge, then the lower edge backwards
+      drawn[panel + " upper"].assign(s.points.begin(), s.points.begin() + static_cast<long>(half));
+      drawn[panel + " lower"].assign(s.points.rbegin(), s.points.rbegin() + static_cast<long>(half));
+    }
+  }
+  EXPECT_EQ(drawn.size(), 10u);
+  EXPECT_EQ(drawn, expected);
+}
+
+TEST_F(FigureSceneTest, ZRocLeavesOutPointsAtRateZeroOrOneAndSaysSo) {
+  // No noise trial in category 1: category 2's false-alarm rate is 1.
+  state.NFreq[2] += state.NFreq[1];
+  state.NFreq[1] = 0;
+  state.NPrtn[2] = 1;
+  const FigureData data = BuildFigureData(state, fit);
+  EXPECT_EQ(Rows(data.roc, FigureKind::Point).size(), 2u);
+  EXPECT_EQ(Rows(data.zroc, FigureKind::Point).size(), 1u);
+  EXPECT_EQ(*Rows(data.roc, FigureKind::Point)[1]->xUpper, 1);
+  ASSERT_EQ(data.zroc.notes.size(), 1u);
+  EXPECT_EQ(data.zroc.notes[0], "1 point at rate 0 or 1 not shown");
+}
+
+TEST_F(FigureSceneTest, WithoutACovarianceThereIsNoBandAndTheFigureSaysSo) {
+  fit.covariance.reset();
+  fit.azStandardError.reset();
+  const FigureData data = BuildFigureData(state, fit);
+  EXPECT_TRUE(Rows(data.roc, FigureKind::Band).empty());
+  EXPECT_TRUE(Rows(data.zroc, FigureKind::Band).empty());
+  EXPECT_EQ(data.zroc.notes, std::vector<std::string>{"No band: intervals withheld"});
+  EXPECT_EQ(data.statistics[1], "Az = 0.750");
+  EXPECT_TRUE(Drawn(FigureScene(data, 17, 8), SceneShape::Kind::Polygon).empty());
+}
+
+TEST_F(FigureSceneTest, LegendGivesTheFittedValuesWithTypographicSigns) {
+  fit.dPrime = -0.25L;
+  const FigureData data = BuildFigureData(state, fit);
+  EXPECT_EQ(data.statistics, (std::vector<std::string>{"d\u2032 = \u22120.250, R = 1.500", "Az = 0.750 \u00b1 0.013",
+                                                       "AIC unequal = 123.46", "AIC equal = 125.50"}));
+  EXPECT_EQ(data.roc.xLabel, "False-alarm rate");
+  EXPECT_EQ(data.roc.yLabel, "Hit rate");
+  EXPECT_EQ(data.zroc.xLabel, "z(FA)");
+  EXPECT_EQ(data.zroc.yLabel, "z(H)");
+}
+
+TEST_F(FigureSceneTest, TooSmallAPageIsRefusedWithTheSmallestThatFits) {
+  const FigureData data = BuildFigureData(state, fit);
+  try {
+    FigureScene(data, 8, 8);
+    FAIL() << "no error";
+  } catch (const MarquelinError& e) {
+    EXPECT_STREQ(e.what(),
+                 "the figure size 8x8 cm leaves the panels less than 4 cm square: make it at least 11.2x5.3 cm");
+  }
+  EXPECT_NO_THROW(FigureScene(data, 11.2, 5.3));
+}
+
+TEST(FigureFitOf, WithholdsTheCovarianceWhereTheInferenceWithholdsIntervals) {
+  SetExtendedPrecision();
+  // Two categories: the unequal-variance model's d' and R are not identified.
+  marquelin::testing::SetFrequencies({30, 20}, {15, 35});
+  DiscardingReportWriter writer;
+  RunEstimation(writer, nullptr);
+  const FigureFit fit = FigureFitOf(Analysis);
+  EXPECT_FALSE(fit.covariance.has_value());
+  EXPECT_FALSE(fit.azStandardError.has_value());
+
+  // Five categories: a covariance matrix, positive definite in its 2 x 2 block.
+  marquelin::testing::SetFrequencies({58, 27, 22, 12, 6}, {11, 14, 19, 31, 50});
+  RunEstimation(writer, nullptr);
+  const FigureFit five = FigureFitOf(Analysis);
+  ASSERT_TRUE(five.covariance.has_value());
+  EXPECT_GT(five.covariance->dd, 0);
+  EXPECT_GT(five.covariance->ll, 0);
+  EXPECT_LT(five.covariance->dl * five.covariance->dl, five.covariance->dd * five.covariance->ll);
+  EXPECT_EQ(five.r, Analysis.RNE);
+  EXPECT_EQ(five.aicEq, Analysis.AicEq);
+}
+
+TEST(SceneToSvg, StatesAFiguresSizeInCentimetresAndDrawsItsClippedBandDashesAndAlignedText) {
+  PlotScene scene;
+  scene.width = 1700;
+  scene.height = 800;
+  scene.unitsPerCm = 100;
+  SceneShape band;
+  band.kind = SceneShape::Kind::Polygon;
+  band.points = {{0, 0}, {10, 0}, {10, 5}};
+  band.fill = {0, 128, 0};
+  band.fillOpacity = 0.2;
+  band.stroke.none = true;
+  band.clip = std::array<double, 4>{1, 2, 11, 12};
+  scene.shapes.push_back(band);
+  SceneShape dashed;
+  dashed.kind = SceneShape::Kind::Line;
+  dashed.points = {{0, 0}, {5, 5}};
+  dashed.stroke = {0, 0, 255};
+  dashed.dashes = {14, 8};
+  scene.shapes.push_back(dashed);
+  SceneShape label;
+  label.kind = SceneShape::Kind::Text;
+  label.points = {{100, 40}};
+  label.text = "z(H)";
+  label.fontSize = 20;
+  label.fontFamily = "DejaVu Sans";
+  label.align = SceneShape::Align::Centre;
+  label.upward = true;
+  label.fill = {0, 0, 0};
+  label.stroke.none = true;
+  scene.shapes.push_back(label);
+  EXPECT_EQ(SceneToSvg(scene),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"17cm\" height=\"8cm\" "
+            "viewBox=\"0 0 1700 800\">\n"
+            "<rect x=\"0\" y=\"0\" width=\"1700\" height=\"800\" fill=\"#ffffff\"/>\n"
+            "<clipPath id=\"clip1\"><rect x=\"1\" y=\"2\" width=\"10\" height=\"10\"/></clipPath>\n"
+            "<g clip-path=\"url(#clip1)\">\n"
+            "<polygon fill=\"#008000\" fill-opacity=\"0.2\" stroke=\"none\" stroke-width=\"1\" "
+            "points=\"0,0 10,0 10,5\"/>\n"
+            "</g>\n"
+            "<line x1=\"0\" y1=\"0\" x2=\"5\" y2=\"5\" stroke=\"#0000ff\" stroke-width=\"1\" "
+            "stroke-dasharray=\"14,8\"/>\n"
+            "<text x=\"0\" y=\"0\" font-family=\"DejaVu Sans, sans-serif\" font-size=\"20\" fill=\"#000000\" "
+            "text-anchor=\"middle\" transform=\"translate(117,40) rotate(-90)\">z(H)</text>\n"
+            "</svg>\n");
+}
