@@ -1,8 +1,9 @@
 // Every number here is computed at the Newton engine's point: the estimates,
 // the information criteria, the expected counts and the analytic Hessian.
 // Profile-likelihood bounds are the roots of 2 (profile nll - nll) = z^2,
-// found by expanding from the Wald bound and then bisecting with secant steps,
-// each profile value a Newton fit with the profiled parameter held.
+// found by interpolation steps on its square root from the Wald bound (with a
+// bracketing fallback), each profile value a Newton fit with the profiled
+// parameter held, started on the path of the constrained maxima.
 #include "model/inference.h"
 
 #include <algorithm>
