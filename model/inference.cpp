@@ -191,20 +191,20 @@ std::vector<Extended> stateStart(RatingModel model, const TAnalysisState& st) {
 // One side of a profile-likelihood interval of the parameter at `fixed`
 // (0: d' or, with areaScale, d'/sqrt(1+R^2); 1: ln R). Nothing when the
 // profile deviance stays below the cut-off within kProfileLimit standard errors.
-// `toward` is the first-order path of the constrained maximum, d theta / d psi
-// at the estimate (the covariance column of psi over its variance).
-//
 // The bound is the root of t(psi) = sqrt(2 (profile nll - nll)) = z, and t is
 // nearly linear in psi (exactly so for a quadratic likelihood, where the Wald
 // bound is the root), so interpolation steps on t from the Wald bound take
 // two or three constrained fits. t's slope comes free with each fit: at a
 // constrained maximum the profile nll's derivative is the held parameter's
-// gradient component. Each constrained fit starts from the path extrapolated
-// through the last two maxima. Where t misbehaves (not rising, or a step off
+// gradient component. The first constrained fit starts from the estimate
+// with psi moved (extrapolating the covariance's first-order path instead can
+// jump to another branch of a profile with two: seen on 3-category tables of
+// 10 trials a row); each later one from the path extrapolated through the
+// last two maxima. Where t misbehaves (not rising, or a step off
 // this side or out of reach), the bound is bracketed and found by Illinois
 // steps instead.
 std::optional<Extended> profileBound(RatingModel model, const RatingCounts& counts, const std::vector<Extended>& hat,
-                                     const std::vector<Extended>& toward, Extended nllHat, int fixed, bool areaScale,
+                                     Extended nllHat, int fixed, bool areaScale,
                                      Extended psiHat, Extended se, int side) {
   NewtonOptions options;
   options.fixedParameter = fixed;
@@ -218,7 +218,7 @@ std::optional<Extended> profileBound(RatingModel model, const RatingCounts& coun
   const size_t k = hat.size();
   std::vector<Extended> warm = hat;  // the last constrained maximum: the next start
   Extended warmPsi = psiHat;
-  std::vector<Extended> slope = toward;  // d theta / d psi along the path, for the next start
+  std::vector<Extended> slope(k, 0);     // d theta / d psi along the path, for the next start
   Extended heldGradient = 0;             // d profile nll / d psi at the last fit
   auto fitAt = [&](const std::vector<Extended>& from, Extended psi) {
     std::vector<Extended> start = from;
@@ -453,46 +453,24 @@ ModelInference inferModel(RatingModel model, const RatingCounts& counts, const s
   const Extended d = theta[0];
   const Extended lnR = unequal ? theta[1] : 0;
   const Extended R = std::exp(lnR);
-  // d theta / d psi to first order: the covariance of theta with psi (gradient
-  // `dpsi` over theta) over psi's variance.
-  auto pathOf = [&](const std::vector<Extended>& dpsi) {
-    std::vector<Extended> column(static_cast<size_t>(k), 0);
-    Extended variance = 0;
-    for (int a = 0; a < k; ++a)
-      for (int b = 0; b < k; ++b) {
-        column[static_cast<size_t>(a)] += var(a, b) * dpsi[static_cast<size_t>(b)];
-        variance += dpsi[static_cast<size_t>(a)] * var(a, b) * dpsi[static_cast<size_t>(b)];
-      }
-    for (Extended& v : column) v /= variance;
-    return column;
-  };
-  auto unit = [&](int position) {
-    std::vector<Extended> e(static_cast<size_t>(k), 0);
-    e[static_cast<size_t>(position)] = 1;
-    return e;
-  };
   auto profile = [&](ParameterEstimate& e, int fixed, bool areaScale, Extended psiHat, Extended se,
-                     const std::vector<Extended>& dpsi, const auto& transform) {
-    const std::vector<Extended> toward = pathOf(dpsi);
-    const std::optional<Extended> lo =
-        profileBound(model, counts, theta, toward, mi.nll, fixed, areaScale, psiHat, se, -1);
-    const std::optional<Extended> hi =
-        profileBound(model, counts, theta, toward, mi.nll, fixed, areaScale, psiHat, se, +1);
+                     const auto& transform) {
+    const std::optional<Extended> lo = profileBound(model, counts, theta, mi.nll, fixed, areaScale, psiHat, se, -1);
+    const std::optional<Extended> hi = profileBound(model, counts, theta, mi.nll, fixed, areaScale, psiHat, se, +1);
     if (lo) e.profileLower = transform(*lo);
     if (hi) e.profileUpper = transform(*hi);
   };
   const auto asIs = [](Extended v) { return v; };
   ParameterEstimate dEst = intervals ? wald("d_prime", d, std::sqrt(var(0, 0))) : plain("d_prime", d);
-  if (intervals) profile(dEst, 0, false, d, std::sqrt(var(0, 0)), unit(0), asIs);
+  if (intervals) profile(dEst, 0, false, d, std::sqrt(var(0, 0)), asIs);
   mi.estimates.push_back(dEst);
   if (unequal) {
     if (intervals) {
       const Extended s = std::sqrt(var(1, 1));
       ParameterEstimate rEst{"R", R, R * s, std::exp(lnR - kZ975 * s), std::exp(lnR + kZ975 * s), {}, {}};
       ParameterEstimate slope{"zroc_slope", 1 / R, s / R, std::exp(-lnR - kZ975 * s), std::exp(-lnR + kZ975 * s), {}, {}};
-      const std::vector<Extended> toward = pathOf(unit(1));
-      const std::optional<Extended> lo = profileBound(model, counts, theta, toward, mi.nll, 1, false, lnR, s, -1);
-      const std::optional<Extended> hi = profileBound(model, counts, theta, toward, mi.nll, 1, false, lnR, s, +1);
+      const std::optional<Extended> lo = profileBound(model, counts, theta, mi.nll, 1, false, lnR, s, -1);
+      const std::optional<Extended> hi = profileBound(model, counts, theta, mi.nll, 1, false, lnR, s, +1);
       if (lo) rEst.profileLower = std::exp(*lo), slope.profileUpper = std::exp(-*lo);
       if (hi) rEst.profileUpper = std::exp(*hi), slope.profileLower = std::exp(-*hi);
       // a = d'/R: gradient (1/R, -d'/R) over (d', ln R).
@@ -531,9 +509,7 @@ ModelInference inferModel(RatingModel model, const RatingCounts& counts, const s
     az.upper = phi(u + kZ975 * seU);
     da = wald("d_a", std::sqrt(2.0L) * u, std::sqrt(2.0L) * seU);
     if (unequal) {
-      std::vector<Extended> du(static_cast<size_t>(k), 0);
-      du[0] = gd, du[1] = gl;
-      profile(az, 0, true, u, seU, du, [](Extended v) { return phi(v); });
+      profile(az, 0, true, u, seU, [](Extended v) { return phi(v); });
     } else {
       az.profileLower = dEst.profileLower ? std::optional<Extended>(phi(*dEst.profileLower * kSqrtHalf)) : std::nullopt;
       az.profileUpper = dEst.profileUpper ? std::optional<Extended>(phi(*dEst.profileUpper * kSqrtHalf)) : std::nullopt;
