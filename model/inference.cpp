@@ -1,8 +1,9 @@
 // Every number here is computed at the Newton engine's point: the estimates,
 // the information criteria, the expected counts and the analytic Hessian.
 // Profile-likelihood bounds are the roots of 2 (profile nll - nll) = z^2,
-// found by expanding from the Wald bound and then bisecting with secant steps,
-// each profile value a Newton fit with the profiled parameter held.
+// found by interpolation steps on its square root from the Wald bound (with a
+// bracketing fallback), each profile value a Newton fit with the profiled
+// parameter held, started on the path of the constrained maxima.
 #include "model/inference.h"
 
 #include <algorithm>
@@ -25,6 +26,7 @@ namespace {
 constexpr Extended kZ975 = 1.959963984540054235524594430520551527955L;  // Phi^-1(0.975)
 constexpr Extended kSqrtHalf = 0.7071067811865475244008443621048490392848L;
 constexpr Extended kInvSqrtTwoPi = 0.3989422804014326779399460599343818684759L;
+constexpr Extended kProfileDecrement = 1e-20L;  // a constrained fit stops when g'H^-1 g / 2 is below this times (1 + |nll|)
 constexpr Extended kProfileLimit = 40;  // |psi - psi_hat| beyond this many standard errors: the bound is open
 
 Extended phi(Extended x) { return 0.5L * std::erfc(-x * kSqrtHalf); }
@@ -78,7 +80,12 @@ std::vector<Extended> eigenvalues(Matrix A) {
     Extended off = 0;
     for (size_t p = 0; p < k; ++p)
       for (size_t q = p + 1; q < k; ++q) off += A[p][q] * A[p][q];
-    if (!(off > 0)) break;
+    Extended diagonal = 0;
+    for (size_t p = 0; p < k; ++p) diagonal += A[p][p] * A[p][p];
+    // Converged: what is left off the diagonal moves no eigenvalue by more
+    // than its norm, 1e-19 of the diagonal's (Weyl), far below the digits
+    // printed; further sweeps would only shuffle rounding.
+    if (!(off > 1e-38L * diagonal)) break;
     for (size_t p = 0; p < k; ++p)
       for (size_t q = p + 1; q < k; ++q) {
         // An off-diagonal entry below the diagonal's rounding is zero already
@@ -128,9 +135,15 @@ Extended saturatedNll(const std::array<Extended, kMaxFittedCategories + 1>& row,
 // A start read off the data: criteria at the normal quantiles of the noise
 // row's cumulative shares, the signal's quantiles regressed on them for d'
 // and R. Half a trial added to every cell keeps the quantiles finite.
-std::vector<Extended> dataStart(RatingModel model, const RatingCounts& counts) {
+struct DataQuantiles {
+  std::vector<Extended> c, z;  // the noise row's and the signal row's, j = 1..N-1
+};
+
+DataQuantiles dataQuantiles(const RatingCounts& counts) {
   const int N = counts.N;
-  std::vector<Extended> c, z;
+  DataQuantiles q;
+  std::vector<Extended>& c = q.c;
+  std::vector<Extended>& z = q.z;
   const Extended TN = rowTotal(counts.noise, N) + 0.5L * N, TS = rowTotal(counts.signal, N) + 0.5L * N;
   Extended cn = 0, cs = 0;
   for (int j = 1; j <= N - 1; ++j) {
@@ -139,6 +152,13 @@ std::vector<Extended> dataStart(RatingModel model, const RatingCounts& counts) {
     c.push_back(NormalQuantile(cn / TN));
     z.push_back(NormalQuantile(cs / TS));
   }
+  return q;
+}
+
+// Both models start from the same quantiles, computed once (each is a bisection).
+std::vector<Extended> dataStart(RatingModel model, const DataQuantiles& q) {
+  const std::vector<Extended>& c = q.c;
+  const std::vector<Extended>& z = q.z;
   // c_j = d' + R z_j on the signal axis.
   Extended R = 1;
   const size_t m = c.size();
@@ -171,41 +191,125 @@ std::vector<Extended> stateStart(RatingModel model, const TAnalysisState& st) {
 // One side of a profile-likelihood interval of the parameter at `fixed`
 // (0: d' or, with areaScale, d'/sqrt(1+R^2); 1: ln R). Nothing when the
 // profile deviance stays below the cut-off within kProfileLimit standard errors.
+// The bound is the root of t(psi) = sqrt(2 (profile nll - nll)) = z, and t is
+// nearly linear in psi (exactly so for a quadratic likelihood, where the Wald
+// bound is the root), so interpolation steps on t from the Wald bound take
+// two or three constrained fits. t's slope comes free with each fit: at a
+// constrained maximum the profile nll's derivative is the held parameter's
+// gradient component. The first constrained fit starts from the estimate
+// with psi moved (extrapolating the covariance's first-order path instead can
+// jump to another branch of a profile with two: seen on 3-category tables of
+// 10 trials a row); each later one from the path extrapolated through the
+// last two maxima. Where t misbehaves (not rising, or a step off
+// this side or out of reach), the bound is bracketed and found by Illinois
+// steps instead.
 std::optional<Extended> profileBound(RatingModel model, const RatingCounts& counts, const std::vector<Extended>& hat,
-                                     Extended nllHat, int fixed, bool areaScale, Extended psiHat, Extended se,
-                                     int side) {
+                                     Extended nllHat, int fixed, bool areaScale,
+                                     Extended psiHat, Extended se, int side) {
   NewtonOptions options;
   options.fixedParameter = fixed;
   options.areaScale = areaScale;
+  // Each constrained maximum only has to give the deviance to well below the
+  // root's tolerance of 1e-12: a decrement of 1e-20 of (1 + nll) leaves an
+  // error of that order in the nll (2e-16 in the deviance at an nll of 10^4),
+  // so the steps that only polish rounding are skipped.
+  options.decrementTol = kProfileDecrement;
   const Extended cut = kZ975 * kZ975;
+  const size_t k = hat.size();
   std::vector<Extended> warm = hat;  // the last constrained maximum: the next start
-  // Profile deviance minus the cut-off at psi (negative inside the interval).
-  auto excess = [&](Extended psi) -> std::optional<Extended> {
-    std::vector<Extended> start = warm;
+  Extended warmPsi = psiHat;
+  std::vector<Extended> slope(k, 0);     // d theta / d psi along the path, for the next start
+  Extended heldGradient = 0;             // d profile nll / d psi at the last fit
+  auto fitAt = [&](const std::vector<Extended>& from, Extended psi) {
+    std::vector<Extended> start = from;
     if (areaScale) {
       start[0] = psi * std::sqrt(1 + std::exp(2 * start[1]));
     } else {
       start[static_cast<size_t>(fixed)] = psi;
     }
-    const NewtonSummary s = NewtonFit(model, counts, start, options);
+    return NewtonFit(model, counts, start, options);
+  };
+  // Profile deviance minus the cut-off at psi (negative inside the interval).
+  auto excess = [&](Extended psi) -> std::optional<Extended> {
+    std::vector<Extended> predicted(k);
+    for (size_t i = 0; i < k; ++i) predicted[i] = warm[i] + slope[i] * (psi - warmPsi);
+    NewtonSummary s = fitAt(predicted, psi);
+    // The extrapolated start can overshoot where the path bends (a category's
+    // probability underflowing, or a fit that stalls): start again from the
+    // last maximum itself, which is always a safe start.
+    if (!std::isfinite(s.nll) || !s.converged) s = fitAt(warm, psi);
     if (!std::isfinite(s.nll)) return std::nullopt;
+    if (psi != warmPsi)
+      for (size_t i = 0; i < k; ++i) slope[i] = (s.theta[i] - warm[i]) / (psi - warmPsi);
     warm = s.theta;
+    warmPsi = psi;
+    heldGradient = s.heldGradient;
     return 2 * (s.nll - nllHat) - cut;
   };
-  // Expand from the Wald bound until the deviance exceeds the cut-off.
-  Extended inside = psiHat, outside = psiHat + side * kZ975 * se;
-  std::optional<Extended> fOut = excess(outside);
-  Extended fIn = -cut;
-  for (Extended reach = kZ975; fOut && *fOut < 0; ) {
-    inside = outside, fIn = *fOut;
-    reach *= 2;
-    if (reach > kProfileLimit) return std::nullopt;
-    outside = psiHat + side * reach * se;
-    fOut = excess(outside);
+
+  // Interpolation steps on t, from the Wald bound.
+  Extended psi = psiHat + side * kZ975 * se;
+  Extended inside = psiHat, fIn = -cut;                 // the farthest point known inside
+  std::optional<Extended> outside, fOutside;            // the nearest point known outside
+  // The previous point of t(psi) with d psi / d t there; at the estimate t is
+  // 0 and its slope 1/se (the profile's curvature is the observed information's).
+  Extended tPrev = 0, psiPrev = psiHat, slopePrev = side * se;
+  for (int it = 0; it < 8; ++it) {
+    const std::optional<Extended> f = excess(psi);
+    if (!f) return std::nullopt;
+    if (std::fabs(*f) < 1e-12L) return psi;
+    if (*f < 0) {
+      if (side * (psi - inside) > 0) inside = psi, fIn = *f;
+    } else if (!outside || side * (*outside - psi) > 0) {
+      outside = psi, fOutside = *f;
+    }
+    const Extended t = std::sqrt(*f + cut);
+    // Safeguard: t must be positive and rise away from the estimate, or the
+    // Newton step has no meaning; bracket instead.
+    if (!(t > 0) || !(side * heldGradient > 0)) break;
+    const Extended slopeT = t / heldGradient;  // d psi / d t here
+    // psi as a cubic in t through this point and the previous one, both with
+    // their slopes (inverse Hermite interpolation): its error falls with the
+    // square of both distances to the root, so a step gains more than
+    // Newton's. Where the two points coincide in t, the Newton step.
+    Extended next = psi + (kZ975 - t) * slopeT;
+    const Extended h = t - tPrev;
+    if (std::fabs(h) > 1e-6L * kZ975) {
+      const Extended tau = (kZ975 - tPrev) / h, tau2 = tau * tau, tau3 = tau2 * tau;
+      const Extended hermite = (2 * tau3 - 3 * tau2 + 1) * psiPrev + (tau3 - 2 * tau2 + tau) * h * slopePrev +
+                               (-2 * tau3 + 3 * tau2) * psi + (tau3 - tau2) * h * slopeT;
+      if (std::isfinite(hermite)) next = hermite;
+    }
+    const Extended step = next - psi;
+    tPrev = t, psiPrev = psi, slopePrev = slopeT;
+    // Safeguard: the step must stay on this side, inside the bracket when
+    // there is one, and within the reach where a bound counts as open.
+    if (!std::isfinite(next) || side * (next - inside) <= 0 || (outside && side * (*outside - next) <= 0) ||
+        std::fabs(next - psiHat) > kProfileLimit * se)
+      break;
+    // Converged without another fit: the steps converge at least
+    // quadratically (t is smooth and rises), so a step below 1e-8 standard
+    // errors leaves an error of the order of its square, 1e-16 of a standard
+    // error, where the tolerance on the deviance (1e-12) allows 2.5e-13.
+    if (std::fabs(step) <= 1e-8L * se || std::fabs(step) <= 1e-13L * (1 + std::fabs(psi))) return next;
+    psi = next;
+  }
+
+  // Expand from the farthest point inside until the deviance exceeds the cut-off.
+  std::optional<Extended> fOut = fOutside;
+  if (!outside) {
+    Extended reach = std::fabs(inside - psiHat) / se;
+    do {
+      reach = std::max(2 * reach, kZ975);
+      if (reach > kProfileLimit) return std::nullopt;
+      outside = psiHat + side * reach * se;
+      fOut = excess(*outside);
+      if (fOut && *fOut < 0) inside = *outside, fIn = *fOut;
+    } while (fOut && *fOut < 0);
   }
   if (!fOut) return std::nullopt;
   // Illinois steps inside the bracket: secant steps that halve a stale end's weight.
-  Extended a = inside, fa = fIn, b = outside, fb = *fOut;
+  Extended a = inside, fa = fIn, b = *outside, fb = *fOut;
   int lastSide = 0;
   for (int it = 0; it < 100; ++it) {
     const Extended x = (a * fb - b * fa) / (fb - fa);
@@ -547,8 +651,9 @@ Inference ComputeInference(const TAnalysisState& state, const InferenceOptions& 
   const std::vector<std::string> dataFlags = DegenerateDataReasons(counts);
   const bool fromState = options.exactFitsInState && !remedied;
   const std::string startName = fromState ? "exact engine" : "data";
+  const DataQuantiles quantiles = fromState ? DataQuantiles{} : dataQuantiles(counts);
   for (RatingModel model : {RatingModel::UnequalVariance, RatingModel::EqualVariance}) {
-    const std::vector<Extended> start = fromState ? stateStart(model, state) : dataStart(model, counts);
+    const std::vector<Extended> start = fromState ? stateStart(model, state) : dataStart(model, quantiles);
     (model == RatingModel::UnequalVariance ? result.unequalVariance : result.equalVariance) =
         inferModelAlone(model, counts, start, startName, dataFlags, result.totalTrials);
   }

@@ -6,6 +6,7 @@
 #include "model/newton_fit.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -33,21 +34,25 @@ struct Layout {
   bool areaScale = false;
 };
 
-std::vector<Extended> toNatural(const Layout& L, const std::vector<Extended>& u) {
-  std::vector<Extended> theta(u);
+// Fixed-size storage for the working parameters and their matrices: a fit
+// evaluates and factorises dozens of times, and the heap must not be asked
+// each time. Only the first k entries (the leading k x k block) are used.
+using Vec = std::array<Extended, kMaxParameters>;
+using Mat = std::array<Vec, kMaxParameters>;
+
+std::vector<Extended> toNatural(const Layout& L, const Vec& u) {
+  std::vector<Extended> theta(u.begin(), u.begin() + L.k);
   if (L.areaScale) theta[0] = u[0] * std::sqrt(1 + std::exp(2 * u[1]));
   for (int m = L.first + 1; m < L.k; ++m)
     theta[static_cast<size_t>(m)] = theta[static_cast<size_t>(m - 1)] + std::exp(u[static_cast<size_t>(m)]);
   return theta;
 }
 
-// Cholesky of A (k x k); false when a pivot is not clearly positive.
-bool cholesky(const Matrix& A, Matrix& L) {
-  const size_t k = A.size();
+// Cholesky of the leading k x k block of A; false when a pivot is not clearly positive.
+bool cholesky(const Mat& A, size_t k, Mat& L) {
   Extended largest = 0;
   for (size_t i = 0; i < k; ++i) largest = std::max(largest, std::fabs(A[i][i]));
   if (!(largest > 0) || !std::isfinite(largest)) return false;
-  L.assign(k, std::vector<Extended>(k, 0));
   for (size_t j = 0; j < k; ++j) {
     Extended sum = A[j][j];
     for (size_t m = 0; m < j; ++m) sum -= L[j][m] * L[j][m];
@@ -63,9 +68,8 @@ bool cholesky(const Matrix& A, Matrix& L) {
 }
 
 // Solves L L' x = b.
-std::vector<Extended> choleskySolve(const Matrix& L, const std::vector<Extended>& b) {
-  const size_t k = L.size();
-  std::vector<Extended> y(k), x(k);
+Vec choleskySolve(const Mat& L, size_t k, const Vec& b) {
+  Vec y, x;
   for (size_t i = 0; i < k; ++i) {
     Extended s = b[i];
     for (size_t m = 0; m < i; ++m) s -= L[i][m] * y[m];
@@ -79,44 +83,54 @@ std::vector<Extended> choleskySolve(const Matrix& L, const std::vector<Extended>
   return x;
 }
 
-struct Point {
-  std::vector<Extended> u;
-  LikelihoodDerivatives natural;  // in theta
-  std::vector<Extended> g;        // in u
-  Matrix H;                       // in u
-};
-
-// M J for the Jacobian J = d theta / d u, in O(k^2): a criterion is c1 plus
-// the exponentials of the increments up to it, so column m >= first of J is
-// w_m = exp(u_m) (1 for c1) in every criterion row from m on, and M J there is
-// w_m times a suffix sum of M's row. The columns of d' and ln R are the
-// identity's, except with areaScale, where d' = a sqrt(1 + q), q = R^2.
-// M has k columns and any number of rows.
-Matrix timesJacobian(const Layout& L, const std::vector<Extended>& u, const Matrix& M) {
-  const size_t k = static_cast<size_t>(L.k), first = static_cast<size_t>(L.first);
-  Matrix out(M.size(), std::vector<Extended>(k, 0));
-  const Extended q = L.areaScale ? std::exp(2 * u[1]) : 0;
-  std::vector<Extended> w(k, 1);  // w_m, once for every row: exp is the costly part
-  for (size_t m = first + 1; m < k; ++m) w[m] = std::exp(u[m]);
-  for (size_t i = 0; i < M.size(); ++i) {
-    Extended suffix = 0;
-    for (size_t m = k; m-- > first;) {
-      suffix += M[i][m];
-      out[i][m] = w[m] * suffix;
-    }
-    for (size_t m = 0; m < first; ++m) out[i][m] = M[i][m];
-    if (L.areaScale) {
-      out[i][0] = M[i][0] * std::sqrt(1 + q);
-      out[i][1] = M[i][1] + M[i][0] * u[0] * q / std::sqrt(1 + q);
-    }
-  }
-  return out;
+Extended dot(const Vec& a, const Vec& b, size_t k) {
+  Extended s = 0;
+  for (size_t i = 0; i < k; ++i) s += a[i] * b[i];
+  return s;
 }
 
-Matrix transposed(Matrix M) {
-  for (size_t i = 0; i < M.size(); ++i)
-    for (size_t j = 0; j < i; ++j) std::swap(M[i][j], M[j][i]);
-  return M;
+struct Point {
+  Vec u;
+  FixedDerivatives natural;  // in theta
+  Vec g;                     // in u
+  Extended heldG = 0;        // the held parameter's component of g before it is zeroed
+  Mat H;                     // in u
+};
+
+// The Jacobian J = d theta / d u at u, in the form the products below need.
+struct Jacobian {
+  Vec w;           // w_m = exp(u_m) for the log increments (1 for c1)
+  Extended q = 0;  // R^2, with areaScale
+  Extended a = 0;  // u_0, with areaScale
+};
+
+Jacobian jacobianAt(const Layout& L, const Vec& u) {
+  Jacobian J;
+  const size_t k = static_cast<size_t>(L.k), first = static_cast<size_t>(L.first);
+  J.q = L.areaScale ? std::exp(2 * u[1]) : 0;
+  J.a = u[0];
+  for (size_t m = 0; m < k; ++m) J.w[m] = 1;
+  for (size_t m = first + 1; m < k; ++m) J.w[m] = std::exp(u[m]);  // once for every row: exp is the costly part
+  return J;
+}
+
+// One row times J, in O(k): a criterion is c1 plus the exponentials of the
+// increments up to it, so column m >= first of J is w_m in every criterion
+// row from m on, and (row J)_m there is w_m times a suffix sum of the row.
+// The columns of d' and ln R are the identity's, except with areaScale,
+// where d' = a sqrt(1 + q), q = R^2.
+void rowTimesJacobian(const Layout& L, const Jacobian& J, const Extended* row, Extended* out) {
+  const size_t k = static_cast<size_t>(L.k), first = static_cast<size_t>(L.first);
+  Extended suffix = 0;
+  for (size_t m = k; m-- > first;) {
+    suffix += row[m];
+    out[m] = J.w[m] * suffix;
+  }
+  for (size_t m = 0; m < first; ++m) out[m] = row[m];
+  if (L.areaScale) {
+    out[0] = row[0] * std::sqrt(1 + J.q);
+    out[1] = row[1] + row[0] * J.a * J.q / std::sqrt(1 + J.q);
+  }
 }
 
 // Derivatives in the working parameters by the chain rule: g_u = J' g and
@@ -124,21 +138,35 @@ Matrix transposed(Matrix M) {
 // diagonal of each log increment m, exp(u_m) times the gradient of every
 // criterion at or above it (and, with areaScale, those of d').
 bool evaluate(RatingModel model, const RatingCounts& counts, const Layout& L, Point& p) {
-  p.natural = NegLogLikDerivatives(model, counts, toNatural(L, p.u));
-  if (!p.natural.defined) return false;
   const size_t k = static_cast<size_t>(L.k);
   const size_t first = static_cast<size_t>(L.first);
-  const Matrix row = timesJacobian(L, p.u, Matrix{p.natural.gradient});  // g' J
-  p.g = row[0];
-  p.H = transposed(timesJacobian(L, p.u, transposed(timesJacobian(L, p.u, p.natural.hessian))));
+  // The exponentials of the Jacobian serve the natural parameters too (the
+  // same calls, so the same bits as toNatural's).
+  const Jacobian J = jacobianAt(L, p.u);
+  Vec theta{};  // zeroed: the compiler cannot see that only k entries are read
+  for (size_t i = 0; i < k; ++i) theta[i] = p.u[i];
+  if (L.areaScale) theta[0] = p.u[0] * std::sqrt(1 + J.q);
+  for (size_t m = first + 1; m < k; ++m) theta[m] = theta[m - 1] + J.w[m];
+  NegLogLikDerivativesInto(model, counts, theta.data(), p.natural);
+  if (!p.natural.defined) return false;
+  rowTimesJacobian(L, J, p.natural.gradient.data(), p.g.data());  // g' J
+  // H J row by row, then J' (H J) as (H J)' J taken column by column.
+  Mat HJ;
+  for (size_t i = 0; i < k; ++i) rowTimesJacobian(L, J, p.natural.hessian[i].data(), HJ[i].data());
+  Vec column, product;
+  for (size_t j = 0; j < k; ++j) {
+    for (size_t i = 0; i < k; ++i) column[i] = HJ[i][j];
+    rowTimesJacobian(L, J, column.data(), product.data());
+    for (size_t i = 0; i < k; ++i) p.H[i][j] = product[i];
+  }
   for (size_t m = first + 1; m < k; ++m) {
     Extended above = 0;  // gradient of every criterion from c_m up
     for (size_t i = m; i < k; ++i) above += p.natural.gradient[i];
-    p.H[m][m] += std::exp(p.u[m]) * above;
+    p.H[m][m] += J.w[m] * above;
   }
   if (L.areaScale) {
     // Second derivatives of d': d2/da dlnR = q / sqrt(1 + q), d2/dlnR2 = a q (2 + q) / (1 + q)^(3/2).
-    const Extended q = std::exp(2 * p.u[1]);
+    const Extended q = J.q;
     const Extended g0 = p.natural.gradient[0];
     p.H[0][1] += g0 * q / std::sqrt(1 + q);
     p.H[1][0] += g0 * q / std::sqrt(1 + q);
@@ -147,6 +175,7 @@ bool evaluate(RatingModel model, const RatingCounts& counts, const Layout& L, Po
   if (L.fixed >= 0) {
     // A held parameter: no gradient, and a unit row and column so no step moves it.
     const size_t f = static_cast<size_t>(L.fixed);
+    p.heldG = p.g[f];
     p.g[f] = 0;
     for (size_t i = 0; i < k; ++i) p.H[f][i] = p.H[i][f] = 0;
     p.H[f][f] = 1;
@@ -154,16 +183,10 @@ bool evaluate(RatingModel model, const RatingCounts& counts, const Layout& L, Po
   return true;
 }
 
-Extended largestAbs(const std::vector<Extended>& v) {
+Extended largestAbs(const Vec& v, size_t k) {
   Extended m = 0;
-  for (Extended x : v) m = std::max(m, std::fabs(x));
+  for (size_t i = 0; i < k; ++i) m = std::max(m, std::fabs(v[i]));
   return m;
-}
-
-Extended dot(const std::vector<Extended>& a, const std::vector<Extended>& b) {
-  Extended s = 0;
-  for (size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
-  return s;
 }
 
 // Where the fit ran off, in words; empty for an interior point.
@@ -201,17 +224,20 @@ NewtonSummary NewtonFit(RatingModel model, const RatingCounts& counts, const std
   for (Extended v : start)
     if (!std::isfinite(v)) throw InvalidArgument("NewtonFit needs finite start values");
 
-  Point x;
-  x.u = start;
+  const size_t k = static_cast<size_t>(L.k);
+  // Two points, the current one and a trial, swapped when a step is taken.
+  Point points[2];
+  Point* x = &points[0];
+  Point* trial = &points[1];
+  for (size_t i = 0; i < k; ++i) x->u[i] = start[i];
   for (int m = L.first + 1; m < L.k; ++m) {
     const Extended gap = start[static_cast<size_t>(m)] - start[static_cast<size_t>(m - 1)];
-    x.u[static_cast<size_t>(m)] = std::log(std::max(gap, kHairGap));  // equal criteria: the log needs a gap
+    x->u[static_cast<size_t>(m)] = std::log(std::max(gap, kHairGap));  // equal criteria: the log needs a gap
   }
-  if (L.areaScale) x.u[0] = start[0] / std::sqrt(1 + std::exp(2 * start[1]));
+  if (L.areaScale) x->u[0] = start[0] / std::sqrt(1 + std::exp(2 * start[1]));
   NewtonSummary summary;
-  const size_t k = static_cast<size_t>(L.k);
   summary.evaluations = 1;
-  if (!evaluate(model, counts, L, x)) {
+  if (!evaluate(model, counts, L, *x)) {
     summary.theta = start;
     summary.nll = HUGE_VALL;
     summary.atBoundary = true;
@@ -221,58 +247,66 @@ NewtonSummary NewtonFit(RatingModel model, const RatingCounts& counts, const std
 
   Extended lambda = kLambdaStart;  // damping; 1/lambda plays the trust radius
   Extended nu = 2;                 // growth of lambda after successive rejections
-  Matrix chol;                     // Cholesky factor of the latest system
+  Mat chol;                        // Cholesky factor of the latest system
+  // The Newton decrement g'H^-1 g / 2 at x, where H is positive definite;
+  // computed once per point, as a rejected step leaves the point (and so the
+  // decrement) as it was.
+  bool definite = false;
+  Extended decrement = 0;
+  auto decrementAt = [&](const Point& p) {
+    definite = cholesky(p.H, k, chol);
+    if (definite) decrement = dot(p.g, choleskySolve(chol, k, p.g), k) / 2;
+  };
+  decrementAt(*x);
   while (summary.iterations < options.maxIterations) {
     // Converged: the quadratic model says no step can gain more than the tolerance.
-    if (cholesky(x.H, chol)) {
-      const Extended decrement = dot(x.g, choleskySolve(chol, x.g)) / 2;
-      if (decrement <= options.decrementTol * (1 + std::fabs(x.natural.nll))) {
-        summary.converged = true;
-        break;
-      }
+    if (definite && decrement <= options.decrementTol * (1 + std::fabs(x->natural.nll))) {
+      summary.converged = true;
+      break;
     }
     ++summary.iterations;
     // Damped system, scaled by the Hessian's diagonal (floored, so a flat
     // direction still gets a finite step).
-    Matrix A = x.H;
-    Extended largestDiagonal = 0;
-    for (size_t i = 0; i < k; ++i) largestDiagonal = std::max(largestDiagonal, std::fabs(x.H[i][i]));
+    Mat A;
     for (size_t i = 0; i < k; ++i)
-      A[i][i] += lambda * std::max(std::fabs(x.H[i][i]), 1e-8L * largestDiagonal + 1e-30L);
-    if (!cholesky(A, chol)) {
+      for (size_t j = 0; j < k; ++j) A[i][j] = x->H[i][j];
+    Extended largestDiagonal = 0;
+    for (size_t i = 0; i < k; ++i) largestDiagonal = std::max(largestDiagonal, std::fabs(x->H[i][i]));
+    for (size_t i = 0; i < k; ++i)
+      A[i][i] += lambda * std::max(std::fabs(x->H[i][i]), 1e-8L * largestDiagonal + 1e-30L);
+    if (!cholesky(A, k, chol)) {
       // Not a descent model (H indefinite along some direction): damp harder, towards gradient descent.
       lambda *= nu;
       nu *= 2;
       if (lambda > kLambdaGiveUp) break;
       continue;
     }
-    std::vector<Extended> minusG(k);
-    for (size_t i = 0; i < k; ++i) minusG[i] = -x.g[i];
-    std::vector<Extended> h = choleskySolve(chol, minusG);
+    Vec minusG;
+    for (size_t i = 0; i < k; ++i) minusG[i] = -x->g[i];
+    Vec h = choleskySolve(chol, k, minusG);
     // Cap the step: far from the maximum (or on a ridge) a Newton step can be
     // enormous, and exp of a log increment must not overflow.
     Extended longest = 0;
-    for (Extended v : h) longest = std::max(longest, std::fabs(v));
+    for (size_t i = 0; i < k; ++i) longest = std::max(longest, std::fabs(h[i]));
     if (longest > options.maxStep)
-      for (Extended& v : h) v *= options.maxStep / longest;
+      for (size_t i = 0; i < k; ++i) h[i] *= options.maxStep / longest;
 
-    Point trial;
-    trial.u = x.u;
-    for (size_t i = 0; i < k; ++i) trial.u[i] += h[i];
+    for (size_t i = 0; i < k; ++i) trial->u[i] = x->u[i] + h[i];
     ++summary.evaluations;
-    const bool defined = evaluate(model, counts, L, trial);
+    const bool defined = evaluate(model, counts, L, *trial);
     // Predicted fall of the quadratic model: -(g'h + h'Hh/2).
     Extended hHh = 0;
     for (size_t i = 0; i < k; ++i)
-      for (size_t j = 0; j < k; ++j) hHh += h[i] * x.H[i][j] * h[j];
-    const Extended predicted = -(dot(x.g, h) + hHh / 2);
-    const Extended actual = defined ? x.natural.nll - trial.natural.nll : 0;
-    const Extended roundingLevel = kRoundingUlps * std::numeric_limits<Extended>::epsilon() * (1 + std::fabs(x.natural.nll));
+      for (size_t j = 0; j < k; ++j) hHh += h[i] * x->H[i][j] * h[j];
+    const Extended predicted = -(dot(x->g, h, k) + hHh / 2);
+    const Extended actual = defined ? x->natural.nll - trial->natural.nll : 0;
+    const Extended roundingLevel = kRoundingUlps * std::numeric_limits<Extended>::epsilon() * (1 + std::fabs(x->natural.nll));
     if (predicted <= roundingLevel) {
       // The quadratic model promises no fall the nll could show: judge the step
       // by the gradient instead, and stop once that no longer shrinks either.
-      if (defined && actual >= -roundingLevel && largestAbs(trial.g) < largestAbs(x.g)) {
-        x = std::move(trial);
+      if (defined && actual >= -roundingLevel && largestAbs(trial->g, k) < largestAbs(x->g, k)) {
+        std::swap(x, trial);
+        decrementAt(*x);
         continue;
       }
       break;
@@ -284,7 +318,8 @@ NewtonSummary NewtonFit(RatingModel model, const RatingCounts& counts, const std
       lambda *= std::max<Extended>(1.0L / 3, 1 - t * t * t);
       lambda = std::max(lambda, kLambdaFloor);
       nu = 2;
-      x = std::move(trial);
+      std::swap(x, trial);
+      decrementAt(*x);
     } else {
       // Rejected: the likelihood did not rise (or left its domain); shrink the region.
       lambda *= nu;
@@ -293,14 +328,15 @@ NewtonSummary NewtonFit(RatingModel model, const RatingCounts& counts, const std
     }
   }
 
-  summary.theta = toNatural(L, x.u);
-  summary.nll = x.natural.nll;
-  for (Extended v : x.natural.gradient) summary.gradientNorm = std::max(summary.gradientNorm, std::fabs(v));
+  summary.theta = toNatural(L, x->u);
+  summary.nll = x->natural.nll;
+  summary.heldGradient = x->heldG;
+  for (size_t i = 0; i < k; ++i) summary.gradientNorm = std::max(summary.gradientNorm, std::fabs(x->natural.gradient[i]));
   // A stall at rounding level counts as converged when the quadratic model
   // says the remaining gain is below 1e-12 of the nll; running out of steps
   // does not (a likelihood that flattens toward infinity looks the same).
-  if (!summary.converged && summary.iterations < options.maxIterations && cholesky(x.H, chol) &&
-      dot(x.g, choleskySolve(chol, x.g)) / 2 <= 1e-12L * (1 + std::fabs(x.natural.nll)))
+  if (!summary.converged && summary.iterations < options.maxIterations && definite &&
+      decrement <= 1e-12L * (1 + std::fabs(x->natural.nll)))
     summary.converged = true;
   summary.boundaryReason = boundaryReason(model, L, summary.theta);
   if (!summary.converged && summary.boundaryReason.empty())

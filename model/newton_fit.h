@@ -30,6 +30,9 @@ struct NewtonSummary {
   std::vector<Extended> theta;   // natural parameters at the end: (d', ln R, c1..) or (d', c1..)
   Extended nll = 0;              // negative log-likelihood there
   Extended gradientNorm = 0;     // largest |d nll / d theta| there
+  // With a held parameter: d nll / d (held working parameter) there, which at
+  // a constrained maximum is the slope of the profile nll (0 otherwise).
+  Extended heldGradient = 0;
   int iterations = 0;            // steps tried
   int evaluations = 0;           // likelihood evaluations (each with derivatives)
   bool converged = false;        // an interior maximum: positive definite Hessian, decrement below tolerance

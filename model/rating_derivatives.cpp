@@ -6,6 +6,7 @@
 // second derivatives are d2z/dc_j dlnR = -1/R, d2z/dd' dlnR = 1/R, d2z/dlnR2 = z.
 #include "model/rating_derivatives.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace marquelin {
@@ -30,69 +31,69 @@ struct Boundary {
   int terms = 0;
 };
 
-}  // namespace
+using Row = std::array<Extended, kMaxFittedCategories>;
 
-RatingCounts CountsOf(const TAnalysisState& state) {
-  RatingCounts counts;
-  counts.N = state.CategoryCount;
-  for (int i = 1; i <= counts.N && i <= kMaxFittedCategories; ++i) {
-    counts.noise[static_cast<size_t>(i)] = state.NFreq[i];
-    counts.signal[static_cast<size_t>(i)] = state.SFreq[i];
-  }
-  return counts;
-}
-
-int ParameterCount(RatingModel model, int32_t N) { return model == RatingModel::UnequalVariance ? N + 1 : N; }
-
-void CategoryProbabilities(RatingModel model, int32_t N, const std::vector<Extended>& theta,
-                           std::vector<Extended>& noise, std::vector<Extended>& signal) {
-  const bool unequal = model == RatingModel::UnequalVariance;
+// The category probabilities of both rows into fixed storage.
+void probabilities(bool unequal, int32_t N, const Extended* theta, Row& noise, Row& signal) {
   const Extended d = theta[0];
   const Extended R = unequal ? std::exp(theta[1]) : 1;
   const size_t first = unequal ? 2 : 1;
   for (int row = 0; row < 2; ++row) {
-    std::vector<Extended>& p = row == 0 ? noise : signal;
-    p.assign(static_cast<size_t>(N), 0);
+    Row& p = row == 0 ? noise : signal;
     auto z = [&](int j) {
       const Extended c = theta[first + static_cast<size_t>(j - 1)];
       return row == 0 ? c : (c - d) / R;
     };
-    p[0] = phiUpper(-z(1));
-    p[static_cast<size_t>(N - 1)] = phiUpper(z(N - 1));
+    // Each boundary's tails, computed when first asked for: neighbouring
+    // categories share a boundary, and the complementary error function is
+    // the costly part. Index 0 holds Phi(-z_j), index 1 Phi(z_j).
+    std::array<std::array<Extended, 2>, kMaxFittedCategories> tail;
+    std::array<std::array<bool, 2>, kMaxFittedCategories> known{};
+    auto upper = [&](int j, bool negated) {
+      const size_t b = static_cast<size_t>(j), s = negated ? 1 : 0;
+      if (!known[b][s]) tail[b][s] = phiUpper(negated ? -z(j) : z(j)), known[b][s] = true;
+      return tail[b][s];
+    };
+    p[0] = upper(1, true);
+    p[static_cast<size_t>(N - 1)] = upper(N - 1, false);
     for (int i = 2; i <= N - 1; ++i) {
-      const Extended lo = z(i - 1), hi = z(i);
+      const Extended lo = z(i - 1);
       // A difference of the two tails on the side where both are small keeps
       // its relative precision far out.
-      p[static_cast<size_t>(i - 1)] = lo > 0 ? phiUpper(lo) - phiUpper(hi) : phiUpper(-hi) - phiUpper(-lo);
+      p[static_cast<size_t>(i - 1)] = lo > 0 ? upper(i - 1, false) - upper(i, false) : upper(i, true) - upper(i - 1, true);
     }
   }
 }
 
-LikelihoodDerivatives NegLogLikDerivatives(RatingModel model, const RatingCounts& counts,
-                                           const std::vector<Extended>& theta, bool withDerivatives) {
+// The value, and with `derivatives` the gradient and Hessian, into fixed storage.
+void evaluateInto(RatingModel model, const RatingCounts& counts, const Extended* theta, bool derivatives,
+                  FixedDerivatives& out) {
   const int N = counts.N;
   const bool unequal = model == RatingModel::UnequalVariance;
   const int k = ParameterCount(model, N);
   const int first = unequal ? 2 : 1;  // position of c1
   const Extended d = theta[0];
   const Extended R = unequal ? std::exp(theta[1]) : 1;
-  LikelihoodDerivatives out;
-  if (withDerivatives) {
-    out.gradient.assign(static_cast<size_t>(k), 0);
-    out.hessian.assign(static_cast<size_t>(k), std::vector<Extended>(static_cast<size_t>(k), 0));
+  out.defined = false;
+  out.nll = 0;
+  if (derivatives) {
+    for (int a = 0; a < k; ++a) {
+      out.gradient[static_cast<size_t>(a)] = 0;
+      for (int c = 0; c < k; ++c) out.hessian[static_cast<size_t>(a)][static_cast<size_t>(c)] = 0;
+    }
   }
   for (int j = 2; j <= N - 1; ++j)
-    if (!(theta[static_cast<size_t>(first + j - 1)] >= theta[static_cast<size_t>(first + j - 2)])) return out;
+    if (!(theta[static_cast<size_t>(first + j - 1)] >= theta[static_cast<size_t>(first + j - 2)])) return;
 
-  std::vector<Extended> pn, ps;
-  CategoryProbabilities(model, N, theta, pn, ps);
-  std::vector<Extended> dp(static_cast<size_t>(k));
+  Row pn, ps;
+  probabilities(unequal, N, theta, pn, ps);
+  std::array<Extended, kMaxParameters> dp;
   Extended S = 0;
   for (int row = 0; row < 2; ++row) {
     const bool signalRow = row == 1;
     // The row's boundaries z_1..z_(N-1), each with its density, computed once.
     std::array<Boundary, kMaxFittedCategories> bounds;
-    if (withDerivatives) {
+    if (derivatives) {
       for (int j = 1; j <= N - 1; ++j) {
         Boundary& b = bounds[static_cast<size_t>(j)];
         const Extended c = theta[static_cast<size_t>(first + j - 1)];
@@ -112,12 +113,12 @@ LikelihoodDerivatives NegLogLikDerivatives(RatingModel model, const RatingCounts
       const Extended n = signalRow ? counts.signal[static_cast<size_t>(i)] : counts.noise[static_cast<size_t>(i)];
       if (n <= 0) continue;
       const Extended p = (signalRow ? ps : pn)[static_cast<size_t>(i - 1)];
-      if (!(p > kSmallestProbability)) return out;
+      if (!(p > kSmallestProbability)) return;
       S += n * std::log(p);
-      if (!withDerivatives) continue;
+      if (!derivatives) continue;
       // dp and the second-derivative part of each boundary: +1 for the upper
       // boundary c_i, -1 for the lower one c_(i-1).
-      std::fill(dp.begin(), dp.end(), 0);
+      std::fill(dp.begin(), dp.begin() + k, 0);
       const Extended w = -n / p;  // weight of d2p in the Hessian
       for (int side = 0; side < 2; ++side) {
         const int j = side == 0 ? i : i - 1;
@@ -141,17 +142,66 @@ LikelihoodDerivatives NegLogLikDerivatives(RatingModel model, const RatingCounts
           out.hessian[1][1] += f * b.z;
         }
       }
+      // Only d', ln R and the two boundaries of category i move p: the outer
+      // product runs over those (adding the others' zeros changes no bit).
+      std::array<size_t, 4> moved;
+      size_t count = 0;
+      for (int a = 0; a < k; ++a)
+        if (dp[static_cast<size_t>(a)] != 0) moved[count++] = static_cast<size_t>(a);
       const Extended w2 = n / (p * p);
-      for (int a = 0; a < k; ++a) {
-        const Extended da = dp[static_cast<size_t>(a)];
-        if (da == 0) continue;
-        out.gradient[static_cast<size_t>(a)] += w * da;
-        for (int c = 0; c < k; ++c) out.hessian[static_cast<size_t>(a)][static_cast<size_t>(c)] += w2 * da * dp[static_cast<size_t>(c)];
+      for (size_t ia = 0; ia < count; ++ia) {
+        const size_t a = moved[ia];
+        const Extended da = dp[a];
+        out.gradient[a] += w * da;
+        for (size_t ic = 0; ic < count; ++ic) out.hessian[a][moved[ic]] += w2 * da * dp[moved[ic]];
       }
     }
   }
   out.nll = -S;
   out.defined = true;
+}
+
+}  // namespace
+
+RatingCounts CountsOf(const TAnalysisState& state) {
+  RatingCounts counts;
+  counts.N = state.CategoryCount;
+  for (int i = 1; i <= counts.N && i <= kMaxFittedCategories; ++i) {
+    counts.noise[static_cast<size_t>(i)] = state.NFreq[i];
+    counts.signal[static_cast<size_t>(i)] = state.SFreq[i];
+  }
+  return counts;
+}
+
+int ParameterCount(RatingModel model, int32_t N) { return model == RatingModel::UnequalVariance ? N + 1 : N; }
+
+void CategoryProbabilities(RatingModel model, int32_t N, const std::vector<Extended>& theta,
+                           std::vector<Extended>& noise, std::vector<Extended>& signal) {
+  Row pn, ps;
+  probabilities(model == RatingModel::UnequalVariance, N, theta.data(), pn, ps);
+  noise.assign(pn.begin(), pn.begin() + N);
+  signal.assign(ps.begin(), ps.begin() + N);
+}
+
+void NegLogLikDerivativesInto(RatingModel model, const RatingCounts& counts, const Extended* theta,
+                              FixedDerivatives& out) {
+  evaluateInto(model, counts, theta, true, out);
+}
+
+LikelihoodDerivatives NegLogLikDerivatives(RatingModel model, const RatingCounts& counts,
+                                           const std::vector<Extended>& theta, bool withDerivatives) {
+  const size_t k = static_cast<size_t>(ParameterCount(model, counts.N));
+  FixedDerivatives fixed;
+  evaluateInto(model, counts, theta.data(), withDerivatives, fixed);
+  LikelihoodDerivatives out;
+  out.defined = fixed.defined;
+  out.nll = fixed.nll;
+  if (withDerivatives) {
+    out.gradient.assign(fixed.gradient.begin(), fixed.gradient.begin() + static_cast<long>(k));
+    out.hessian.resize(k);
+    for (size_t a = 0; a < k; ++a)
+      out.hessian[a].assign(fixed.hessian[a].begin(), fixed.hessian[a].begin() + static_cast<long>(k));
+  }
   return out;
 }
 

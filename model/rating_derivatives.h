@@ -40,6 +40,19 @@ struct LikelihoodDerivatives {
   Matrix hessian;                  // d2 nll / d theta2 (the observed information at a maximum)
 };
 
+// The same in fixed-size storage, for loops that evaluate many times (the
+// Newton engine): nothing is allocated. Only the first k entries of gradient
+// and the leading k x k block of hessian are meaningful.
+constexpr int kMaxParameters = kMaxFittedCategories + 1;
+struct FixedDerivatives {
+  bool defined = false;
+  Extended nll = 0;
+  std::array<Extended, kMaxParameters> gradient;
+  std::array<std::array<Extended, kMaxParameters>, kMaxParameters> hessian;
+};
+void NegLogLikDerivativesInto(RatingModel model, const RatingCounts& counts, const Extended* theta,
+                              FixedDerivatives& out);
+
 // Value only, or value, gradient and Hessian, at theta. Criteria must not
 // decrease; Phi is the exact normal distribution function (the complementary
 // error function), so far tails keep their relative precision.

@@ -81,7 +81,13 @@ TParamVector Expand(const TParamVector& y) {
 
 Extended HeldObjective(const TParamVector& y, int32_t) { return NegLogLikNE(Expand(y), gN + 1); }
 
-Extended ProfileNll(Profiled what, Extended psi) {
+// A start other than the window's fitted point (R free): R, c1 and every
+// gap between neighbouring criteria.
+struct ProfileStart {
+  Extended R = 0, c1 = 0, gap = 0;
+};
+
+Extended ProfileNll(Profiled what, Extended psi, const ProfileStart* from = nullptr) {
   gProfiled = what;
   gPsi = psi;
   gN = Analysis.CategoryCount;
@@ -90,6 +96,11 @@ Extended ProfileNll(Profiled what, Extended psi) {
   y[1] = what == Profiled::R ? Analysis.DPrimeNE : std::sqrt(Analysis.RNE - 0.01L);
   y[2] = Analysis.CritNE[1];
   for (int j = 2; j <= gN - 1; ++j) y[j + 1] = std::sqrt(Analysis.CritNE[j] - Analysis.CritNE[j - 1]);
+  if (from) {
+    y[1] = std::sqrt(from->R - 0.01L);
+    y[2] = from->c1;
+    for (int j = 2; j <= gN - 1; ++j) y[j + 1] = std::sqrt(from->gap);
+  }
   MinimizeNoDiff(HeldObjective, gN, y, 1e-12L, 1e-20L, 0.1L);
   const Extended value = HeldObjective(y, gN);
   ClearFpFaults();
@@ -272,6 +283,27 @@ TEST_F(InferenceTest, ProfileIntervalsMatchAProfileComputedByAnotherRoute) {
   }
   // The profile interval of 1/R is that of R turned over.
   EXPECT_EXTENDED_NEAR(*Find(ne, "zroc_slope").profileUpper, 1 / *R.profileLower, 1e-15L);
+}
+
+TEST_F(InferenceTest, AProfileWithTwoBranchesIsBoundedWhereTheLowerBranchCrossesTheCutOff) {
+  // Ten trials a row in three categories: with d' held low, R has two local
+  // optima (near 0.2 and near 3), and the profile is the lower of the two.
+  // At the reported bound, the profile over a grid of starts must reach the
+  // cut-off, not lie below it (the bound of the branch through the estimate).
+  const Inference inf = Fit({6, 1, 2}, {1, 1, 5});
+  const ModelInference& ne = inf.unequalVariance;
+  ASSERT_FALSE(ne.intervalsWithheld);
+  const ParameterEstimate& d = Find(ne, "d_prime");
+  ASSERT_TRUE(d.profileLower.has_value());
+  Extended profile = HUGE_VALL;
+  for (Extended R : {0.2L, 1.0L, 4.0L})
+    for (Extended c1 : {-1.0L, -0.5L, 0.0L, 0.5L})
+      for (Extended gap : {0.1L, 0.5L, 1.0L}) {
+        const ProfileStart from{R, c1, gap};
+        profile = std::min(profile, ProfileNll(Profiled::DPrime, *d.profileLower, &from));
+      }
+  // The minimizer reaches the profile to about 1e-11 of the nll.
+  EXPECT_EXTENDED_NEAR(2 * (profile - ne.nll), kZ * kZ, 1e-8L);
 }
 
 TEST_F(InferenceTest, AzIntervalsStayInsideTheUnitInterval) {

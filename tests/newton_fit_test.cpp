@@ -167,3 +167,55 @@ TEST(NewtonFit, AHeldParameterStaysAtItsStartValue) {
   EXPECT_NEAR(static_cast<double>((logLik(s.theta[1] + h) - logLik(s.theta[1] - h)) / (2 * h)), 0, 1e-8);
   EXPECT_EXTENDED_NEAR(s.nll, -logLik(s.theta[1]), 1e-14L * s.nll);
 }
+
+// The held parameter's gradient at a constrained maximum is the slope of the
+// profile nll (the profile-likelihood intervals step along it): checked
+// against central differences of constrained fits on either side, for d'
+// and ln R held and for d'/sqrt(1+R^2) held while R moves.
+struct HeldCase {
+  RatingModel model;
+  int fixed;
+  bool areaScale;
+};
+
+class HeldGradient : public ::testing::TestWithParam<HeldCase> {};
+
+TEST_P(HeldGradient, IsTheSlopeOfTheProfileNll) {
+  const HeldCase c = GetParam();
+  const RatingCounts counts = Counts({25, 20, 14, 9, 4}, {6, 10, 14, 22, 35});
+  const bool unequal = c.model == RatingModel::UnequalVariance;
+  std::vector<Extended> start = unequal ? std::vector<Extended>{1, 0, -0.5L, 0, 0.5L, 1}
+                                        : std::vector<Extended>{1, -0.5L, 0, 0.5L, 1};
+  const NewtonSummary top = NewtonFit(c.model, counts, start);
+  ASSERT_TRUE(top.converged);
+  NewtonOptions held;
+  held.fixedParameter = c.fixed;
+  held.areaScale = c.areaScale;
+  // Held value psi: the estimate moved by a quarter, away from the maximum where the slope would be 0.
+  auto atPsi = [&](Extended psi) {
+    std::vector<Extended> from = top.theta;
+    if (c.areaScale) {
+      from[0] = psi * std::sqrt(1 + std::exp(2 * from[1]));
+    } else {
+      from[static_cast<size_t>(c.fixed)] = psi;
+    }
+    const NewtonSummary s = NewtonFit(c.model, counts, from, held);
+    EXPECT_TRUE(s.converged);
+    return s;
+  };
+  const Extended psiHat = c.areaScale ? top.theta[0] / std::sqrt(1 + std::exp(2 * top.theta[1]))
+                                      : top.theta[static_cast<size_t>(c.fixed)];
+  const Extended psi = psiHat + 0.25L;
+  const Extended h = 1e-4L;
+  const Extended difference = (atPsi(psi + h).nll - atPsi(psi - h).nll) / (2 * h);
+  const Extended slope = atPsi(psi).heldGradient;
+  EXPECT_GT(std::fabs(slope), 0.1L);
+  // Central differences leave h^2 times the third derivative: below 1e-7 here.
+  EXPECT_EXTENDED_NEAR(slope, difference, 1e-6L * std::fabs(slope));
+}
+
+INSTANTIATE_TEST_SUITE_P(NewtonFit, HeldGradient,
+                         ::testing::Values(HeldCase{RatingModel::EqualVariance, 0, false},
+                                           HeldCase{RatingModel::UnequalVariance, 0, false},
+                                           HeldCase{RatingModel::UnequalVariance, 1, false},
+                                           HeldCase{RatingModel::UnequalVariance, 0, true}));
