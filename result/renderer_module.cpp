@@ -112,37 +112,14 @@ int renderFigurePng(const MarquelinRenderRequest* request, MarquelinRenderResult
 // Runs draw on the request's analysis state and hands its PNG bytes over.
 template <typename Draw>
 int renderPng(const MarquelinRenderRequest* request, MarquelinRenderResult* result, Draw draw) {
-  result->bytes = nullptr;
-  result->size = 0;
-  result->error[0] = '\0';
-  if (request->analysis_state_size != sizeof(TAnalysisState)) {
-    setError(result, "the renderer module was built for another version of marquelin-fit");
-    return 1;
-  }
-  try {
-    startQt();
-    const QImage image = draw(*static_cast<const TAnalysisState*>(request->analysis_state));
+  return renderBytes(request, result, [&draw](const TAnalysisState& state, const char*) {
+    const QImage image = draw(state);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG")) {
-      setError(result, "the plot cannot be encoded as PNG");
-      return 1;
-    }
-    result->bytes = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(png.size())));
-    if (!result->bytes) {
-      setError(result, "out of memory");
-      return 1;
-    }
-    std::memcpy(result->bytes, png.constData(), static_cast<size_t>(png.size()));
-    result->size = static_cast<size_t>(png.size());
-    return 0;
-  } catch (const std::exception& e) {
-    setError(result, e.what());
-  } catch (...) {
-    setError(result, "the renderer failed");
-  }
-  return 1;
+    if (!image.save(&buffer, "PNG")) throw MarquelinError("the plot cannot be encoded as PNG");
+    return std::string(png.constData(), static_cast<size_t>(png.size()));
+  });
 }
 
 int renderRoc(const MarquelinRenderRequest* request, MarquelinRenderResult* result) {
