@@ -4,8 +4,6 @@
 #include <vector>
 
 #include "cli/cli_support.h"
-#include "cli/parallel.h"
-#include "cli/progress.h"
 #include "cli/summary_fits.h"
 #include "formats/freq_file.h"
 
@@ -13,17 +11,13 @@ namespace marquelin::cli {
 
 int runBatch(const CliOptions& options) {
   const size_t total = options.batchPaths.size();
-  std::vector<SummaryEntry> entries(total);
-  const BatchEngine engine = batchEngine(options);
-  const InferenceOptions inference = inferenceOptions(options);
-  Progress progress(total, options.quiet);
-  RunParallel(
-      total, options.jobs,
-      [&](size_t k) {
-        entries[k].file = options.batchPaths[k];
-        fitEntry(entries[k], engine, inference, [&](TAnalysisState& state) { LoadFrequencyFile(options.batchPaths[k], state); });
+  const std::vector<SummaryEntry> entries = fitEntries(
+      options, total,
+      [&](size_t k, SummaryEntry& entry) {
+        entry.file = options.batchPaths[k];
+        return true;
       },
-      progress);
+      [&](size_t k, TAnalysisState& state) { LoadFrequencyFile(options.batchPaths[k], state); });
 
   size_t failed = 0;
   for (const SummaryEntry& entry : entries) {

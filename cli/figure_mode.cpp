@@ -149,12 +149,7 @@ int runFigureDir(const CliOptions& options) {
   if (options.tablePath) {
     const std::string& path = *options.tablePath;
     StudyTable table;
-    try {
-      table = LoadStudyTable(path, StudyTableOptions{options.by, options.categories});
-    } catch (const std::exception& e) {
-      printMessage(path + ": " + englishText(e));
-      return kExitUsageOrData;
-    }
+    if (!loadTable(options, table)) return kExitUsageOrData;
     FigureFolder folder(options, {path});
     for (const StudyGroup& group : table.groups) {
       std::string what = path;

@@ -5,6 +5,8 @@
 #include <exception>
 
 #include "cli/cli_support.h"
+#include "cli/parallel.h"
+#include "cli/progress.h"
 #include "formats/io_error.h"
 
 namespace marquelin::cli {
@@ -45,6 +47,23 @@ void fitEntry(SummaryEntry& entry, BatchEngine engine, const InferenceOptions& i
       // Data no model can take: the error says it.
     }
   }
+}
+
+std::vector<SummaryEntry> fitEntries(const CliOptions& options, size_t count,
+                                     const std::function<bool(size_t, SummaryEntry&)>& label,
+                                     const std::function<void(size_t, TAnalysisState&)>& load) {
+  std::vector<SummaryEntry> entries(count);
+  const BatchEngine engine = batchEngine(options);
+  const InferenceOptions inference = inferenceOptions(options);
+  Progress progress(count, options.quiet);
+  RunParallel(
+      count, options.jobs,
+      [&](size_t k) {
+        if (!label(k, entries[k])) return;
+        fitEntry(entries[k], engine, inference, [&](TAnalysisState& state) { load(k, state); });
+      },
+      progress);
+  return entries;
 }
 
 bool writeSummary(const CliOptions& options, const std::vector<SummaryEntry>& entries,

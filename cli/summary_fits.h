@@ -25,6 +25,13 @@ InferenceOptions inferenceOptions(const CliOptions& options);
 void fitEntry(SummaryEntry& entry, BatchEngine engine, const InferenceOptions& inference,
               const std::function<void(TAnalysisState&)>& load);
 
+// Fits count entries on the options' worker pool, showing the progress:
+// label(k, entry) names entry k and returns false when the entry already holds
+// its error and is not fitted; load(k, state) fills in entry k's counts.
+std::vector<SummaryEntry> fitEntries(const CliOptions& options, size_t count,
+                                     const std::function<bool(size_t, SummaryEntry&)>& label,
+                                     const std::function<void(size_t, TAnalysisState&)>& load);
+
 // Writes the summary where the options say; false (after a message) when it
 // cannot be written.
 bool writeSummary(const CliOptions& options, const std::vector<SummaryEntry>& entries,

@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "cli/cli_support.h"
-#include "cli/parallel.h"
-#include "cli/progress.h"
 #include "cli/summary_fits.h"
 #include "formats/study_table.h"
 
@@ -34,35 +32,34 @@ void loadGroup(const StudyGroup& group, int32_t N, TAnalysisState& state) {
   }
 }
 
+bool loadTable(const CliOptions& options, StudyTable& table) {
+  const std::string& path = *options.tablePath;
+  try {
+    table = LoadStudyTable(path, StudyTableOptions{options.by, options.categories});
+    return true;
+  } catch (const std::exception& e) {
+    printMessage(path + ": " + englishText(e));
+    return false;
+  }
+}
+
 int runTable(const CliOptions& options) {
   const std::string& path = *options.tablePath;
   StudyTable table;
-  try {
-    table = LoadStudyTable(path, StudyTableOptions{options.by, options.categories});
-  } catch (const std::exception& e) {
-    printMessage(path + ": " + englishText(e));
-    return kExitUsageOrData;
-  }
+  if (!loadTable(options, table)) return kExitUsageOrData;
 
   const size_t total = table.groups.size();
-  std::vector<SummaryEntry> entries(total);
-  const BatchEngine engine = batchEngine(options);
-  const InferenceOptions inference = inferenceOptions(options);
-  Progress progress(total, options.quiet);
-  RunParallel(
-      total, options.jobs,
-      [&](size_t k) {
+  const std::vector<SummaryEntry> entries = fitEntries(
+      options, total,
+      [&](size_t k, SummaryEntry& entry) {
         const StudyGroup& group = table.groups[k];
-        SummaryEntry& entry = entries[k];
         entry.key = group.key;
         entry.file = path;
-        if (!group.error.empty()) {
-          entry.error = group.error;  // a bad row: the group is not fitted
-          return;
-        }
-        fitEntry(entry, engine, inference, [&](TAnalysisState& state) { loadGroup(group, table.categories, state); });
+        if (group.error.empty()) return true;
+        entry.error = group.error;  // a bad row: the group is not fitted
+        return false;
       },
-      progress);
+      [&](size_t k, TAnalysisState& state) { loadGroup(table.groups[k], table.categories, state); });
 
   size_t failed = 0;
   for (const SummaryEntry& entry : entries) {

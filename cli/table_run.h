@@ -15,6 +15,10 @@ namespace marquelin::cli {
 // Puts a group's counts into state as a table of N categories.
 void loadGroup(const StudyGroup& group, int32_t N, TAnalysisState& state);
 
+// Reads the study table the options name, split and checked as they say;
+// false (after a message naming the file) when it cannot be read.
+bool loadTable(const CliOptions& options, StudyTable& table);
+
 // Returns the exit status: 2 for a table that cannot be read, 1 if any group
 // failed or the summary cannot be written.
 int runTable(const CliOptions& options);
