@@ -241,29 +241,11 @@ std::pair<PanelFrame, PanelFrame> FigureFrames(const FigureData& data, double wi
 
 namespace {
 
-SceneShape lineShape(double x1, double y1, double x2, double y2, SceneColour colour, double width,
-                     std::vector<double> dashes = {}) {
-  SceneShape s;
-  s.kind = SceneShape::Kind::Line;
-  s.points = {{x1, y1}, {x2, y2}};
-  s.stroke = colour;
-  s.strokeWidth = width;
-  s.dashes = std::move(dashes);
-  return s;
-}
-
 SceneShape textShape(double x, double y, std::string content, double size, SceneShape::Align align,
                      bool upward = false) {
-  SceneShape s;
-  s.kind = SceneShape::Kind::Text;
-  s.points = {{x, y}};
-  s.text = std::move(content);
-  s.fontSize = size;
+  SceneShape s = SceneText(x, y, std::move(content), size, upward, kBlack);
   s.align = align;
-  s.upward = upward;
   s.fontFamily = kFont;
-  s.fill = kBlack;
-  s.stroke = kNone;
   return s;
 }
 
@@ -306,7 +288,7 @@ void addPanel(PlotScene& scene, const FigurePanel& panel, const PanelFrame& fram
     s.clip = clip;
     scene.shapes.push_back(std::move(s));
   };
-  clipped(lineShape(frame.toX(frame.low), frame.toY(frame.low), frame.toX(frame.high), frame.toY(frame.high), kGrey,
+  clipped(SceneLine(frame.toX(frame.low), frame.toY(frame.low), frame.toX(frame.high), frame.toY(frame.high), kGrey,
                     kThinWidth, kDotted));
 
   std::vector<std::pair<double, double>> upper, lower, uv, ev;
@@ -346,12 +328,12 @@ void addPanel(PlotScene& scene, const FigurePanel& panel, const PanelFrame& fram
     const double x = frame.toX(r.x), y = frame.toY(*r.y);
     const double x1 = frame.toX(r.xLower.value_or(r.x)), x2 = frame.toX(r.xUpper.value_or(r.x));
     const double y1 = frame.toY(r.yLower.value_or(*r.y)), y2 = frame.toY(r.yUpper.value_or(*r.y));
-    clipped(lineShape(x1, y, x2, y, kDarkGrey, kThinWidth));
-    clipped(lineShape(x, y1, x, y2, kDarkGrey, kThinWidth));
-    if (r.xLower) clipped(lineShape(x1, y - cap, x1, y + cap, kDarkGrey, kThinWidth));
-    if (r.xUpper) clipped(lineShape(x2, y - cap, x2, y + cap, kDarkGrey, kThinWidth));
-    if (r.yLower) clipped(lineShape(x - cap, y1, x + cap, y1, kDarkGrey, kThinWidth));
-    if (r.yUpper) clipped(lineShape(x - cap, y2, x + cap, y2, kDarkGrey, kThinWidth));
+    clipped(SceneLine(x1, y, x2, y, kDarkGrey, kThinWidth));
+    clipped(SceneLine(x, y1, x, y2, kDarkGrey, kThinWidth));
+    if (r.xLower) clipped(SceneLine(x1, y - cap, x1, y + cap, kDarkGrey, kThinWidth));
+    if (r.xUpper) clipped(SceneLine(x2, y - cap, x2, y + cap, kDarkGrey, kThinWidth));
+    if (r.yLower) clipped(SceneLine(x - cap, y1, x + cap, y1, kDarkGrey, kThinWidth));
+    if (r.yUpper) clipped(SceneLine(x - cap, y2, x + cap, y2, kDarkGrey, kThinWidth));
   }
   // A point on the frame (a rate of 0 or 1) shows whole.
   for (const FigureRow& r : panel.rows) {
@@ -374,8 +356,8 @@ void addPanel(PlotScene& scene, const FigurePanel& panel, const PanelFrame& fram
   for (int i = 0; i <= ticks; ++i) {
     const double v = panel.low + i * panel.tickStep;
     const double x = frame.toX(v), y = frame.toY(v);
-    scene.shapes.push_back(lineShape(x, bottom, x, bottom + kTick, kBlack, kFrameWidth));
-    scene.shapes.push_back(lineShape(frame.left - kTick, y, frame.left, y, kBlack, kFrameWidth));
+    scene.shapes.push_back(SceneLine(x, bottom, x, bottom + kTick, kBlack, kFrameWidth));
+    scene.shapes.push_back(SceneLine(frame.left - kTick, y, frame.left, y, kBlack, kFrameWidth));
     scene.shapes.push_back(textShape(x, bottom + kTick + 4, tickLabel(v), kTickFont, SceneShape::Align::Centre));
     scene.shapes.push_back(textShape(frame.left - kTick - 4, y - kGlyphCentre * kTickFont, tickLabel(v), kTickFont,
                                      SceneShape::Align::Right));
@@ -411,17 +393,17 @@ PlotScene FigureScene(const FigureData& data, double widthCm, double heightCm) {
     const double y = bottom - 30 - static_cast<double>(keys.size() - 1 - i) * kLineHeight;
     const std::string& key = keys[i];
     if (key == keys[0]) {
-      scene.shapes.push_back(lineShape(keyLeft + 10, y, keyLeft + keyWidth - 10, y, kDarkGrey, kThinWidth));
+      scene.shapes.push_back(SceneLine(keyLeft + 10, y, keyLeft + keyWidth - 10, y, kDarkGrey, kThinWidth));
       scene.shapes.push_back(dot(keyLeft + keyWidth / 2, y));
     } else if (key == "Unequal-variance fit") {
-      scene.shapes.push_back(lineShape(keyLeft, y, keyLeft + keyWidth, y, kGreen, kCurveWidth));
+      scene.shapes.push_back(SceneLine(keyLeft, y, keyLeft + keyWidth, y, kGreen, kCurveWidth));
     } else if (key == "95% confidence band") {
       scene.shapes.push_back(bandShape({{keyLeft, y - 8}, {keyLeft + keyWidth, y - 8}, {keyLeft + keyWidth, y + 8},
                                         {keyLeft, y + 8}}));
     } else if (key == "Equal-variance fit") {
-      scene.shapes.push_back(lineShape(keyLeft, y, keyLeft + keyWidth, y, kBlue, kCurveWidth, kDashed));
+      scene.shapes.push_back(SceneLine(keyLeft, y, keyLeft + keyWidth, y, kBlue, kCurveWidth, kDashed));
     } else {
-      scene.shapes.push_back(lineShape(keyLeft, y, keyLeft + keyWidth, y, kGrey, kThinWidth, kDotted));
+      scene.shapes.push_back(SceneLine(keyLeft, y, keyLeft + keyWidth, y, kGrey, kThinWidth, kDotted));
     }
     scene.shapes.push_back(
         textShape(keyLeft + keyWidth + 12, y - kGlyphCentre * kLegendFont, key, kLegendFont, SceneShape::Align::Left));

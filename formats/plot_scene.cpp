@@ -20,12 +20,7 @@ const SceneColour kGrey{192, 192, 192};
 const SceneColour kNone{0, 0, 0, true};
 
 SceneShape line(double x1, double y1, double x2, double y2, SceneColour colour, double width = 1) {
-  SceneShape s;
-  s.kind = SceneShape::Kind::Line;
-  s.points = {{x1, y1}, {x2, y2}};
-  s.stroke = colour;
-  s.strokeWidth = width;
-  return s;
+  return SceneLine(x1, y1, x2, y2, colour, width);
 }
 
 SceneShape rectangle(double x1, double y1, double x2, double y2, SceneColour stroke, SceneColour fill, double width) {
@@ -52,15 +47,7 @@ SceneShape circle(double x, double y, double radius, SceneColour stroke) {
 // (x, y) with the tops of its letters toward the left.
 SceneShape text(double x, double y, std::string content, double size = 20, bool upward = false,
                 SceneColour colour = kBlack) {
-  SceneShape s;
-  s.kind = SceneShape::Kind::Text;
-  s.points = {{x, y}};
-  s.text = std::move(content);
-  s.fontSize = size;
-  s.upward = upward;
-  s.fill = colour;
-  s.stroke = kNone;
-  return s;
+  return SceneText(x, y, std::move(content), size, upward, colour);
 }
 
 std::string svgColour(const SceneColour& c) {
@@ -92,15 +79,30 @@ std::string xmlEscaped(const std::string& s) {
 
 }  // namespace
 
-Extended InverseNormalCDF(Extended p) {
-  Extended lo = -40, hi = 40;
-  for (int k = 0; k < 200 && hi - lo > 0; ++k) {
-    const Extended mid = (lo + hi) / 2;
-    if (mid == lo || mid == hi) break;
-    (NormalCDF(mid) < p ? lo : hi) = mid;
-  }
-  return (lo + hi) / 2;
+SceneShape SceneLine(double x1, double y1, double x2, double y2, SceneColour colour, double width,
+                     std::vector<double> dashes) {
+  SceneShape s;
+  s.kind = SceneShape::Kind::Line;
+  s.points = {{x1, y1}, {x2, y2}};
+  s.stroke = colour;
+  s.strokeWidth = width;
+  s.dashes = std::move(dashes);
+  return s;
 }
+
+SceneShape SceneText(double x, double y, std::string content, double size, bool upward, SceneColour fill) {
+  SceneShape s;
+  s.kind = SceneShape::Kind::Text;
+  s.points = {{x, y}};
+  s.text = std::move(content);
+  s.fontSize = size;
+  s.upward = upward;
+  s.fill = fill;
+  s.stroke = kNone;
+  return s;
+}
+
+Extended InverseNormalCDF(Extended p) { return BisectedQuantile(NormalCDF, p); }
 
 PlotScene RocScene(const TAnalysisState& state) {
   PlotScene scene;

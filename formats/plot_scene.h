@@ -47,6 +47,13 @@ struct PlotScene {
   std::vector<SceneShape> shapes;  // painted in order, later over earlier
 };
 
+// A line from (x1, y1) to (x2, y2), solid unless dashes are given.
+SceneShape SceneLine(double x1, double y1, double x2, double y2, SceneColour colour, double width,
+                     std::vector<double> dashes = {});
+
+// Text anchored at (x, y), filled with fill and drawn without an outline.
+SceneShape SceneText(double x, double y, std::string content, double size, bool upward, SceneColour fill);
+
 // The ROC plot of a completed run, with the same pixel coordinates as the
 // window's plot. A floating-point fault in a curve raises FloatingPointFault.
 PlotScene RocScene(const TAnalysisState& state);

@@ -13,6 +13,7 @@
 #include "common/errors.h"
 #include "model/degenerate_data.h"
 #include "model/newton_fit.h"
+#include "model/normal.h"
 #include "optimizer/fp_faults.h"
 
 namespace marquelin {
@@ -589,15 +590,7 @@ Extended empiricalArea(const RatingCounts& counts) {
 
 Extended ChiSquareSurvival(Extended x, Extended df) { return gammaQ(df / 2, x / 2); }
 
-Extended NormalQuantile(Extended p) {
-  Extended lo = -40, hi = 40;
-  for (int k = 0; k < 200 && hi - lo > 0; ++k) {
-    const Extended mid = (lo + hi) / 2;
-    if (mid == lo || mid == hi) break;
-    (phi(mid) < p ? lo : hi) = mid;
-  }
-  return (lo + hi) / 2;
-}
+Extended NormalQuantile(Extended p) { return BisectedQuantile(phi, p); }
 
 Inference ComputeInference(const TAnalysisState& state, const InferenceOptions& options) {
   Inference result;

@@ -1,8 +1,8 @@
 // The standard normal distribution function in Extended precision: a power
-// series for |x| <= 6.8 and an asymptotic tail formula beyond. Both functions
-// are pure. A NaN argument raises the invalid-operation flag (and so a
-// FloatingPointFault at the caller's next check); |x| beyond about 1e2466
-// overflows in the square.
+// series for |x| <= 6.8 and an asymptotic tail formula beyond; and the
+// bisection that inverts it (or another form of it). All are pure. A NaN
+// argument raises the invalid-operation flag (and so a FloatingPointFault at
+// the caller's next check); |x| beyond about 1e2466 overflows in the square.
 #pragma once
 
 #include "optimizer/UDefTypeOpt.h"
@@ -19,6 +19,19 @@ Extended NormalCDF(Extended x);
 // below 0), half + 0.5 above (not above 1). NormalCDF's last step, for callers
 // that compute the half area themselves.
 Extended NormalCDFFromHalfArea(Extended x, Extended half);
+
+// The p-quantile of the increasing distribution function cdf, for 0 < p < 1:
+// bisection on [-40, 40] until the interval has no Extended value inside.
+template <typename Cdf>
+Extended BisectedQuantile(Cdf cdf, Extended p) {
+  Extended lo = -40, hi = 40;
+  for (int k = 0; k < 200 && hi - lo > 0; ++k) {
+    const Extended mid = (lo + hi) / 2;
+    if (mid == lo || mid == hi) break;
+    (cdf(mid) < p ? lo : hi) = mid;
+  }
+  return (lo + hi) / 2;
+}
 
 // The Extended value nearest 2*pi; its square root is taken where it is needed.
 constexpr Extended kNearestTwoPi = 6.283185307179586476925286766559005768394L;
