@@ -11,23 +11,17 @@
 
 #include <gtest/gtest.h>
 
-#include "run_program.h"
+#include "cli_run_fixture.h"
 
 namespace {
 
 using marquelin::testing::ReadBytes;
 using marquelin::testing::RunProgram;
-using marquelin::testing::TempDir;
 using marquelin::testing::WriteBytes;
 
-class CliFigure : public ::testing::Test {
+class CliFigure : public marquelin::testing::CliRunTest {
 protected:
-  int Run(const std::vector<std::string>& args) {
-    const auto result = RunProgram(MARQUELIN_FIT, args, Path("out"), Path("err"));
-    out = result.out;
-    err = result.err;
-    return result.status;
-  }
+  CliFigure() : CliRunTest("marquelin-figure") {}
   // Runs a tool of poppler-utils (installed by scripts/install-deps.sh).
   std::string Tool(const std::vector<std::string>& args) {
     const auto result = RunProgram(args[0], std::vector<std::string>(args.begin() + 1, args.end()), Path("tool-out"),
@@ -35,15 +29,6 @@ protected:
     EXPECT_EQ(result.status, 0) << args[0] << ": " << result.err;
     return result.out;
   }
-  std::string Path(const std::string& name) const { return dir_.file(name); }
-  static std::string Example(const std::string& name) {
-    return std::string(MARQUELIN_SOURCE_DIR) + "/data/examples/" + name;
-  }
-
-  std::string out, err;
-
-private:
-  TempDir dir_{"marquelin-figure"};
 };
 
 std::vector<std::string> Lines(const std::string& text) {

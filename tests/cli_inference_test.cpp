@@ -7,37 +7,20 @@
 
 #include <gtest/gtest.h>
 
-#include "run_program.h"
+#include "cli_run_fixture.h"
 
 namespace {
 
 using marquelin::testing::ReadBytes;
-using marquelin::testing::RunProgram;
-using marquelin::testing::TempDir;
 using marquelin::testing::WriteBytes;
 
-class CliInference : public ::testing::Test {
+class CliInference : public marquelin::testing::CliRunTest {
 protected:
-  // Runs marquelin-fit with args; returns its exit status and keeps its output.
-  int Run(const std::vector<std::string>& args) {
-    const auto result = RunProgram(MARQUELIN_FIT, args, Path("out"), Path("err"));
-    out = result.out;
-    err = result.err;
-    return result.status;
-  }
-  std::string Path(const std::string& name) const { return dir_.file(name); }
-  static std::string Example(const std::string& name) {
-    return std::string(MARQUELIN_SOURCE_DIR) + "/data/examples/" + name;
-  }
+  CliInference() : CliRunTest("marquelin-inference") {}
   std::string WriteData(const std::string& name, const std::string& bytes) {
     WriteBytes(Path(name), bytes);
     return Path(name);
   }
-
-  std::string out, err;
-
-private:
-  TempDir dir_{"marquelin-inference"};
 };
 
 size_t Count(const std::string& text, const std::string& piece) {
