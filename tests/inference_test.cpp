@@ -20,11 +20,14 @@
 #include "optimizer/UOptNoDiff.h"
 #include "optimizer/fp_faults.h"
 #include "reference_normal.h"
+#include "saturated_fit.h"
 
 using namespace marquelin;
 using marquelin::testing::ExactDensity;
 using marquelin::testing::ExactPhi;
 using marquelin::testing::InversePhi;
+using marquelin::testing::SaturatedFit;
+using marquelin::testing::SaturatedThreeCategoryFit;
 
 namespace {
 
@@ -184,30 +187,12 @@ TEST_F(InferenceTest, SaturatedUnequalVarianceModelHasTheMultinomialDeltaMethodS
   ASSERT_FALSE(ne.intervalsWithheld) << ne.covarianceProblem;
   const Extended TN = 40, TS = 40;
   const Extended F[2] = {25 / TN, 35 / TN}, G[2] = {6 / TS, 18 / TS};
-  const Extended c[2] = {InversePhi(F[0]), InversePhi(F[1])};
-  const Extended z[2] = {InversePhi(G[0]), InversePhi(G[1])};
-  const Extended R = (c[1] - c[0]) / (z[1] - z[0]);
-  const Extended dprime = c[0] - R * z[0];
   // Covariance of (c1, c2, z1, z2) from the cumulative shares, carried to
   // (d', ln R, c1, c2) through the closed-form maximum.
-  Extended Q[4][4] = {};
-  for (int i = 0; i < 2; ++i)
-    for (int j = 0; j < 2; ++j) {
-      const int lo = std::min(i, j), hi = std::max(i, j);
-      Q[i][j] = F[lo] * (1 - F[hi]) / (TN * ExactDensity(c[i]) * ExactDensity(c[j]));
-      Q[2 + i][2 + j] = G[lo] * (1 - G[hi]) / (TS * ExactDensity(z[i]) * ExactDensity(z[j]));
-    }
-  const Extended dc = c[1] - c[0], dz = z[1] - z[0];
-  const Extended dR[4] = {-1 / dz, 1 / dz, R / dz, -R / dz};
-  Extended J[4][4] = {};
-  for (int m = 0; m < 4; ++m) J[0][m] = (m == 0 ? 1 : 0) - z[0] * dR[m] - (m == 2 ? R : 0);
-  J[1][0] = -1 / dc, J[1][1] = 1 / dc, J[1][2] = 1 / dz, J[1][3] = -1 / dz;
-  J[2][0] = 1, J[3][1] = 1;
-  Extended V[4][4] = {};
-  for (int a = 0; a < 4; ++a)
-    for (int b = 0; b < 4; ++b)
-      for (int m = 0; m < 4; ++m)
-        for (int n = 0; n < 4; ++n) V[a][b] += J[a][m] * Q[m][n] * J[b][n];
+  const SaturatedFit fit = SaturatedThreeCategoryFit(F, G, TN, TS);
+  const Extended *c = fit.c, *z = fit.z;
+  const Extended R = fit.R, dprime = fit.dprime;
+  const auto& V = fit.V;
 
   EXPECT_EXTENDED_NEAR(Find(ne, "d_prime").value, dprime, 1e-14L);
   EXPECT_EXTENDED_NEAR(Find(ne, "R").value, R, 1e-14L);

@@ -19,16 +19,10 @@
 #include "reference_normal.h"
 
 using namespace marquelin;
+using marquelin::testing::Counts;
 using marquelin::testing::InversePhi;
 
 namespace {
-
-RatingCounts Counts(const std::vector<int32_t>& noise, const std::vector<int32_t>& signal) {
-  RatingCounts c;
-  c.N = static_cast<int32_t>(noise.size());
-  for (size_t i = 0; i < noise.size(); ++i) c.noise[i + 1] = noise[i], c.signal[i + 1] = signal[i];
-  return c;
-}
 
 // -sum n ln(n / T) of both rows: the saturated model's nll.
 Extended SaturatedNll(const std::vector<int32_t>& noise, const std::vector<int32_t>& signal) {

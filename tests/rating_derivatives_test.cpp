@@ -15,19 +15,16 @@
 #include "model/rating_derivatives.h"
 #include "optimizer/fp_faults.h"
 #include "reference_normal.h"
+#include "saturated_fit.h"
 
 using namespace marquelin;
 using marquelin::testing::ExactDensity;
+using marquelin::testing::Counts;
 using marquelin::testing::InversePhi;
+using marquelin::testing::SaturatedFit;
+using marquelin::testing::SaturatedThreeCategoryFit;
 
 namespace {
-
-RatingCounts Counts(const std::vector<int32_t>& noise, const std::vector<int32_t>& signal) {
-  RatingCounts c;
-  c.N = static_cast<int32_t>(noise.size());
-  for (size_t i = 0; i < noise.size(); ++i) c.noise[i + 1] = noise[i], c.signal[i + 1] = signal[i];
-  return c;
-}
 
 Extended Value(RatingModel model, const RatingCounts& counts, std::vector<Extended> theta) {
   const LikelihoodDerivatives v = NegLogLikDerivatives(model, counts, theta, false);
@@ -141,35 +138,11 @@ TEST(RatingDerivatives, ThreeCategoryUnequalVarianceInverseHessianIsTheMultinomi
   const Extended TN = 40, TS = 40;
   // Cumulative shares and their normal quantiles: c_j and z_j = (c_j - d')/R.
   const Extended F[2] = {25 / TN, 35 / TN}, G[2] = {6 / TS, 18 / TS};
-  const Extended c[2] = {InversePhi(F[0]), InversePhi(F[1])};
-  const Extended z[2] = {InversePhi(G[0]), InversePhi(G[1])};
-  const Extended R = (c[1] - c[0]) / (z[1] - z[0]);
-  const Extended dprime = c[0] - R * z[0];
-  const std::vector<Extended> theta = {dprime, std::log(R), c[0], c[1]};
+  const SaturatedFit fit = SaturatedThreeCategoryFit(F, G, TN, TS);
+  const std::vector<Extended> theta = {fit.dprime, std::log(fit.R), fit.c[0], fit.c[1]};
   const LikelihoodDerivatives d = NegLogLikDerivatives(RatingModel::UnequalVariance, counts, theta);
   for (Extended g : d.gradient) EXPECT_EXTENDED_NEAR(g, 0, 1e-13L);
-
-  // Covariance of q = (c1, c2, z1, z2): cov(F_i, F_j) = F_min (1 - F_max) / T,
-  // divided by the densities at both quantiles; the rows are independent.
-  Extended Q[4][4] = {};
-  for (int i = 0; i < 2; ++i)
-    for (int j = 0; j < 2; ++j) {
-      const int lo = std::min(i, j), hi = std::max(i, j);
-      Q[i][j] = F[lo] * (1 - F[hi]) / (TN * ExactDensity(c[i]) * ExactDensity(c[j]));
-      Q[2 + i][2 + j] = G[lo] * (1 - G[hi]) / (TS * ExactDensity(z[i]) * ExactDensity(z[j]));
-    }
-  // theta = (c1 - R z1, ln(c2 - c1) - ln(z2 - z1), c1, c2) as a function of q.
-  const Extended dc = c[1] - c[0], dz = z[1] - z[0];
-  const Extended dR[4] = {-1 / dz, 1 / dz, R / dz, -R / dz};  // dR/dq
-  Extended J[4][4] = {};
-  for (int m = 0; m < 4; ++m) J[0][m] = (m == 0 ? 1 : 0) - z[0] * dR[m] - (m == 2 ? R : 0);
-  J[1][0] = -1 / dc, J[1][1] = 1 / dc, J[1][2] = 1 / dz, J[1][3] = -1 / dz;
-  J[2][0] = 1, J[3][1] = 1;
-  Extended V[4][4] = {};
-  for (int a = 0; a < 4; ++a)
-    for (int b = 0; b < 4; ++b)
-      for (int m = 0; m < 4; ++m)
-        for (int n = 0; n < 4; ++n) V[a][b] += J[a][m] * Q[m][n] * J[b][n];
+  const auto& V = fit.V;
 
   // H V must be the identity.
   for (int a = 0; a < 4; ++a)
