@@ -16,6 +16,7 @@
 #include "extended_compare.h"
 #include "formats/figure_scene.h"
 #include "formats/results_report.h"
+#include "hand_made_figure.h"
 #include "optimizer/fp_faults.h"
 
 using namespace marquelin;
@@ -26,28 +27,18 @@ using Point = std::pair<double, double>;
 
 double phi(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
 
-// Three categories: noise 50 30 20, signal 10 30 60, so category 3 gives the
-// point (0.2, 0.6) and category 2 the point (0.5, 0.9). The fit is set by
-// hand: d' = 1, R = 1.5, var(d') = 0.04, cov(d', ln R) = 0.005, var(ln R) = 0.01.
+// The hand-made table and fit (points (0.2, 0.6) and (0.5, 0.9); d' = 1,
+// R = 1.5), with both AICs and Az added.
 class FigureSceneTest : public ::testing::Test {
 protected:
   void SetUp() override {
     SetExtendedPrecision();
-    state.CategoryCount = 3;
-    const int32_t noise[] = {50, 30, 20}, signal[] = {10, 30, 60};
-    for (int i = 1; i <= 3; ++i) state.NFreq[i] = noise[i - 1], state.SFreq[i] = signal[i - 1];
-    state.NPrtn[3] = 0.2L;
-    state.SPrtn[3] = 0.6L;
-    state.NPrtn[2] = 0.5L;
-    state.SPrtn[2] = 0.9L;
-    fit.dPrime = 1;
-    fit.r = 1.5L;
-    fit.dPrimeEq = 0.8L;
+    marquelin::testing::SetHandMadeTable(state);
+    fit = marquelin::testing::HandMadeFit();
     fit.aicNE = 123.456L;
     fit.aicEq = 125.5L;
     fit.az = 0.75L;
     fit.azStandardError = 0.0125L;
-    fit.covariance = DPrimeLogRCovariance{0.04L, 0.005L, 0.01L};
   }
   static std::vector<const FigureRow*> Rows(const FigurePanel& panel, FigureKind kind) {
     std::vector<const FigureRow*> rows;

@@ -7,6 +7,7 @@
 
 #include "common/errors.h"
 #include "formats/figure_scene.h"
+#include "hand_made_figure.h"
 #include "optimizer/fp_faults.h"
 #include "result/figure_writer.h"
 
@@ -14,22 +15,11 @@ using namespace marquelin;
 
 namespace {
 
-// Noise 50 30 20 and signal 10 30 60: points (0.2, 0.6) and (0.5, 0.9).
+// Points (0.2, 0.6) and (0.5, 0.9).
 PlotScene handMadeFigure() {
   TAnalysisState state;
-  state.CategoryCount = 3;
-  const int32_t noise[] = {50, 30, 20}, signal[] = {10, 30, 60};
-  for (int i = 1; i <= 3; ++i) state.NFreq[i] = noise[i - 1], state.SFreq[i] = signal[i - 1];
-  state.NPrtn[3] = 0.2L;
-  state.SPrtn[3] = 0.6L;
-  state.NPrtn[2] = 0.5L;
-  state.SPrtn[2] = 0.9L;
-  FigureFit fit;
-  fit.dPrime = 1;
-  fit.r = 1.5L;
-  fit.dPrimeEq = 0.8L;
-  fit.covariance = DPrimeLogRCovariance{0.04L, 0.005L, 0.01L};
-  return FigureScene(BuildFigureData(state, fit), 17, 8);
+  marquelin::testing::SetHandMadeTable(state);
+  return FigureScene(BuildFigureData(state, marquelin::testing::HandMadeFit()), 17, 8);
 }
 
 }  // namespace
