@@ -14,7 +14,6 @@ namespace marquelin {
 
 namespace {
 
-constexpr Extended kZ975 = 1.959963984540054235524594430520551527955L;  // Phi^-1(0.975)
 constexpr int kZRocSteps = 100;      // segments of each line across the z-ROC panel
 constexpr int kRocSteps = 200;       // segments of each curve over z(FA) = -5 .. 5
 constexpr Extended kRocZRange = 5;   // beyond it the curves run on to their corners
@@ -76,10 +75,10 @@ std::optional<double> zOf(Extended p) {
 
 std::pair<Extended, Extended> WilsonInterval(Extended k, Extended n) {
   if (!(n > 0)) return {0, 1};
-  const Extended p = k / n, z2 = kZ975 * kZ975;
+  const Extended p = k / n, z2 = kNormalQuantile975 * kNormalQuantile975;
   const Extended denominator = 1 + z2 / n;
   const Extended centre = (p + z2 / (2 * n)) / denominator;
-  const Extended half = kZ975 / denominator * std::sqrt(p * (1 - p) / n + z2 / (4 * n * n));
+  const Extended half = kNormalQuantile975 / denominator * std::sqrt(p * (1 - p) / n + z2 / (4 * n * n));
   // At k = 0 and k = n one end is 0 or 1 exactly; rounding must not move it.
   return {k <= 0 ? 0 : std::max<Extended>(centre - half, 0), k >= n ? 1 : std::min<Extended>(centre + half, 1)};
 }
@@ -163,7 +162,7 @@ FigureData BuildFigureData(const TAnalysisState& state, const FigureFit& fit) {
     for (const Extended zF : zFs) {
       const auto [zH, se] = uvZ(zF, fit);
       panel.rows.push_back(
-          {FigureKind::Band, onScale(zF), std::nullopt, {}, {}, onScale(zH - kZ975 * *se), onScale(zH + kZ975 * *se)});
+          {FigureKind::Band, onScale(zF), std::nullopt, {}, {}, onScale(zH - kNormalQuantile975 * *se), onScale(zH + kNormalQuantile975 * *se)});
     }
   };
   std::vector<Extended> rocZ, zrocZ;

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "common/errors.h"
+#include "model/cholesky.h"
 #include "model/degenerate_data.h"
 #include "model/newton_fit.h"
 #include "model/normal.h"
@@ -24,14 +25,10 @@ const char* const kCriteriaOrientation =
 
 namespace {
 
-constexpr Extended kZ975 = 1.959963984540054235524594430520551527955L;  // Phi^-1(0.975)
-constexpr Extended kSqrtHalf = 0.7071067811865475244008443621048490392848L;
-constexpr Extended kInvSqrtTwoPi = 0.3989422804014326779399460599343818684759L;
 constexpr Extended kProfileDecrement = 1e-20L;  // a constrained fit stops when g'H^-1 g / 2 is below this times (1 + |nll|)
 constexpr Extended kProfileLimit = 40;  // |psi - psi_hat| beyond this many standard errors: the bound is open
 
-Extended phi(Extended x) { return 0.5L * std::erfc(-x * kSqrtHalf); }
-Extended density(Extended z) { return kInvSqrtTwoPi * std::exp(-0.5L * z * z); }
+Extended phi(Extended x) { return NormalUpperTail(-x); }
 
 const char* modelWords(RatingModel model) {
   return model == RatingModel::UnequalVariance ? "unequal-variance" : "equal-variance";
@@ -40,36 +37,19 @@ const char* modelWords(RatingModel model) {
 // Inverse of a symmetric matrix by Cholesky; an empty problem text on success.
 std::string invertPositiveDefinite(const Matrix& A, Matrix& inverse) {
   const size_t k = A.size();
-  Extended largestDiagonal = 0;
-  for (size_t i = 0; i < k; ++i) largestDiagonal = std::max(largestDiagonal, std::fabs(A[i][i]));
-  if (!(largestDiagonal > 0) || !std::isfinite(largestDiagonal)) return "the information matrix is singular";
   Matrix L(k, std::vector<Extended>(k, 0));
-  for (size_t j = 0; j < k; ++j) {
-    Extended sum = A[j][j];
-    for (size_t m = 0; m < j; ++m) sum -= L[j][m] * L[j][m];
-    if (!(sum > 0)) return "the information matrix is not positive definite";
-    if (sum < 1e-14L * largestDiagonal) return "the information matrix is singular";
-    L[j][j] = std::sqrt(sum);
-    for (size_t i = j + 1; i < k; ++i) {
-      Extended s = A[i][j];
-      for (size_t m = 0; m < j; ++m) s -= L[i][m] * L[j][m];
-      L[i][j] = s / L[j][j];
-    }
+  switch (CholeskyFactor(A, k, L, 1e-14L)) {
+    case CholeskyOutcome::NotPositiveDefinite: return "the information matrix is not positive definite";
+    case CholeskyOutcome::Singular: return "the information matrix is singular";
+    case CholeskyOutcome::Factored: break;
   }
   inverse.assign(k, std::vector<Extended>(k, 0));
+  std::vector<Extended> unit(k, 0), column(k, 0);
   for (size_t col = 0; col < k; ++col) {
-    std::vector<Extended> y(k), x(k);
-    for (size_t i = 0; i < k; ++i) {  // L y = e_col
-      Extended s = (i == col) ? 1 : 0;
-      for (size_t m = 0; m < i; ++m) s -= L[i][m] * y[m];
-      y[i] = s / L[i][i];
-    }
-    for (size_t ii = k; ii-- > 0;) {  // L' x = y
-      Extended s = y[ii];
-      for (size_t m = ii + 1; m < k; ++m) s -= L[m][ii] * x[m];
-      x[ii] = s / L[ii][ii];
-    }
-    for (size_t i = 0; i < k; ++i) inverse[i][col] = x[i];
+    unit[col] = 1;
+    CholeskySolve(L, k, unit, column);
+    unit[col] = 0;
+    for (size_t i = 0; i < k; ++i) inverse[i][col] = column[i];
   }
   return "";
 }
@@ -215,7 +195,7 @@ std::optional<Extended> profileBound(RatingModel model, const RatingCounts& coun
   // error of that order in the nll (2e-16 in the deviance at an nll of 10^4),
   // so the steps that only polish rounding are skipped.
   options.decrementTol = kProfileDecrement;
-  const Extended cut = kZ975 * kZ975;
+  const Extended cut = kNormalQuantile975 * kNormalQuantile975;
   const size_t k = hat.size();
   std::vector<Extended> warm = hat;  // the last constrained maximum: the next start
   Extended warmPsi = psiHat;
@@ -249,7 +229,7 @@ std::optional<Extended> profileBound(RatingModel model, const RatingCounts& coun
   };
 
   // Interpolation steps on t, from the Wald bound.
-  Extended psi = psiHat + side * kZ975 * se;
+  Extended psi = psiHat + side * kNormalQuantile975 * se;
   Extended inside = psiHat, fIn = -cut;                 // the farthest point known inside
   std::optional<Extended> outside, fOutside;            // the nearest point known outside
   // The previous point of t(psi) with d psi / d t there; at the estimate t is
@@ -273,10 +253,10 @@ std::optional<Extended> profileBound(RatingModel model, const RatingCounts& coun
     // their slopes (inverse Hermite interpolation): its error falls with the
     // square of both distances to the root, so a step gains more than
     // Newton's. Where the two points coincide in t, the Newton step.
-    Extended next = psi + (kZ975 - t) * slopeT;
+    Extended next = psi + (kNormalQuantile975 - t) * slopeT;
     const Extended h = t - tPrev;
-    if (std::fabs(h) > 1e-6L * kZ975) {
-      const Extended tau = (kZ975 - tPrev) / h, tau2 = tau * tau, tau3 = tau2 * tau;
+    if (std::fabs(h) > 1e-6L * kNormalQuantile975) {
+      const Extended tau = (kNormalQuantile975 - tPrev) / h, tau2 = tau * tau, tau3 = tau2 * tau;
       const Extended hermite = (2 * tau3 - 3 * tau2 + 1) * psiPrev + (tau3 - 2 * tau2 + tau) * h * slopePrev +
                                (-2 * tau3 + 3 * tau2) * psi + (tau3 - tau2) * h * slopeT;
       if (std::isfinite(hermite)) next = hermite;
@@ -301,7 +281,7 @@ std::optional<Extended> profileBound(RatingModel model, const RatingCounts& coun
   if (!outside) {
     Extended reach = std::fabs(inside - psiHat) / se;
     do {
-      reach = std::max(2 * reach, kZ975);
+      reach = std::max(2 * reach, kNormalQuantile975);
       if (reach > kProfileLimit) return std::nullopt;
       outside = psiHat + side * reach * se;
       fOut = excess(*outside);
@@ -334,7 +314,7 @@ std::optional<Extended> profileBound(RatingModel model, const RatingCounts& coun
 ParameterEstimate plain(std::string name, Extended value) { return {std::move(name), value, {}, {}, {}, {}, {}}; }
 
 ParameterEstimate wald(std::string name, Extended value, Extended se) {
-  return {std::move(name), value, se, value - kZ975 * se, value + kZ975 * se, {}, {}};
+  return {std::move(name), value, se, value - kNormalQuantile975 * se, value + kNormalQuantile975 * se, {}, {}};
 }
 
 ModelInference inferModel(RatingModel model, const RatingCounts& counts, const std::vector<Extended>& start,
@@ -468,8 +448,8 @@ ModelInference inferModel(RatingModel model, const RatingCounts& counts, const s
   if (unequal) {
     if (intervals) {
       const Extended s = std::sqrt(var(1, 1));
-      ParameterEstimate rEst{"R", R, R * s, std::exp(lnR - kZ975 * s), std::exp(lnR + kZ975 * s), {}, {}};
-      ParameterEstimate slope{"zroc_slope", 1 / R, s / R, std::exp(-lnR - kZ975 * s), std::exp(-lnR + kZ975 * s), {}, {}};
+      ParameterEstimate rEst{"R", R, R * s, std::exp(lnR - kNormalQuantile975 * s), std::exp(lnR + kNormalQuantile975 * s), {}, {}};
+      ParameterEstimate slope{"zroc_slope", 1 / R, s / R, std::exp(-lnR - kNormalQuantile975 * s), std::exp(-lnR + kNormalQuantile975 * s), {}, {}};
       const std::optional<Extended> lo = profileBound(model, counts, theta, mi.nll, 1, false, lnR, s, -1);
       const std::optional<Extended> hi = profileBound(model, counts, theta, mi.nll, 1, false, lnR, s, +1);
       if (lo) rEst.profileLower = std::exp(*lo), slope.profileUpper = std::exp(-*lo);
@@ -505,9 +485,9 @@ ModelInference inferModel(RatingModel model, const RatingCounts& counts, const s
     Extended varU = gd * gd * var(0, 0);
     if (unequal) varU += 2 * gd * gl * var(0, 1) + gl * gl * var(1, 1);
     const Extended seU = std::sqrt(varU);
-    az.standardError = density(u) * seU;
-    az.lower = phi(u - kZ975 * seU);
-    az.upper = phi(u + kZ975 * seU);
+    az.standardError = NormalDensity(u) * seU;
+    az.lower = phi(u - kNormalQuantile975 * seU);
+    az.upper = phi(u + kNormalQuantile975 * seU);
     da = wald("d_a", std::sqrt(2.0L) * u, std::sqrt(2.0L) * seU);
     if (unequal) {
       profile(az, 0, true, u, seU, [](Extended v) { return phi(v); });

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "common/errors.h"
+#include "model/cholesky.h"
 
 namespace marquelin {
 
@@ -50,36 +51,13 @@ std::vector<Extended> toNatural(const Layout& L, const Vec& u) {
 
 // Cholesky of the leading k x k block of A; false when a pivot is not clearly positive.
 bool cholesky(const Mat& A, size_t k, Mat& L) {
-  Extended largest = 0;
-  for (size_t i = 0; i < k; ++i) largest = std::max(largest, std::fabs(A[i][i]));
-  if (!(largest > 0) || !std::isfinite(largest)) return false;
-  for (size_t j = 0; j < k; ++j) {
-    Extended sum = A[j][j];
-    for (size_t m = 0; m < j; ++m) sum -= L[j][m] * L[j][m];
-    if (!(sum > kSingular * largest)) return false;
-    L[j][j] = std::sqrt(sum);
-    for (size_t i = j + 1; i < k; ++i) {
-      Extended s = A[i][j];
-      for (size_t m = 0; m < j; ++m) s -= L[i][m] * L[j][m];
-      L[i][j] = s / L[j][j];
-    }
-  }
-  return true;
+  return CholeskyFactor(A, k, L, kSingular) == CholeskyOutcome::Factored;
 }
 
 // Solves L L' x = b.
 Vec choleskySolve(const Mat& L, size_t k, const Vec& b) {
-  Vec y, x;
-  for (size_t i = 0; i < k; ++i) {
-    Extended s = b[i];
-    for (size_t m = 0; m < i; ++m) s -= L[i][m] * y[m];
-    y[i] = s / L[i][i];
-  }
-  for (size_t i = k; i-- > 0;) {
-    Extended s = y[i];
-    for (size_t m = i + 1; m < k; ++m) s -= L[m][i] * x[m];
-    x[i] = s / L[i][i];
-  }
+  Vec x;
+  CholeskySolve(L, k, b, x);
   return x;
 }
 

@@ -5,6 +5,8 @@
 // the caller's next check); |x| beyond about 1e2466 overflows in the square.
 #pragma once
 
+#include <cmath>
+
 #include "optimizer/UDefTypeOpt.h"
 
 namespace marquelin {
@@ -35,5 +37,17 @@ Extended BisectedQuantile(Cdf cdf, Extended p) {
 
 // The Extended value nearest 2*pi; its square root is taken where it is needed.
 constexpr Extended kNearestTwoPi = 6.283185307179586476925286766559005768394L;
+
+// Phi^-1(0.975), the half-width of a 95% interval in standard errors.
+constexpr Extended kNormalQuantile975 = 1.959963984540054235524594430520551527955L;
+
+// Beside the estimation run's NormalCDF, the inference's forms: the density
+// phi(z), and Phi(-z) through the complementary error function, which keeps
+// its relative precision far into the upper tail.
+inline constexpr Extended kSqrtHalf = 0.7071067811865475244008443621048490392848L;
+inline Extended NormalDensity(Extended z) {
+  return 0.3989422804014326779399460599343818684759L * std::exp(-0.5L * z * z);
+}
+inline Extended NormalUpperTail(Extended z) { return 0.5L * std::erfc(z * kSqrtHalf); }
 
 }  // namespace marquelin

@@ -9,18 +9,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "model/normal.h"
+
 namespace marquelin {
 
 namespace {
 
-constexpr Extended kSqrtHalf = 0.7071067811865475244008443621048490392848L;
-constexpr Extended kInvSqrtTwoPi = 0.3989422804014326779399460599343818684759L;
 // Below this a probability's reciprocal, squared, could overflow: such a
 // category counts as impossible.
 constexpr Extended kSmallestProbability = 1e-1000L;
 
-Extended phiUpper(Extended z) { return 0.5L * std::erfc(z * kSqrtHalf); }  // Phi(-z)
-Extended density(Extended z) { return kInvSqrtTwoPi * std::exp(-0.5L * z * z); }
 
 // One boundary z_j of one row with its first and second derivatives; at most
 // three parameters (d', ln R, c_j) move it.
@@ -51,7 +49,7 @@ void probabilities(bool unequal, int32_t N, const Extended* theta, Row& noise, R
     std::array<std::array<bool, 2>, kMaxFittedCategories> known{};
     auto upper = [&](int j, bool negated) {
       const size_t b = static_cast<size_t>(j), s = negated ? 1 : 0;
-      if (!known[b][s]) tail[b][s] = phiUpper(negated ? -z(j) : z(j)), known[b][s] = true;
+      if (!known[b][s]) tail[b][s] = NormalUpperTail(negated ? -z(j) : z(j)), known[b][s] = true;
       return tail[b][s];
     };
     p[0] = upper(1, true);
@@ -98,7 +96,7 @@ void evaluateInto(RatingModel model, const RatingCounts& counts, const Extended*
         Boundary& b = bounds[static_cast<size_t>(j)];
         const Extended c = theta[static_cast<size_t>(first + j - 1)];
         b.z = signalRow ? (c - d) / R : c;
-        b.phi = density(b.z);
+        b.phi = NormalDensity(b.z);
         b.index[0] = first + j - 1;
         b.dz[0] = signalRow ? 1 / R : 1;
         b.terms = 1;

@@ -1,0 +1,60 @@
+// Cholesky factorisation and solves for the small symmetric matrices of the
+// Newton engine and the inference: any matrix type indexed A[i][j], of which
+// the leading k x k block is used. A factorisation fails, without raising,
+// when a pivot is not positive or falls below a given share of the largest
+// diagonal entry; the caller words what that means.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "common/extended.h"
+
+namespace marquelin {
+
+enum class CholeskyOutcome {
+  Factored,
+  NotPositiveDefinite,  // a pivot at or below 0 (or not a number)
+  Singular,             // a pivot at or below singularRatio times the largest diagonal entry
+};
+
+// L L' = the leading k x k block of A; L's entries below and on the diagonal
+// are written, those above are left as they were.
+template <typename Matrix>
+CholeskyOutcome CholeskyFactor(const Matrix& A, size_t k, Matrix& L, Extended singularRatio) {
+  Extended largest = 0;
+  for (size_t i = 0; i < k; ++i) largest = std::max(largest, std::fabs(A[i][i]));
+  if (!(largest > 0) || !std::isfinite(largest)) return CholeskyOutcome::Singular;
+  for (size_t j = 0; j < k; ++j) {
+    Extended sum = A[j][j];
+    for (size_t m = 0; m < j; ++m) sum -= L[j][m] * L[j][m];
+    if (!(sum > 0)) return CholeskyOutcome::NotPositiveDefinite;
+    if (!(sum > singularRatio * largest)) return CholeskyOutcome::Singular;
+    L[j][j] = std::sqrt(sum);
+    for (size_t i = j + 1; i < k; ++i) {
+      Extended s = A[i][j];
+      for (size_t m = 0; m < j; ++m) s -= L[i][m] * L[j][m];
+      L[i][j] = s / L[j][j];
+    }
+  }
+  return CholeskyOutcome::Factored;
+}
+
+// x with L L' x = b, from a factor of CholeskyFactor; x and b may not alias.
+template <typename Matrix, typename Vector>
+void CholeskySolve(const Matrix& L, size_t k, const Vector& b, Vector& x) {
+  Vector y = b;
+  for (size_t i = 0; i < k; ++i) {
+    Extended s = b[i];
+    for (size_t m = 0; m < i; ++m) s -= L[i][m] * y[m];
+    y[i] = s / L[i][i];
+  }
+  for (size_t i = k; i-- > 0;) {
+    Extended s = y[i];
+    for (size_t m = i + 1; m < k; ++m) s -= L[m][i] * x[m];
+    x[i] = s / L[i][i];
+  }
+}
+
+}  // namespace marquelin
