@@ -51,11 +51,16 @@ const char* const kUsage =
     "                          covariance, AIC, AICc, BIC, the likelihood-ratio test\n"
     "                          of R = 1, goodness of fit, flags; a failed run still\n"
     "                          gets its document with the error\n"
-    "  --merge-empty           for the inference only: merge each category that is\n"
-    "                          empty in both rows into its neighbour before fitting\n"
+    "  --merge-empty           for the inference only (the default): fit a table\n"
+    "                          whose categories are empty in both rows with them\n"
+    "                          merged; every other number keeps its SE and\n"
+    "                          intervals, and a removed criterion keeps its column\n"
+    "                          (-Inf/Inf at an end, its neighbour's value inside)\n"
+    "  --keep-empty            fit such categories as they are (their criteria run\n"
+    "                          off to a boundary and the intervals are withheld)\n"
     "  --add K                 for the inference only: add K (e.g. 0.5) to every cell\n"
-    "                          before fitting; both remedies are off by default and\n"
-    "                          named in every output that used them\n"
+    "                          before fitting; the remedies are named in every\n"
+    "                          output that used them\n"
     "  --summary OUT           analyse every DATAFILE and write one summary to OUT:\n"
     "                          CSV (one row per file and model; a failed file gets\n"
     "                          a row with its error), or JSON when OUT ends in .json\n"
@@ -67,7 +72,21 @@ const char* const kUsage =
     "  --by COL[,COL...]       fit one table per value of these columns (names as\n"
     "                          the header writes them); they lead the summary's rows\n"
     "  --categories N          the number of rating categories (default: the largest\n"
-    "                          rating, or the number of n columns)\n"
+    "                          rating, or the number of n columns); a rating above\n"
+    "                          every other group's largest fails its own group\n"
+    "  --stimulus COL, --rating COL, --count COL\n"
+    "                          name a long table's columns (default: stimulus,\n"
+    "                          rating, and count, n, freq, frequency, counts or\n"
+    "                          weight for the count, in any case)\n"
+    "  --trials                each row of a long table is one trial (needed when\n"
+    "                          there is no count column but a column of whole\n"
+    "                          numbers that could be one)\n"
+    "  --noise-values V,...    the stimulus values of noise trials (default\n"
+    "                          noise,n,0); --signal-values V,... likewise (default\n"
+    "                          signal,s,1); compared in any case\n"
+    "  --reverse               the table's rating 1 is the surest \"signal\"\n"
+    "  --separator SEP         the table's field separator: , ; or tab (default:\n"
+    "                          the one its header line uses)\n"
     "  --jobs N                fit N tables at once (default: one per processor);\n"
     "                          the summary is the same for every N\n"
     "  --engine newton|exact   the summary's fits: Newton steps with the exact engine\n"
@@ -97,7 +116,7 @@ int wholeNumber(const std::string& option, const std::string& text, int largest)
   return value;
 }
 
-std::vector<std::string> commaList(const std::string& text) {
+std::vector<std::string> commaList(const std::string& text, const std::string& option = "--by") {
   std::vector<std::string> items;
   size_t start = 0;
   for (;;) {
@@ -107,7 +126,7 @@ std::vector<std::string> commaList(const std::string& text) {
     start = comma + 1;
   }
   for (const std::string& item : items)
-    if (item.empty()) throw UsageError("option '--by' has an empty column name in '" + text + "'");
+    if (item.empty()) throw UsageError("option '" + option + "' has an empty " + (option == "--by" ? "column name" : "value") + " in '" + text + "'");
   return items;
 }
 
@@ -153,6 +172,12 @@ void parseFigureSize(const std::string& text, CliOptions& options) {
   options.figureHeightCm = height;
 }
 
+std::string lowerAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
 // A positive decimal number, the whole text.
 long double positiveNumber(const std::string& text, const std::string& option) {
   char* end = nullptr;
@@ -169,6 +194,7 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
   std::vector<std::string> operands;
   bool optionsEnded = false;
   bool figureSized = false, figureFormatted = false;  // given on the command line
+  bool mergeChosen = false;                           // --merge-empty or --keep-empty given
   for (size_t k = 0; k < args.size(); ++k) {
     const std::string& arg = args[k];
     if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -205,6 +231,28 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
       options.by = commaList(*value);
     } else if ((value = optionValue(args, k, {"--categories"}, "a number"))) {
       options.categories = wholeNumber("--categories", *value, 100);
+    } else if ((value = optionValue(args, k, {"--stimulus"}, "a column name"))) {
+      options.stimulusColumn = *value;
+    } else if ((value = optionValue(args, k, {"--rating"}, "a column name"))) {
+      options.ratingColumn = *value;
+    } else if ((value = optionValue(args, k, {"--count"}, "a column name"))) {
+      options.countColumn = *value;
+    } else if (arg == "--trials") {
+      options.trials = true;
+    } else if ((value = optionValue(args, k, {"--noise-values"}, "values"))) {
+      options.noiseValues = commaList(*value, "--noise-values");
+    } else if ((value = optionValue(args, k, {"--signal-values"}, "values"))) {
+      options.signalValues = commaList(*value, "--signal-values");
+    } else if (arg == "--reverse") {
+      options.reverse = true;
+    } else if ((value = optionValue(args, k, {"--separator"}, "a separator"))) {
+      if (*value == "," || *value == ";") {
+        options.separator = (*value)[0];
+      } else if (*value == "tab" || *value == "\t" || *value == "\\t") {
+        options.separator = '\t';
+      } else {
+        throw UsageError("unknown separator '" + *value + "' (known: , ; tab)");
+      }
     } else if ((value = optionValue(args, k, {"--jobs", "-j"}, "a number"))) {
       options.jobs = wholeNumber("--jobs", *value, 1024);
     } else if ((value = optionValue(args, k, {"--engine"}, "an engine name"))) {
@@ -225,6 +273,10 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
       options.add = positiveNumber(*value, "--add");
     } else if (arg == "--merge-empty") {
       options.mergeEmpty = true;
+      mergeChosen = true;
+    } else if (arg == "--keep-empty") {
+      options.mergeEmpty = false;
+      mergeChosen = true;
     } else if (arg == "--trace") {
       options.trace = true;
     } else if (arg == "--caption") {
@@ -251,11 +303,20 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
   if (figureFormatted && !options.figureDir) throw UsageError("--figure-format needs --figure-dir");
   const bool singleOnly = options.reportPath || options.plotPath || options.zrocPath || options.json ||
                           options.caption || options.trace;
-  if (!options.tablePath && (!options.by.empty() || options.categories != 0))
-    throw UsageError("--by and --categories need --table");
+  const bool tableShaping = !options.stimulusColumn.empty() || !options.ratingColumn.empty() ||
+                            !options.countColumn.empty() || options.trials || !options.noiseValues.empty() ||
+                            !options.signalValues.empty() || options.reverse || options.separator != 0;
+  if (!options.tablePath && (!options.by.empty() || options.categories != 0 || tableShaping))
+    throw UsageError("--by, --categories and the options that read a table's columns need --table");
+  if (options.trials && !options.countColumn.empty())
+    throw UsageError("--trials and --count contradict each other: with --trials no column counts trials");
+  for (const std::string& n : options.noiseValues)
+    for (const std::string& s : options.signalValues)
+      if (lowerAscii(n) == lowerAscii(s))
+        throw UsageError("the stimulus value '" + n + "' is given for both noise and signal");
   if (options.figureDir) {
     if (options.figureDir->empty()) throw UsageError("the figure folder name is empty");
-    if (options.summaryPath || singleOnly || singleFileFigure || options.mergeEmpty || options.add > 0 ||
+    if (options.summaryPath || singleOnly || singleFileFigure || mergeChosen || options.add > 0 ||
         options.jobs != 0 || options.quiet || options.exactEngine)
       throw UsageError("--figure-dir takes only --figure-size, --figure-format, --table, --by, --categories and "
                        "data files");
@@ -289,8 +350,9 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
     options.batchPaths = operands;
     return options;
   }
-  if ((options.mergeEmpty || options.add > 0) && !options.json)
-    throw UsageError("--merge-empty and --add change only the inference: use them with --format json or --summary");
+  if ((mergeChosen || options.add > 0) && !options.json)
+    throw UsageError("--merge-empty, --keep-empty and --add change only the inference: use them with --format json "
+                     "or --summary");
 #ifndef MARQUELIN_WITH_PLOT
   for (const auto* path : {&options.plotPath, &options.zrocPath}) {
     if (*path && !isSvgPath(**path)) throw UsageError("this build writes plots only as SVG (it was built without Qt)");

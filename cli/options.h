@@ -22,6 +22,11 @@ struct CliOptions {
   std::optional<std::string> tablePath;   // study-table mode when present
   std::vector<std::string> by;            // the study table's grouping columns
   int categories = 0;                     // N of a study table; 0: from the table
+  std::string stimulusColumn, ratingColumn, countColumn;  // a long table's columns; empty: by their usual names
+  bool trials = false;                    // each row of a long table is one trial
+  std::vector<std::string> noiseValues, signalValues;     // the stimulus codings; empty: the usual ones
+  bool reverse = false;                   // the table's rating 1 is the surest "signal"
+  char separator = 0;                     // the table's field separator; 0: from its header line
   int jobs = 0;                           // fits at once; 0: one per processor
   bool quiet = false;                     // no progress on standard error
   bool exactEngine = false;               // batch fits on the report's engine instead of Newton's
@@ -32,7 +37,7 @@ struct CliOptions {
   double figureWidthCm = 17, figureHeightCm = 8;
   std::string figureFormat = "pdf";           // of the figure mode's files
   bool json = false;                      // inference as JSON instead of the report
-  bool mergeEmpty = false;                // inference: drop categories empty in both rows
+  bool mergeEmpty = true;                 // inference: drop categories empty in both rows (--keep-empty: no)
   long double add = 0;                    // inference: added to every cell (0: nothing)
   bool trace = false;
   bool caption = false;

@@ -67,10 +67,17 @@ std::vector<SummaryEntry> fitEntries(const CliOptions& options, size_t count,
 }
 
 bool writeSummary(const CliOptions& options, const std::vector<SummaryEntry>& entries,
-                  const std::vector<std::string>& keyColumns) {
+                  const std::vector<std::string>& keyColumns, int categories) {
   const std::string& path = *options.summaryPath;
   const bool json = hasSuffix(path, ".json");
-  const std::string bytes = json ? SummaryJsonArray(entries, keyColumns) : SummaryCsv(entries, keyColumns);
+  if (!json) {
+    const std::vector<std::string> names = SummaryKeyColumnNames(keyColumns);
+    for (size_t i = 0; i < names.size(); ++i)
+      if (names[i] != keyColumns[i])
+        printMessage("warning: the grouping column '" + keyColumns[i] + "' is written as '" + names[i] +
+                     "', as the summary uses its name itself");
+  }
+  const std::string bytes = json ? SummaryJsonArray(entries, keyColumns) : SummaryCsv(entries, keyColumns, categories);
   try {
     if (path == "-") {
       if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0)

@@ -32,9 +32,10 @@ std::vector<SummaryEntry> fitEntries(const CliOptions& options, size_t count,
                                      const std::function<bool(size_t, SummaryEntry&)>& label,
                                      const std::function<void(size_t, TAnalysisState&)>& load);
 
-// Writes the summary where the options say; false (after a message) when it
+// Writes the summary where the options say, its criterion columns up to
+// categories (or the entries' largest N); false (after a message) when it
 // cannot be written.
 bool writeSummary(const CliOptions& options, const std::vector<SummaryEntry>& entries,
-                  const std::vector<std::string>& keyColumns = {});
+                  const std::vector<std::string>& keyColumns = {}, int categories = 0);
 
 }  // namespace marquelin::cli

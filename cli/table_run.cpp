@@ -35,7 +35,19 @@ void loadGroup(const StudyGroup& group, int32_t N, TAnalysisState& state) {
 bool loadTable(const CliOptions& options, StudyTable& table) {
   const std::string& path = *options.tablePath;
   try {
-    table = LoadStudyTable(path, StudyTableOptions{options.by, options.categories});
+    StudyTableOptions reading;
+    reading.by = options.by;
+    reading.categories = options.categories;
+    reading.stimulusColumn = options.stimulusColumn;
+    reading.ratingColumn = options.ratingColumn;
+    reading.countColumn = options.countColumn;
+    reading.trials = options.trials;
+    reading.noiseValues = options.noiseValues;
+    reading.signalValues = options.signalValues;
+    reading.reverse = options.reverse;
+    reading.separator = options.separator;
+    table = LoadStudyTable(path, reading);
+    for (const std::string& warning : table.warnings) printMessage(path + ": warning: " + warning);
     return true;
   } catch (const std::exception& e) {
     printMessage(path + ": " + englishText(e));
@@ -68,7 +80,7 @@ int runTable(const CliOptions& options) {
     const std::string name = groupName(table.keyColumns, entry.key);
     printMessage(path + ": " + (name.empty() ? "" : name + ": ") + entry.error);
   }
-  if (!writeSummary(options, entries, table.keyColumns)) return kExitAnalysisFailed;
+  if (!writeSummary(options, entries, table.keyColumns, table.categories)) return kExitAnalysisFailed;
   if (failed > 0) {
     printMessage(path + ": " + std::to_string(failed) + " of " + std::to_string(total) + " groups failed");
     return kExitAnalysisFailed;

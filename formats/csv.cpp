@@ -6,7 +6,7 @@
 
 namespace marquelin {
 
-std::vector<CsvRecord> ParseCsv(std::string_view text) {
+std::vector<CsvRecord> ParseCsv(std::string_view text, char separator) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   std::vector<CsvRecord> records;
   CsvRecord record;
@@ -47,9 +47,9 @@ std::vector<CsvRecord> ParseCsv(std::string_view text) {
         field += text[i++];
       }
       fieldQuoted = true;
-      if (i < text.size() && text[i] != ',' && text[i] != '\n' && text[i] != '\r')
+      if (i < text.size() && text[i] != separator && text[i] != '\n' && text[i] != '\r')
         throw CsvError("line " + std::to_string(line) + ": text follows a quoted field's closing quote");
-    } else if (c == ',') {
+    } else if (c == separator) {
       endField();
       ++i;
     } else if (c == '\r' || c == '\n') {

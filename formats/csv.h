@@ -1,4 +1,5 @@
-// Comma-separated values as RFC 4180 writes them: fields in double quotes may
+// Comma-separated values as RFC 4180 writes them (or separated by another
+// character: semicolons, tabs): fields in double quotes may
 // hold commas, line ends and doubled quotes; records end in CR LF or LF; a
 // UTF-8 byte-order mark before the first field is dropped; blank lines are
 // skipped. Each record knows the line it starts on, for messages. Text that
@@ -24,6 +25,6 @@ public:
   using MarquelinError::MarquelinError;
 };
 
-std::vector<CsvRecord> ParseCsv(std::string_view text);
+std::vector<CsvRecord> ParseCsv(std::string_view text, char separator = ',');
 
 }  // namespace marquelin

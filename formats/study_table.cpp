@@ -1,5 +1,6 @@
 #include "formats/study_table.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -41,22 +42,58 @@ std::optional<int64_t> naturalNumber(const std::string& text) {
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
-// Column positions by header name; the names compare as written.
+// The names a count column goes by: ours, dplyr's count() ("n"), R's
+// as.data.frame(table()) ("Freq"), and the usual others; compared in any case.
+const char* const kCountNames[] = {"count", "counts", "n", "freq", "frequency", "weight"};
+
+// Column names that usually identify a participant, compared in any case.
+const char* const kParticipantNames[] = {"participant", "participant_id", "participantid", "subject", "subject_id",
+                                         "subjectid", "subj", "sub", "id", "pid", "ppt", "observer", "worker_id"};
+
+bool looksLikeParticipant(const std::string& name) {
+  const std::string n = lowered(trimmed(name));
+  for (const char* known : kParticipantNames)
+    if (n == known) return true;
+  return false;
+}
+
+// Column positions by header name.
 class Header {
 public:
   explicit Header(const std::vector<std::string>& names) : names_(names) {}
-  std::optional<size_t> find(const std::string& name) const {
-    for (size_t i = 0; i < names_.size(); ++i)
-      if (trimmed(names_[i]) == name) return i;
-    return std::nullopt;
+  // Every column whose trimmed name is `name`, as written (anyCase: in any case).
+  std::vector<size_t> all(const std::string& name, bool anyCase) const {
+    std::vector<size_t> found;
+    for (size_t i = 0; i < names_.size(); ++i) {
+      const std::string n = trimmed(names_[i]);
+      if (anyCase ? lowered(n) == lowered(name) : n == name) found.push_back(i);
+    }
+    return found;
   }
-  // The long format's own columns match in any case.
-  std::optional<size_t> findAnyCase(const std::string& name) const {
-    for (size_t i = 0; i < names_.size(); ++i)
-      if (lowered(trimmed(names_[i])) == name) return i;
-    return std::nullopt;
+  // The one column that plays `role` under any of `names`; nothing when none
+  // does; StudyTableError naming both when two do.
+  std::optional<size_t> unique(const std::string& role, const std::vector<std::string>& names, bool anyCase) const {
+    std::vector<size_t> found;
+    for (const std::string& name : names)
+      for (size_t column : all(name, anyCase))
+        if (std::find(found.begin(), found.end(), column) == found.end()) found.push_back(column);
+    if (found.size() > 1) {
+      std::sort(found.begin(), found.end());
+      throw StudyTableError("the header has two " + role + " columns, " + quoted(trimmed(names_[found[0]])) +
+                            " and " + quoted(trimmed(names_[found[1]])) + ": name the one to use");
+    }
+    if (found.empty()) return std::nullopt;
+    return found[0];
+  }
+  // A column the user named: exactly as written, else in any case; StudyTableError when missing.
+  size_t named(const std::string& option, const std::string& name) const {
+    std::optional<size_t> column = unique(option + " column", {name}, false);
+    if (!column) column = unique(option + " column", {name}, true);
+    if (!column) throw StudyTableError("the header has no column " + quoted(name) + " (named by " + option + ")");
+    return *column;
   }
   const std::vector<std::string>& names() const { return names_; }
+  std::string name(size_t column) const { return trimmed(names_[column]); }
 
 private:
   std::vector<std::string> names_;
@@ -67,33 +104,39 @@ const std::string& fieldAt(const CsvRecord& record, size_t column) {
   return column < record.fields.size() ? record.fields[column] : empty;
 }
 
-// Groups in the order of their first row, found by key.
+// A row of empty fields (a spreadsheet's trailing row) holds nothing.
+bool blankRecord(const CsvRecord& record) {
+  for (const std::string& field : record.fields)
+    if (!trimmed(field).empty()) return false;
+  return true;
+}
+
+// Groups in the order of their first row, found by key; each keeps the line
+// of its error so that the first bad row by line wins, whichever pass found it.
 class Grouper {
 public:
-  StudyGroup& groupOf(std::vector<std::string> key) {
+  size_t indexOf(std::vector<std::string> key) {
     auto [it, added] = index_.try_emplace(key, groups_.size());
-    if (added) groups_.push_back(StudyGroup{std::move(key), {}, {}, {}});
-    return groups_[it->second];
+    if (added) {
+      groups_.push_back(StudyGroup{std::move(key), {}, {}, {}});
+      errorLines_.push_back(INT_MAX);
+    }
+    return it->second;
+  }
+  StudyGroup& operator[](size_t k) { return groups_[k]; }
+  size_t size() const { return groups_.size(); }
+  void fail(size_t k, int line, const std::string& problem) {
+    if (line >= errorLines_[k]) return;
+    errorLines_[k] = line;
+    groups_[k].error = "line " + std::to_string(line) + ": " + problem;
   }
   std::vector<StudyGroup> take() { return std::move(groups_); }
 
 private:
   std::map<std::vector<std::string>, size_t> index_;
   std::vector<StudyGroup> groups_;
+  std::vector<int> errorLines_;
 };
-
-void failRow(StudyGroup& group, const CsvRecord& record, const std::string& problem) {
-  if (group.error.empty()) group.error = "line " + std::to_string(record.line) + ": " + problem;
-}
-
-// Adds count to a cell, failing the row when the sum leaves int32.
-void addCount(StudyGroup& group, const CsvRecord& record, std::vector<int32_t>& row, int32_t category, int64_t count) {
-  if (static_cast<int64_t>(row[category - 1]) + count > INT32_MAX) {
-    failRow(group, record, "the counts of one cell add up to more than " + std::to_string(INT32_MAX));
-    return;
-  }
-  row[category - 1] += static_cast<int32_t>(count);
-}
 
 std::vector<std::string> keyOf(const CsvRecord& record, const std::vector<size_t>& columns) {
   std::vector<std::string> key;
@@ -106,77 +149,242 @@ std::string fieldCountProblem(const CsvRecord& record, size_t expected) {
          std::to_string(expected);
 }
 
-StudyTable readLong(const std::vector<CsvRecord>& records, const Header& header, const std::vector<size_t>& byColumns,
-                    const StudyTableOptions& options) {
-  const size_t stimulusColumn = *header.findAnyCase("stimulus");
-  const size_t ratingColumn = *header.findAnyCase("rating");
-  const std::optional<size_t> countColumn = header.findAnyCase("count");
+// Adds count to a cell, failing the row when the sum leaves int32.
+void addCount(Grouper& groups, size_t k, int line, std::vector<int32_t>& row, int32_t category, int64_t count) {
+  if (static_cast<int64_t>(row[category - 1]) + count > INT32_MAX) {
+    groups.fail(k, line, "the counts of one cell add up to more than " + std::to_string(INT32_MAX));
+    return;
+  }
+  row[category - 1] += static_cast<int32_t>(count);
+}
 
-  // N comes from every rating that reads as a number, so each group gets the same N.
-  int32_t N = options.categories;
-  if (N == 0) {
-    for (size_t r = 1; r < records.size(); ++r) {
-      const std::optional<int64_t> rating = naturalNumber(fieldAt(records[r], ratingColumn));
-      if (rating && *rating > N) N = static_cast<int32_t>(*rating);
-    }
+std::string listed(const std::vector<std::string>& values) {
+  std::string text;
+  for (size_t i = 0; i < values.size(); ++i) text += (i ? ", " : "") + values[i];
+  return text;
+}
+
+// How the stimulus column's values read.
+class StimulusCoding {
+public:
+  explicit StimulusCoding(const StudyTableOptions& options)
+      : noise_(options.noiseValues.empty() ? std::vector<std::string>{"noise", "n", "0"} : options.noiseValues),
+        signal_(options.signalValues.empty() ? std::vector<std::string>{"signal", "s", "1"} : options.signalValues),
+        defaults_(options.noiseValues.empty() && options.signalValues.empty()) {}
+  // Whether text is a signal value; nothing when it is neither.
+  std::optional<bool> isSignal(const std::string& text) const {
+    const std::string value = lowered(trimmed(text));
+    for (const std::string& s : signal_)
+      if (lowered(trimmed(s)) == value) return true;
+    for (const std::string& n : noise_)
+      if (lowered(trimmed(n)) == value) return false;
+    return std::nullopt;
+  }
+  std::string known() const {
+    if (defaults_) return "noise, signal, n, s, 0, 1";
+    return "the noise values " + listed(noise_) + " and the signal values " + listed(signal_);
   }
 
-  Grouper grouper;
+private:
+  std::vector<std::string> noise_, signal_;
+  bool defaults_;
+};
+
+// The count column: named, found by its usual names, or none (one trial a row).
+// Without one, a column of whole numbers could be the count the reader would
+// otherwise ignore: that is refused unless the user says each row is a trial.
+std::optional<size_t> countColumnOf(const std::vector<CsvRecord>& records, const Header& header,
+                                    const StudyTableOptions& options, const std::vector<size_t>& taken) {
+  if (!options.countColumn.empty()) return header.named("--count", options.countColumn);
+  if (options.trials) return std::nullopt;
+  const std::optional<size_t> found =
+      header.unique("count", std::vector<std::string>(std::begin(kCountNames), std::end(kCountNames)), true);
+  if (found) return found;
+  for (size_t c = 0; c < header.names().size(); ++c) {
+    if (std::find(taken.begin(), taken.end(), c) != taken.end() || looksLikeParticipant(header.name(c))) continue;
+    bool whole = false, other = false;
+    for (size_t r = 1; r < records.size() && !other; ++r) {
+      const std::string& text = fieldAt(records[r], c);
+      if (trimmed(text).empty()) continue;
+      if (naturalNumber(text)) {
+        whole = true;
+      } else {
+        other = true;
+      }
+    }
+    if (whole && !other)
+      throw StudyTableError("no count column was found, yet column " + quoted(header.name(c)) +
+                            " holds whole numbers and could be the count: name it with --count " + header.name(c) +
+                            ", or give --trials if each row is one trial");
+  }
+  return std::nullopt;
+}
+
+// The long format's stimulus or rating column: named by its option, else by its role.
+size_t roleColumn(const Header& header, const std::string& role, const std::string& option, const std::string& name) {
+  if (!name.empty()) return header.named(option, name);
+  const std::optional<size_t> column = header.unique(role, {role}, true);
+  if (!column) throw StudyTableError("the header has no " + role + " column; " + option + " names it");
+  return *column;
+}
+
+// One readable row of a long table.
+struct LongRow {
+  size_t group;
+  int line;
+  bool signal;
+  int64_t rating;
+  int64_t count;
+};
+
+StudyTable readLong(const std::vector<CsvRecord>& records, const Header& header, const std::vector<size_t>& byColumns,
+                    const StudyTableOptions& options) {
+  const size_t stimulusColumn = roleColumn(header, "stimulus", "--stimulus", options.stimulusColumn);
+  const size_t ratingColumn = roleColumn(header, "rating", "--rating", options.ratingColumn);
+  std::vector<size_t> taken = byColumns;
+  taken.push_back(stimulusColumn);
+  taken.push_back(ratingColumn);
+  const std::optional<size_t> countColumn = countColumnOf(records, header, options, taken);
+  const StimulusCoding coding(options);
+  const int32_t largestRating = options.categories != 0 ? options.categories : kMaxStudyCategories;
+
+  Grouper groups;
+  std::vector<LongRow> rows;
+  rows.reserve(records.size());
   for (size_t r = 1; r < records.size(); ++r) {
     const CsvRecord& record = records[r];
-    StudyGroup& group = grouper.groupOf(keyOf(record, byColumns));
-    if (group.noise.empty()) group.noise.assign(N, 0), group.signal.assign(N, 0);
+    if (blankRecord(record)) continue;
+    const size_t k = groups.indexOf(keyOf(record, byColumns));
     if (record.fields.size() != header.names().size()) {
-      failRow(group, record, fieldCountProblem(record, header.names().size()));
+      groups.fail(k, record.line, fieldCountProblem(record, header.names().size()));
       continue;
     }
-    const std::string stimulusText = fieldAt(record, stimulusColumn);
-    const std::string stimulus = lowered(trimmed(stimulusText));
-    bool signal = false;
-    if (stimulus == "signal" || stimulus == "s" || stimulus == "1") {
-      signal = true;
-    } else if (stimulus != "noise" && stimulus != "n" && stimulus != "0") {
-      failRow(group, record, "stimulus " + quoted(stimulusText) + " is none of noise, signal, n, s, 0, 1");
+    const std::string& stimulusText = fieldAt(record, stimulusColumn);
+    const std::optional<bool> signal = coding.isSignal(stimulusText);
+    if (!signal) {
+      groups.fail(k, record.line, "stimulus " + quoted(stimulusText) + " is none of " + coding.known());
       continue;
     }
-    const std::string ratingText = fieldAt(record, ratingColumn);
+    const std::string& ratingText = fieldAt(record, ratingColumn);
     const std::optional<int64_t> rating = naturalNumber(ratingText);
-    if (!rating || *rating < 1 || *rating > N) {
-      failRow(group, record, "rating " + quoted(ratingText) + " is not an integer from 1 to " + std::to_string(N));
+    if (!rating || *rating < 1 || *rating > largestRating) {
+      const bool beyondFits = rating && *rating > largestRating && options.categories == 0;
+      groups.fail(k, record.line,
+                  "rating " + quoted(ratingText) +
+                      (beyondFits ? " is above " + std::to_string(kMaxStudyCategories) +
+                                        ", the most categories that can be fitted"
+                                  : " is not an integer from 1 to " + std::to_string(largestRating)));
       continue;
     }
     int64_t count = 1;
     if (countColumn) {
-      const std::string countText = fieldAt(record, *countColumn);
+      const std::string& countText = fieldAt(record, *countColumn);
       const std::optional<int64_t> value = naturalNumber(countText);
       if (!value) {
-        failRow(group, record, "count " + quoted(countText) + " is not a non-negative integer");
+        groups.fail(k, record.line, "count " + quoted(countText) + " is not a non-negative integer");
         continue;
       }
       count = *value;
     }
-    addCount(group, record, signal ? group.signal : group.noise, static_cast<int32_t>(*rating), count);
+    rows.push_back(LongRow{k, record.line, *signal, *rating, count});
   }
+
+  // N: the option, else the largest rating of the study, unless a single group
+  // alone rates above every other group (a typing slip more likely than a
+  // category no one else used): that group fails, and the rest keep their N.
+  int32_t N = options.categories;
+  if (N == 0) {
+    std::vector<int64_t> largest(groups.size(), 0);
+    for (const LongRow& row : rows) largest[row.group] = std::max(largest[row.group], row.rating);
+    std::vector<int64_t> sorted = largest;
+    std::sort(sorted.rbegin(), sorted.rend());
+    const bool lonePeak = sorted.size() >= 2 && sorted[1] > 0 && sorted[0] > sorted[1];
+    N = static_cast<int32_t>(sorted.empty() ? 0 : lonePeak ? sorted[1] : sorted[0]);
+    if (lonePeak) {
+      for (const LongRow& row : rows) {
+        if (row.rating <= N) continue;
+        groups.fail(row.group, row.line,
+                    "rating '" + std::to_string(row.rating) + "' is above every other group's largest rating (" +
+                        std::to_string(N) + "); --categories N settles N");
+      }
+    }
+  }
+
+  for (size_t k = 0; k < groups.size(); ++k) groups[k].noise.assign(N, 0), groups[k].signal.assign(N, 0);
+  for (const LongRow& row : rows) {
+    StudyGroup& group = groups[row.group];
+    if (!group.error.empty() || row.rating > N) continue;
+    const int32_t category = static_cast<int32_t>(options.reverse ? N + 1 - row.rating : row.rating);
+    addCount(groups, row.group, row.line, row.signal ? group.signal : group.noise, category, row.count);
+  }
+
   StudyTable table;
   table.categories = N;
-  table.groups = grouper.take();
+  table.groups = groups.take();
+  if (options.by.empty()) {
+    for (size_t c = 0; c < header.names().size(); ++c) {
+      if (!looksLikeParticipant(header.name(c))) continue;
+      table.warnings.push_back("no --by was given, so the whole table is one group, yet column " +
+                               quoted(header.name(c)) + " looks like a participant identifier: --by " +
+                               header.name(c) + " fits one table per participant");
+      break;
+    }
+  }
   return table;
+}
+
+// The wide format's count columns n<k> and s<k> (any case): category k's
+// noise and signal columns, numbered 1..K without a gap.
+struct WideColumns {
+  std::vector<size_t> noise, signal;
+};
+
+std::optional<std::pair<char, int>> wideColumnName(const std::string& name) {
+  const std::string n = lowered(trimmed(name));
+  if (n.size() < 2 || n.size() > 4 || (n[0] != 'n' && n[0] != 's')) return std::nullopt;
+  const std::optional<int64_t> k = naturalNumber(n.substr(1));
+  if (!k || n[1] == ' ') return std::nullopt;
+  return std::make_pair(n[0], static_cast<int>(*k));
+}
+
+WideColumns wideColumnsOf(const Header& header) {
+  std::map<std::pair<char, int>, size_t> columns;
+  int K = 0;
+  for (size_t c = 0; c < header.names().size(); ++c) {
+    const auto name = wideColumnName(header.names()[c]);
+    if (!name) continue;
+    auto [it, added] = columns.try_emplace(*name, c);
+    if (!added)
+      throw StudyTableError("the header has two columns for " + std::string(1, name->first) +
+                            std::to_string(name->second) + ", " + quoted(header.name(it->second)) + " and " +
+                            quoted(header.name(c)) + ": name the one to use");
+    K = std::max(K, name->second);
+  }
+  if (K > kMaxStudyCategories)
+    throw StudyTableError("the table has columns up to n" + std::to_string(K) + ", more than the " +
+                          std::to_string(kMaxStudyCategories) + " categories that can be fitted");
+  WideColumns wide;
+  for (int k = 0; k <= K; ++k) {
+    for (const char row : {'n', 's'}) {
+      const auto it = columns.find({row, k});
+      if (k == 0) {
+        if (it != columns.end())
+          throw StudyTableError("column " + quoted(header.name(it->second)) + ": categories are numbered from 1");
+        continue;
+      }
+      if (it == columns.end())
+        throw StudyTableError("column " + std::string(1, row) + std::to_string(k) + " is missing: the columns run " +
+                              "to n" + std::to_string(K) + " and s" + std::to_string(K) + " without a gap");
+      (row == 'n' ? wide.noise : wide.signal).push_back(it->second);
+    }
+  }
+  return wide;
 }
 
 StudyTable readWide(const std::vector<CsvRecord>& records, const Header& header, std::vector<size_t> keyColumns,
                     std::vector<std::string>& keyNames, const StudyTableOptions& options) {
-  std::vector<size_t> noiseColumns, signalColumns;
-  for (int k = 1;; ++k) {
-    const std::optional<size_t> n = header.find("n" + std::to_string(k));
-    if (!n) break;
-    const std::optional<size_t> s = header.find("s" + std::to_string(k));
-    if (!s) throw StudyTableError("column s" + std::to_string(k) + " is missing beside n" + std::to_string(k));
-    noiseColumns.push_back(*n);
-    signalColumns.push_back(*s);
-  }
-  const int32_t K = static_cast<int32_t>(noiseColumns.size());
-  if (header.find("s" + std::to_string(K + 1)))
-    throw StudyTableError("column n" + std::to_string(K + 1) + " is missing beside s" + std::to_string(K + 1));
+  const WideColumns wide = wideColumnsOf(header);
+  const int32_t K = static_cast<int32_t>(wide.noise.size());
   const int32_t N = options.categories == 0 ? K : options.categories;
   if (N < K)
     throw StudyTableError("the table has " + std::to_string(K) + " categories (n1..n" + std::to_string(K) +
@@ -186,63 +394,86 @@ StudyTable readWide(const std::vector<CsvRecord>& records, const Header& header,
   if (rowPerGroup) {
     // Each row is one table, named by its other columns.
     for (size_t c = 0; c < header.names().size(); ++c) {
-      bool count = false;
-      for (int32_t k = 0; k < K; ++k) count = count || c == noiseColumns[k] || c == signalColumns[k];
+      const bool count = std::find(wide.noise.begin(), wide.noise.end(), c) != wide.noise.end() ||
+                         std::find(wide.signal.begin(), wide.signal.end(), c) != wide.signal.end();
       if (!count) {
         keyColumns.push_back(c);
         keyNames.push_back(header.names()[c]);
       }
     }
   }
-  Grouper grouper;
-  std::vector<StudyGroup> rows;
+  Grouper groups;
   for (size_t r = 1; r < records.size(); ++r) {
     const CsvRecord& record = records[r];
-    StudyGroup single{keyOf(record, keyColumns), {}, {}, {}};
-    StudyGroup& group = rowPerGroup ? rows.emplace_back(std::move(single)) : grouper.groupOf(single.key);
+    if (blankRecord(record)) continue;
+    // Without --by every row is its own group, even where two rows share their other values.
+    const size_t k = groups.indexOf(rowPerGroup ? std::vector<std::string>{std::to_string(r)} : keyOf(record, keyColumns));
+    StudyGroup& group = groups[k];
+    if (rowPerGroup) group.key = keyOf(record, keyColumns);
     if (group.noise.empty()) group.noise.assign(N, 0), group.signal.assign(N, 0);
     if (record.fields.size() != header.names().size()) {
-      failRow(group, record, fieldCountProblem(record, header.names().size()));
+      groups.fail(k, record.line, fieldCountProblem(record, header.names().size()));
       continue;
     }
-    for (int32_t k = 0; k < K; ++k) {
+    for (int32_t c = 0; c < K; ++c) {
+      const int32_t category = options.reverse ? N - c : c + 1;
       for (const bool signal : {false, true}) {
-        const size_t column = signal ? signalColumns[k] : noiseColumns[k];
+        const size_t column = signal ? wide.signal[c] : wide.noise[c];
         const std::string& text = fieldAt(record, column);
         const std::optional<int64_t> value = naturalNumber(text);
         if (!value) {
-          failRow(group, record, trimmed(header.names()[column]) + " " + quoted(text) + " is not a non-negative integer");
+          groups.fail(k, record.line, header.name(column) + " " + quoted(text) + " is not a non-negative integer");
           continue;
         }
-        addCount(group, record, signal ? group.signal : group.noise, k + 1, *value);
+        addCount(groups, k, record.line, signal ? group.signal : group.noise, category, *value);
       }
     }
   }
   StudyTable table;
   table.wide = true;
   table.categories = N;
-  table.groups = rowPerGroup ? std::move(rows) : grouper.take();
+  table.groups = groups.take();
   return table;
 }
 
 }  // namespace
 
+char DetectSeparator(std::string_view text) {
+  size_t commas = 0, semicolons = 0, tabs = 0;
+  bool quoted = false;
+  for (const char c : text) {
+    if (c == '"') quoted = !quoted;
+    if (quoted) continue;
+    if (c == '\n' || c == '\r') break;
+    commas += c == ',';
+    semicolons += c == ';';
+    tabs += c == '\t';
+  }
+  if (semicolons > commas && semicolons >= tabs) return ';';
+  if (tabs > commas && tabs > semicolons) return '\t';
+  return ',';
+}
+
 StudyTable ReadStudyTable(std::string_view text, const StudyTableOptions& options) {
-  const std::vector<CsvRecord> records = ParseCsv(text);
+  const std::vector<CsvRecord> records = ParseCsv(text, options.separator ? options.separator : DetectSeparator(text));
   if (records.empty()) throw StudyTableError("the file has no header row");
   const Header header(records[0].fields);
 
   std::vector<size_t> byColumns;
   for (const std::string& name : options.by) {
-    const std::optional<size_t> column = header.find(name);
+    const std::optional<size_t> column = header.unique("'" + name + "'", {name}, false);
     if (!column) throw StudyTableError("the header has no column " + quoted(name) + " to group by");
     byColumns.push_back(*column);
   }
   std::vector<std::string> keyNames = options.by;
   StudyTable table;
-  if (header.findAnyCase("stimulus") && header.findAnyCase("rating")) {
+  const bool named = !options.stimulusColumn.empty() || !options.ratingColumn.empty();
+  if (named || (!header.all("stimulus", true).empty() && !header.all("rating", true).empty())) {
     table = readLong(records, header, byColumns, options);
-  } else if (header.find("n1")) {
+  } else if (!options.countColumn.empty() || options.trials) {
+    throw StudyTableError("the header names no stimulus and rating columns (long format); "
+                          "--stimulus and --rating name them");
+  } else if (!header.all("n1", true).empty()) {
     table = readWide(records, header, byColumns, keyNames, options);
   } else {
     throw StudyTableError("the header names neither stimulus and rating columns (long format) "

@@ -1,10 +1,12 @@
-// Study tables: the rating data of many tables in one CSV file, read into one
-// frequency table per group. Long format: a stimulus column (noise/signal,
-// n/s or 0/1, any case), a rating column (1..N) and an optional count column
-// (without it each row is one trial). Wide format: columns n1..nK and s1..sK,
-// one table per row. A bad row fails only its group (its error names the
-// line); a broken file (no header, a required or --by column missing, broken
-// quoting) raises StudyTableError.
+// Study tables: the rating data of many tables in one CSV file (separated by
+// commas, semicolons or tabs), read into one frequency table per group.
+// Long format: a stimulus column, a rating column (1..N) and a count column
+// (`count`, `n`, `freq`, ... in any case, or named; without one each row is one
+// trial, which must be said when another column could be the count). Wide
+// format: columns n1..nK and s1..sK (any case), one table per row. A bad row
+// fails only its group (its error names the line); a broken file (no header, a
+// required or --by column missing, an ambiguous column, broken quoting) raises
+// StudyTableError.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +23,19 @@ public:
   using MarquelinError::MarquelinError;
 };
 
+// The most categories a table may have: the fits take at most 24.
+constexpr int32_t kMaxStudyCategories = 24;
+
 struct StudyTableOptions {
   std::vector<std::string> by;  // grouping columns as the header writes them
-  int32_t categories = 0;       // N; 0: the largest rating (long) or the n columns (wide)
+  int32_t categories = 0;       // N; 0: from the ratings (long) or the n columns (wide)
+  // Columns named by the user (as the header writes them); empty: found by their usual names.
+  std::string stimulusColumn, ratingColumn, countColumn;
+  bool trials = false;  // each row is one trial: no count column, and none is looked for
+  // The stimulus codings (compared trimmed, in any case); empty: noise/n/0 and signal/s/1.
+  std::vector<std::string> noiseValues, signalValues;
+  bool reverse = false;  // rating 1 is the surest "signal": rating r becomes N + 1 - r
+  char separator = 0;    // ',', ';' or '\t'; 0: the one the header line uses
 };
 
 struct StudyGroup {
@@ -38,7 +50,12 @@ struct StudyTable {
   std::vector<std::string> keyColumns;  // --by, or in the wide format without --by every other column
   int32_t categories = 0;
   std::vector<StudyGroup> groups;       // in the order of their first row
+  std::vector<std::string> warnings;    // what the reader guessed or noticed, in words
 };
+
+// The separator a header line uses: the most frequent of ',', ';' and tab
+// outside quotes; ',' when it has none.
+char DetectSeparator(std::string_view text);
 
 StudyTable ReadStudyTable(std::string_view text, const StudyTableOptions& options);
 

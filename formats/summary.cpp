@@ -1,5 +1,6 @@
 #include "formats/summary.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -8,7 +9,6 @@ namespace marquelin {
 
 namespace {
 
-constexpr int kMaxCriteriaColumns = 23;  // 24 categories at most
 const char* const kNamedEstimates[] = {"d_prime", "R", "zroc_slope", "zroc_intercept", "Az", "d_a"};
 
 std::string number(Extended value) {
@@ -19,6 +19,15 @@ std::string number(Extended value) {
 }
 
 std::string optionalNumber(const std::optional<Extended>& value) { return value ? number(*value) : ""; }
+
+// A criterion that an empty end category removed lies at -Inf or Inf, which
+// R's read.csv and pandas read as numbers.
+std::string criterionNumber(Extended value) {
+  if (std::isinf(value)) return value < 0 ? "-Inf" : "Inf";
+  return number(value);
+}
+
+const char* boolean(bool value) { return value ? "true" : "false"; }
 
 std::string csvField(const std::string& text) {
   if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
@@ -151,6 +160,7 @@ std::string jsonModel(const ModelInference& m, const std::string& indent) {
   out += in + "\"intervals_withheld\": " + (m.intervalsWithheld ? "true" : "false") + ",\n";
   out += in + "\"covariance_problem\": " + jsonText(m.covarianceProblem) + ",\n";
   out += in + "\"flags\": " + jsonStrings(m.flags) + ",\n";
+  out += in + "\"notes\": " + jsonStrings(m.notes) + ",\n";
   out += in + "\"warnings\": " + jsonStrings(m.warnings) + "\n";
   return out + indent + "}";
 }
@@ -189,33 +199,82 @@ std::string jsonEntry(const SummaryEntry& entry, const std::string& indent,
   return out + indent + "}";
 }
 
-}  // namespace
-
-std::string SummaryCsv(const std::vector<SummaryEntry>& entries, const std::vector<std::string>& keyColumns) {
-  std::string out;
-  for (const std::string& name : keyColumns) out += csvField(name) + ",";
-  out +=
-      "file,model,status,error,program_version,engine,merge_empty,add,merged_categories,categories,"
-      "categories_in_data,noise_trials,signal_trials,trials,converged,iterations,evaluations,gradient_norm,"
-      "information_condition_number,parameters,nll,aic,aicc,bic,gof_df,g2,g2_p,pearson_chi2,pearson_p,p_withheld,"
-      "lr_g2,lr_p,lr_withheld,empirical_area_trapezoidal";
-  constexpr size_t kLeadingColumns = 34;
+// The summary's own columns, after the grouping columns.
+std::vector<std::string> summaryColumns(int criteria) {
+  std::vector<std::string> names = {
+      "file", "model", "status", "error", "program_version", "engine", "merge_empty", "add", "merged_categories",
+      "categories", "categories_in_data", "noise_trials", "signal_trials", "trials", "converged", "iterations",
+      "evaluations", "gradient_norm", "information_condition_number", "parameters", "nll", "aic", "aicc", "bic",
+      "gof_df", "g2", "g2_p", "pearson_chi2", "pearson_p", "p_withheld", "lr_g2", "lr_p", "lr_withheld",
+      "empirical_area_trapezoidal"};
   for (const char* name : kNamedEstimates) {
     const std::string n = name;
-    out += "," + n + "," + n + "_se," + n + "_lower," + n + "_upper," + n + "_profile_lower," + n + "_profile_upper";
+    for (const char* part : {"", "_se", "_lower", "_upper", "_profile_lower", "_profile_upper"}) names.push_back(n + part);
   }
-  for (int j = 1; j <= kMaxCriteriaColumns; ++j) {
+  for (int j = 1; j <= criteria; ++j) {
     const std::string n = "c" + std::to_string(j);
-    out += "," + n + "," + n + "_se," + n + "_lower," + n + "_upper";
+    for (const char* part : {"", "_se", "_lower", "_upper"}) names.push_back(n + part);
   }
-  out += ",intervals_withheld,covariance_problem,flags,warnings\n";
-  const size_t columns = kLeadingColumns + 6 * std::size(kNamedEstimates) + 4 * kMaxCriteriaColumns + 4;
+  for (const char* name : {"intervals_withheld", "covariance_problem", "flag_text", "warnings"}) names.push_back(name);
+  return names;
+}
+
+// ok: an interior maximum with every number; flagged: numbers that something
+// qualifies (a bound, a ridge, withheld intervals, a failed run of the report's
+// engine), named in flag_text or error; failed: no numbers.
+const char* status(const SummaryEntry& entry, const ModelInference& m) {
+  if (!m.error.empty()) return "failed";
+  if (!entry.ok || !m.flags.empty() || m.intervalsWithheld) return "flagged";
+  return "ok";
+}
+
+// The flags, then the notes on merged categories (which leave the status ok).
+std::vector<std::string> flagText(const ModelInference& m) {
+  std::vector<std::string> text = m.flags;
+  text.insert(text.end(), m.notes.begin(), m.notes.end());
+  return text;
+}
+
+int criteriaColumnsOf(const std::vector<SummaryEntry>& entries, int categories) {
+  int N = categories;
+  for (const SummaryEntry& entry : entries)
+    if (entry.inferred) N = std::max<int>(N, entry.inference.originalCategories);
+  return std::max(0, N - 1);
+}
+
+}  // namespace
+
+std::vector<std::string> SummaryKeyColumnNames(const std::vector<std::string>& keyColumns) {
+  const std::vector<std::string> own = summaryColumns(kMaxFittedCategories - 1);
+  std::vector<std::string> names;
+  for (const std::string& column : keyColumns) {
+    std::string name = column;
+    auto taken = [&](const std::string& n) {
+      return std::find(own.begin(), own.end(), n) != own.end() ||
+             std::find(names.begin(), names.end(), n) != names.end() ||
+             (n != column && std::find(keyColumns.begin(), keyColumns.end(), n) != keyColumns.end());
+    };
+    while (taken(name)) name = "group_" + name;
+    names.push_back(name);
+  }
+  return names;
+}
+
+std::string SummaryCsv(const std::vector<SummaryEntry>& entries, const std::vector<std::string>& keyColumns,
+                       int categories) {
+  const int criteria = criteriaColumnsOf(entries, categories);
+  const std::vector<std::string> names = summaryColumns(criteria);
+  std::string out;
+  for (const std::string& name : SummaryKeyColumnNames(keyColumns)) out += csvField(name) + ",";
+  for (size_t i = 0; i < names.size(); ++i) out += (i ? "," : "") + names[i];
+  out += "\n";
+  const size_t columns = names.size();
 
   for (const SummaryEntry& entry : entries) {
     std::string lead;
     for (size_t i = 0; i < keyColumns.size(); ++i) lead += csvField(i < entry.key.size() ? entry.key[i] : "") + ",";
     if (!entry.inferred) {
-      std::string row = lead + csvField(entry.file) + ",," + "error," + csvField(entry.error) + "," + ProgramVersion();
+      std::string row = lead + csvField(entry.file) + ",," + "failed," + csvField(entry.error) + "," + ProgramVersion();
       for (size_t i = 5; i < columns; ++i) row += ",";
       out += row + "\n";
       continue;
@@ -226,13 +285,13 @@ std::string SummaryCsv(const std::vector<SummaryEntry>& entries, const std::vect
       if (!m->error.empty()) error += (error.empty() ? "" : ". ") + m->error;
       const bool fitted = m->error.empty();
       auto num = [&](Extended v) { return fitted ? number(v) : std::string(); };
-      std::string row = lead + csvField(entry.file) + "," + modelName(m->model) + "," + (error.empty() ? "ok" : "error") +
-                        "," + csvField(error) + "," + ProgramVersion() + "," + csvField(engineWords(*m)) + "," +
-                        (inf.options.mergeEmpty ? "yes" : "no") + "," + number(inf.options.add) + "," +
+      std::string row = lead + csvField(entry.file) + "," + modelName(m->model) + "," + status(entry, *m) + "," +
+                        csvField(error) + "," + ProgramVersion() + "," + csvField(engineWords(*m)) + "," +
+                        boolean(inf.options.mergeEmpty) + "," + number(inf.options.add) + "," +
                         joinedNumbers(inf.mergedCategories, " ") + "," + std::to_string(inf.categories) + "," +
                         std::to_string(inf.originalCategories) + "," + number(inf.noiseTrials) + "," +
                         number(inf.signalTrials) + "," + number(inf.totalTrials) + "," +
-                        (fitted ? (m->converged ? "yes" : "no") : "") + "," +
+                        (fitted ? boolean(m->converged) : "") + "," +
                         (fitted ? std::to_string(m->iterations) : "") + "," +
                         (fitted ? std::to_string(m->evaluations) : "") + "," + num(m->gradientNorm) + "," +
                         optionalNumber(m->conditionNumber) + "," + std::to_string(m->parameters) + "," +
@@ -251,14 +310,14 @@ std::string SummaryCsv(const std::vector<SummaryEntry>& entries, const std::vect
         row += "," + number(e->value) + "," + optionalNumber(e->standardError) + "," + optionalNumber(e->lower) + "," +
                optionalNumber(e->upper) + "," + optionalNumber(e->profileLower) + "," + optionalNumber(e->profileUpper);
       }
-      for (int j = 1; j <= kMaxCriteriaColumns; ++j) {
+      for (int j = 1; j <= criteria; ++j) {
         const ParameterEstimate* e = findEstimate(*m, "c" + std::to_string(j));
-        row += e ? "," + number(e->value) + "," + optionalNumber(e->standardError) + "," + optionalNumber(e->lower) +
+        row += e ? "," + criterionNumber(e->value) + "," + optionalNumber(e->standardError) + "," + optionalNumber(e->lower) +
                        "," + optionalNumber(e->upper)
                  : ",,,,";
       }
-      row += std::string(",") + (fitted ? (m->intervalsWithheld ? "yes" : "no") : "") + "," +
-             csvField(m->covarianceProblem) + "," + csvField(joined(m->flags)) + "," + csvField(joined(m->warnings));
+      row += std::string(",") + (fitted ? boolean(m->intervalsWithheld) : "") + "," +
+             csvField(m->covarianceProblem) + "," + csvField(joined(flagText(*m))) + "," + csvField(joined(m->warnings));
       out += row + "\n";
     }
   }

@@ -29,9 +29,19 @@ struct SummaryEntry {
   Inference inference;
 };
 
-// The CSV header line and rows, each ending in "\n".
-// keyColumns (a study table's grouping columns) lead every row, under their own names.
-std::string SummaryCsv(const std::vector<SummaryEntry>& entries, const std::vector<std::string>& keyColumns = {});
+// The CSV header line and rows, each ending in "\n". keyColumns (a study
+// table's grouping columns) lead every row, under their own names unless the
+// summary uses a name itself (see SummaryKeyColumnNames). The criterion columns
+// run to c(N-1), N the largest of categories and the entries' categories.
+// status is ok (an interior maximum, every number present), flagged (numbers
+// that flag_text or error qualify) or failed (no numbers).
+std::string SummaryCsv(const std::vector<SummaryEntry>& entries, const std::vector<std::string>& keyColumns = {},
+                       int categories = 0);
+
+// The names the grouping columns get in the CSV header: as written, or with
+// "group_" before a name that the summary's own columns (or another grouping
+// column) already use.
+std::vector<std::string> SummaryKeyColumnNames(const std::vector<std::string>& keyColumns);
 
 // One JSON document per entry, pretty-printed, ending in "\n".
 std::string SummaryJson(const SummaryEntry& entry);

@@ -566,6 +566,90 @@ Extended empiricalArea(const RatingCounts& counts) {
   return area;
 }
 
+// The numbers of a table fitted with its empty categories merged, given back
+// in the data's numbering: criterion c_i always lies between categories i and
+// i + 1 of the data. Where empty categories separate two kept ones, their
+// criteria coincide: the lowest carries the merged table's estimate, the
+// others its value alone; below the first kept category they lie at -inf, above
+// the last at +inf. Each merged category is named in the notes, not the flags:
+// the fit is the merged table's interior maximum, and nothing is withheld.
+void restoreDataNumbering(ModelInference& mi, const std::vector<int>& mergedCategories, int originalN) {
+  if (!mi.error.empty() || mergedCategories.empty()) return;
+  std::vector<int> kept;  // the data's number of each fitted category
+  for (int i = 1; i <= originalN; ++i)
+    if (std::find(mergedCategories.begin(), mergedCategories.end(), i) == mergedCategories.end()) kept.push_back(i);
+  const int N = static_cast<int>(kept.size());
+  auto isCriterion = [](const std::string& name) {
+    return name.size() > 1 && name[0] == 'c' && name.find_first_not_of("0123456789", 1) == std::string::npos;
+  };
+  std::vector<ParameterEstimate> fitted;  // the merged table's c1..c(N-1)
+  std::vector<ParameterEstimate> others;
+  size_t firstCriterion = mi.estimates.size();
+  for (const ParameterEstimate& e : mi.estimates) {
+    if (isCriterion(e.name)) {
+      firstCriterion = std::min(firstCriterion, others.size());
+      fitted.push_back(e);
+    } else {
+      others.push_back(e);
+    }
+  }
+  std::vector<ParameterEstimate> restored;
+  int previous = 0;  // the merged criterion the last data criterion took
+  for (int i = 1; i <= originalN - 1; ++i) {
+    // Kept categories at or below i: the merged criterion i maps onto.
+    const int below = static_cast<int>(std::upper_bound(kept.begin(), kept.end(), i) - kept.begin());
+    ParameterEstimate e;
+    e.name = "c" + std::to_string(i);
+    if (below == 0) {
+      e.value = -std::numeric_limits<Extended>::infinity();
+    } else if (below == N) {
+      e.value = std::numeric_limits<Extended>::infinity();
+    } else if (below != previous) {
+      e = fitted[static_cast<size_t>(below - 1)];
+      e.name = "c" + std::to_string(i);
+    } else {
+      e.value = fitted[static_cast<size_t>(below - 1)].value;
+    }
+    previous = below;
+    restored.push_back(e);
+  }
+  others.insert(others.begin() + static_cast<std::ptrdiff_t>(firstCriterion), restored.begin(), restored.end());
+  mi.estimates = std::move(others);
+
+  for (std::string& name : mi.parameterNames) {
+    if (!isCriterion(name)) continue;
+    const int j = std::stoi(name.substr(1));
+    name = "c" + std::to_string(kept[static_cast<size_t>(j - 1)]);
+  }
+  std::vector<CellFit> cells;
+  for (int row = 0; row < 2; ++row) {
+    for (int i = 1; i <= originalN; ++i) {
+      CellFit cell{i, row == 1, 0, 0};
+      const auto k = std::find(kept.begin(), kept.end(), i);
+      if (k != kept.end()) {
+        for (const CellFit& c : mi.cells)
+          if (c.signalRow == cell.signalRow && c.category == static_cast<int>(k - kept.begin()) + 1) cell = c;
+        cell.category = i;
+      }
+      cells.push_back(cell);
+    }
+  }
+  mi.cells = std::move(cells);
+
+  for (int m : mergedCategories) {
+    std::string what;
+    if (m < kept.front()) {
+      what = "so c" + std::to_string(m) + " lies at -inf";
+    } else if (m > kept.back()) {
+      what = "so c" + std::to_string(m - 1) + " lies at +inf";
+    } else {
+      what = "so c" + std::to_string(m) + " equals c" + std::to_string(m - 1);
+    }
+    mi.notes.push_back("Category " + std::to_string(m) + " holds no trial in either row: the table is fitted with it " +
+                       "merged, " + what);
+  }
+}
+
 }  // namespace
 
 Extended ChiSquareSurvival(Extended x, Extended df) { return gammaQ(df / 2, x / 2); }
@@ -644,6 +728,8 @@ Inference ComputeInference(const TAnalysisState& state, const InferenceOptions& 
     result.lrStatistic = std::max<Extended>(0, 2 * (eq.nll - ne.nll));
     result.lrP = ChiSquareSurvival(*result.lrStatistic, 1);
   }
+  restoreDataNumbering(result.unequalVariance, result.mergedCategories, N0);
+  restoreDataNumbering(result.equalVariance, result.mergedCategories, N0);
   return result;
 }
 

@@ -67,6 +67,7 @@ struct ModelInference {
   std::string pWithheld;  // why the p-values are absent, when they are
   std::vector<CellFit> cells;
   std::vector<std::string> flags;     // degenerate fit or data, in words
+  std::vector<std::string> notes;     // categories merged before fitting, in words (the fit is sound)
   std::vector<std::string> warnings;  // small expected counts, a negative d'
   bool intervalsWithheld = false;
   std::string covarianceProblem;      // why there is no covariance, if there is none

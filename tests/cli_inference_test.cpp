@@ -56,8 +56,8 @@ TEST_F(CliInference, SummaryHasTwoRowsPerFileAndAnErrorRowForAFileThatFails) {
   EXPECT_EQ(Count(csv, "\n"), 1u + 2 + 2 + 1 + 1);
   EXPECT_EQ(Count(csv, ",unequal-variance,ok,"), 2u);
   EXPECT_EQ(Count(csv, ",equal-variance,ok,"), 2u);
-  EXPECT_NE(csv.find(Path("missing.txt") + ",,error,file not found,"), std::string::npos);
-  EXPECT_NE(csv.find(bad + ",,error,a number is not integer text,"), std::string::npos);
+  EXPECT_NE(csv.find(Path("missing.txt") + ",,failed,file not found,"), std::string::npos);
+  EXPECT_NE(csv.find(bad + ",,failed,a number is not integer text,"), std::string::npos);
   EXPECT_NE(err.find("marquelin-fit: " + bad + ": a number is not integer text\n"), std::string::npos);
   EXPECT_NE(err.find("marquelin-fit: 4/4 tables in "), std::string::npos);  // the closing progress line
   EXPECT_NE(err.find("marquelin-fit: 2 of 4 data files failed"), std::string::npos);
@@ -111,23 +111,29 @@ TEST_F(CliInference, AFailedFileStillGetsItsJsonDocumentWithEachModelOnItsOwn) {
   EXPECT_NE(out.find("\"error\": \"file not found\",\n  \"models\": []\n}\n"), std::string::npos);
 }
 
-TEST_F(CliInference, RemediesAreOffByDefaultAndNamedWhereUsed) {
+TEST_F(CliInference, EmptyCategoriesAreMergedByDefaultAndTheRemediesNamedWhereUsed) {
   const std::string data = WriteData("empty-middle.txt", "4\r\n10  5\r\n0  0\r\n10  15\r\n8  9\r\n");
-  ASSERT_EQ(Run({"--format", "json", data}), 0) << err;
+  ASSERT_EQ(Run({"--format", "json", "--keep-empty", data}), 0) << err;
   EXPECT_NE(out.find("\"options\": {\"merge_empty\": false, \"add\": 0}"), std::string::npos);
   EXPECT_NE(out.find("Category 2 holds no trial in either row, so criteria c1 and c2 coincide"), std::string::npos);
 
-  ASSERT_EQ(Run({"--format", "json", "--merge-empty", data}), 0) << err;
-  EXPECT_NE(out.find("\"options\": {\"merge_empty\": true, \"add\": 0}"), std::string::npos);
-  EXPECT_NE(out.find("\"categories\": 3,\n  \"categories_in_data\": 4,\n  \"merged_categories\": [2],"),
-            std::string::npos);
-  EXPECT_EQ(out.find("holds no trial"), std::string::npos);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--format", "json", data},
+                                               std::vector<std::string>{"--format", "json", "--merge-empty", data}}) {
+    ASSERT_EQ(Run(args), 0) << err;
+    EXPECT_NE(out.find("\"options\": {\"merge_empty\": true, \"add\": 0}"), std::string::npos);
+    EXPECT_NE(out.find("\"categories\": 3,\n  \"categories_in_data\": 4,\n  \"merged_categories\": [2],"),
+              std::string::npos);
+    EXPECT_NE(out.find("\"flags\": [],\n      \"notes\": [\"Category 2 holds no trial in either row: the table is "
+                       "fitted with it merged, so c2 equals c1\"]"),
+              std::string::npos);
+    EXPECT_EQ(Count(out, "\"intervals_withheld\": false"), 2u);
+  }
 
-  ASSERT_EQ(Run({"--summary", Path("s.csv"), "--add", "0.5", data}), 0) << err;
-  EXPECT_NE(ReadBytes(Path("s.csv")).find(",no,0.5,,4,4,30,31,61,"), std::string::npos);
+  ASSERT_EQ(Run({"--summary", Path("s.csv"), "--add", "0.5", "--keep-empty", data}), 0) << err;
+  EXPECT_NE(ReadBytes(Path("s.csv")).find(",false,0.5,,4,4,30,31,61,"), std::string::npos);
 
   EXPECT_EQ(Run({"--merge-empty", data}), 2);
-  EXPECT_NE(err.find("--merge-empty and --add change only the inference"), std::string::npos);
+  EXPECT_NE(err.find("--merge-empty, --keep-empty and --add change only the inference"), std::string::npos);
   EXPECT_EQ(Run({"--format", "json", "--add", "-1", data}), 2);
   EXPECT_NE(err.find("option '--add' needs a positive number up to 1e6, not '-1'"), std::string::npos);
 }

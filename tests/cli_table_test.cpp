@@ -151,7 +151,7 @@ TEST_F(CliTable, ABadRowFailsItsGroupOnlyAndTheRunExitsWith1) {
   ASSERT_EQ(summary.size(), 4u);
   EXPECT_EQ(summary[1][0] + "," + summary[1][3], "a,ok");
   EXPECT_EQ(summary[3][0] + "," + summary[3][3] + "," + summary[3][4],
-            "b,error,line 9: rating '7' is not an integer from 1 to 3");
+            "b,failed,line 9: rating '7' is not an integer from 1 to 3");
 }
 
 TEST_F(CliTable, JsonSummaryNamesEachGroup) {
@@ -223,7 +223,11 @@ TEST_F(CliTable, UsageErrors) {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{"--by", "g", "a.txt"}, "--by and --categories need --table"},
+      {{"--by", "g", "a.txt"}, "--by, --categories and the options that read a table's columns need --table"},
+      {{"--reverse", "a.txt"}, "--by, --categories and the options that read a table's columns need --table"},
+      {{"--table", "t.csv", "--trials", "--count", "k"}, "--trials and --count contradict each other: with --trials no column counts trials"},
+      {{"--table", "t.csv", "--noise-values", "a,B", "--signal-values", "b"}, "the stimulus value 'B' is given for both noise and signal"},
+      {{"--table", "t.csv", "--separator", "|"}, "unknown separator '|' (known: , ; tab)"},
       {{"--table", "t.csv", "--jobs", "0"}, "option '--jobs' needs a whole number from 1 to 1024, not '0'"},
       {{"--table", "t.csv", "--engine", "fast"}, "unknown engine 'fast' (known: newton, exact)"},
       {{"--table", "t.csv", "--by", "a,,b"}, "option '--by' has an empty column name in 'a,,b'"},

@@ -339,6 +339,53 @@ TEST_F(InferenceTest, CategoriesEmptyInBothRowsCountInNeitherTermOfTheDegreesOfF
   EXPECT_NEAR(static_cast<double>(inf.unequalVariance.nll), static_cast<double>(direct.unequalVariance.nll), 1e-6);
 }
 
+// Merging keeps the data's numbering: c_i lies between categories i and i+1
+// of the data in every output. The empty end category's criterion lies at
+// -inf, the inner one's equals its neighbour, and every other number is the
+// merged table's (fitted directly here), standard errors included.
+TEST_F(InferenceTest, MergedCategoriesKeepTheirCriteriaInPlaceAndTheOthersTheirIntervals) {
+  InferenceOptions merge;
+  merge.mergeEmpty = true;
+  Fit({0, 20, 15, 0, 8, 4}, {0, 5, 10, 0, 15, 22});
+  const Inference merged = ComputeInference(Analysis, merge);
+  const Inference direct = Fit({20, 15, 8, 4}, {5, 10, 15, 22});
+  EXPECT_EQ(merged.mergedCategories, (std::vector<int>{1, 4}));
+  for (auto [m, d] : {std::pair{&merged.unequalVariance, &direct.unequalVariance},
+                      std::pair{&merged.equalVariance, &direct.equalVariance}}) {
+    auto estimate = [](const ModelInference& mi, const std::string& name) {
+      for (const ParameterEstimate& e : mi.estimates)
+        if (e.name == name) return e;
+      ADD_FAILURE() << "no " << name;
+      return ParameterEstimate{};
+    };
+    EXPECT_EQ(m->parameters, d->parameters);  // counted as the merged table has them
+    EXPECT_EXTENDED_NEAR(m->aic, d->aic, 1e-12L * d->aic);
+    const ParameterEstimate dPrime = estimate(*m, "d_prime");
+    ASSERT_TRUE(dPrime.standardError.has_value());
+    EXPECT_EXTENDED_NEAR(*dPrime.standardError, *estimate(*d, "d_prime").standardError, 1e-9L);
+    EXPECT_EQ(estimate(*m, "c1").value, -std::numeric_limits<Extended>::infinity());
+    // Data c2 (between 2 and 3) is the merged c1; c3 and c4 straddle the empty
+    // category 4, so both are the merged c2, which only c3 carries with its SE.
+    EXPECT_EXTENDED_NEAR(estimate(*m, "c2").value, estimate(*d, "c1").value, 1e-9L);
+    EXPECT_EXTENDED_NEAR(*estimate(*m, "c2").standardError, *estimate(*d, "c1").standardError, 1e-9L);
+    EXPECT_EXTENDED_NEAR(estimate(*m, "c3").value, estimate(*d, "c2").value, 1e-9L);
+    EXPECT_EQ(estimate(*m, "c4").value, estimate(*m, "c3").value);
+    EXPECT_FALSE(estimate(*m, "c4").standardError.has_value());
+    EXPECT_EXTENDED_NEAR(estimate(*m, "c5").value, estimate(*d, "c3").value, 1e-9L);
+    EXPECT_EQ(m->notes, (std::vector<std::string>{
+                            "Category 1 holds no trial in either row: the table is fitted with it merged, so c1 "
+                            "lies at -inf",
+                            "Category 4 holds no trial in either row: the table is fitted with it merged, so c4 "
+                            "equals c3"}));
+    EXPECT_TRUE(m->flags.empty());
+    EXPECT_FALSE(m->intervalsWithheld);
+    EXPECT_EQ(m->cells.size(), 12u);
+    EXPECT_EQ(m->cells[4].category, 5);
+    EXPECT_EQ(m->cells[4].observed, 8);
+  }
+  EXPECT_TRUE(merged.lrStatistic.has_value());
+}
+
 TEST_F(InferenceTest, DegenerateTablesAreFlaggedAndTheirTestsAndIntervalsWithheld) {
   struct Case {
     std::vector<int32_t> noise, signal;

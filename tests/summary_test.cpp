@@ -111,25 +111,26 @@ TEST(Summary, CsvHasOneRowPerModelAndOneErrorRowPerFailedFile) {
                            "d_prime_profile_lower,d_prime_profile_upper,R,R_se,",
                            0),
             0u);
-  const std::string c23 = ",c23,c23_se,c23_lower,c23_upper,intervals_withheld,covariance_problem,flags,warnings";
-  EXPECT_EQ(lines[0].substr(lines[0].size() - c23.size()), c23);
+  // Criterion columns up to the entries' N (2 here), and no further.
+  const std::string c1 = ",Az_profile_upper,d_a,d_a_se,d_a_lower,d_a_upper,d_a_profile_lower,d_a_profile_upper,"
+                         "c1,c1_se,c1_lower,c1_upper,intervals_withheld,covariance_problem,flag_text,warnings";
+  EXPECT_EQ(lines[0].substr(lines[0].size() - c1.size()), c1);
   // Names that R's read.csv and pandas keep as written.
   for (char c : lines[0]) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ',') << c;
 
   const std::string version = ProgramVersion();
-  const std::string common = ",newton (started from the exact engine's fit),no,0,,2,2,4,4,8,";
+  const std::string common = ",newton (started from the exact engine's fit),false,0,,2,2,4,4,8,";
   const std::string absent6 = ",,,,,,";
-  const std::string empties22(4 * 22, ',');
-  EXPECT_EQ(lines[1], "a.txt,unequal-variance,ok,," + version + common +
-                          "no,3,4,0,,3,10.5,27,,31,0,0,,0,,df 0,,,two categories,0.75"
-                          ",2,,,,,,4,,,,,,0.25,,,,," + absent6 + absent6 + absent6 + ",-0.5,,," + empties22 +
-                          ",yes,,\"With two categories, d' and R are not identified | second, \"\"quoted\"\"\",");
+  EXPECT_EQ(lines[1], "a.txt,unequal-variance,flagged,," + version + common +
+                          "false,3,4,0,,3,10.5,27,,31,0,0,,0,,df 0,,,two categories,0.75"
+                          ",2,,,,,,4,,,,,,0.25,,,,," + absent6 + absent6 + absent6 + ",-0.5,,," +
+                          ",true,,\"With two categories, d' and R are not identified | second, \"\"quoted\"\"\",");
   EXPECT_EQ(lines[2], "a.txt,equal-variance,ok,," + version + common +
-                          "yes,2,3,0.125,4,2,10.5,25,25.25,27.5,0,0,,0,,df 0,,,two categories,0.75"
+                          "true,2,3,0.125,4,2,10.5,25,25.25,27.5,0,0,,0,,df 0,,,two categories,0.75"
                           ",1.25,0.5,0.25,2.25,0.3,2.5" + absent6 + absent6 + absent6 +
-                          ",0.75,0.0625,0.625,0.875,,,1.25,0.5,0.25,2.25,,,-0.5,0.125,-0.75,-0.25" + empties22 +
-                          ",no,,,\"2 of 4 expected counts are below 5, so the chi-square p-values are only rough\"");
-  EXPECT_EQ(lines[3].rfind("\"b, c.txt\",,error,ファイルが見つかりません," + version + ",,", 0), 0u);
+                          ",0.75,0.0625,0.625,0.875,,,1.25,0.5,0.25,2.25,,,-0.5,0.125,-0.75,-0.25" +
+                          ",false,,,\"2 of 4 expected counts are below 5, so the chi-square p-values are only rough\"");
+  EXPECT_EQ(lines[3].rfind("\"b, c.txt\",,failed,ファイルが見つかりません," + version + ",,", 0), 0u);
   for (const std::string& line : lines) EXPECT_EQ(Fields(line), Fields(lines[0])) << line;
 }
 
@@ -146,14 +147,14 @@ TEST(Summary, CsvNamesTheRemediesAndAModelThatFailedOnItsOwn) {
   const std::string csv = SummaryCsv({entry});
   const size_t second = csv.find('\n') + 1, third = csv.find('\n', second) + 1;
   const std::string ne = csv.substr(second, third - second - 1), eq = csv.substr(third, csv.size() - third - 1);
-  EXPECT_EQ(ne.rfind("a.txt,unequal-variance,error,The unequal-variance fit found no finite estimate. "
+  EXPECT_EQ(ne.rfind("a.txt,unequal-variance,failed,The unequal-variance fit found no finite estimate. "
                      "The unequal-variance inference failed: overflow," + std::string(ProgramVersion()) +
-                         ",,yes,0.5,1 4,2,2,4,4,8,,,,,,0,,,,,,,,,,,,,two categories,0.75,",
+                         ",,true,0.5,1 4,2,2,4,4,8,,,,,,0,,,,,,,,,,,,,two categories,0.75,",
                      0),
             0u)
       << ne;
-  EXPECT_EQ(eq.rfind("a.txt,equal-variance,error,The unequal-variance fit found no finite estimate," +
-                         std::string(ProgramVersion()) + ",newton (started from the exact engine's fit),yes,0.5,1 4,",
+  EXPECT_EQ(eq.rfind("a.txt,equal-variance,flagged,The unequal-variance fit found no finite estimate," +
+                         std::string(ProgramVersion()) + ",newton (started from the exact engine's fit),true,0.5,1 4,",
                      0),
             0u)
       << eq;
