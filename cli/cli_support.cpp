@@ -19,7 +19,7 @@ std::string englishText(const std::exception& error) {
     case kIoTooManyOpenFiles: return "too many open files";
     case kIoAccessDenied: return "access denied";
     case kIoDiskFull: return "disk full";
-    case kIoNotANumber: return "a number is not integer text";
+    case kIoNotANumber: return io->detail().empty() ? "a number is not integer text" : io->detail();
     default: return "I/O error " + std::to_string(io->code());
   }
 }

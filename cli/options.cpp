@@ -95,8 +95,15 @@ const char* const kUsage =
     "  --help                  show this help and exit\n"
     "  --version               show the version and exit\n"
     "\n"
-    "Exit status: 0 success, 1 the analysis failed (in a summary: any file or group\n"
-    "failed), 2 a usage error or a data file or study table that cannot be read.\n";
+    "Exit status: 0 success, 1 the analysis failed (refused data such as a row with\n"
+    "no trial, a fault in a fit, an output that cannot be written; in a summary: any\n"
+    "file or group failed), 2 a usage error, or a data file or study table that\n"
+    "cannot be read (missing, a token that is not integer text, a count of\n"
+    "categories outside 1..24, a column missing or ambiguous).\n"
+    "\n"
+    "A summary row's status is ok (every number present, at an interior maximum),\n"
+    "flagged (numbers that flag_text or error qualify: an estimate at a bound or\n"
+    "not identified, intervals withheld) or failed (no numbers; see error).\n";
 
 namespace {
 

@@ -111,11 +111,14 @@ int FrequencyFileReader::peek() {
 
 void FrequencyFileReader::advance() {
   peek();
-  if (!ended_) next_ = -2;
+  if (ended_) return;
+  if (next_ == '\n') ++line_;
+  next_ = -2;
 }
 
 std::string FrequencyFileReader::readToken() {
   while (isSeparator(peek())) advance();
+  tokenLine_ = line_;
   std::string token;
   for (int c = peek(); c != EOF && !isSeparator(c); c = peek()) {
     token += static_cast<char>(c);
@@ -139,21 +142,41 @@ bool FrequencyFileReader::parseToken(const std::string& token, int32_t& value) {
   return TryParseIntegerText(token, value);
 }
 
+void FrequencyFileReader::notANumber(const std::string& token, int line) const {
+  // Bytes other than printable ASCII are escaped, and a long token is cut.
+  std::string shown;
+  for (unsigned char c : token.substr(0, 80)) {
+    if (c < 32 || c >= 127) {  // control bytes, and code page 932 text a terminal would garble
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      shown += escaped;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  if (token.size() > 80) shown += "...";
+  throw IoError(kIoNotANumber, "line " + std::to_string(line) + ": '" + shown + "' is not integer text");
+}
+
 int32_t FrequencyFileReader::readCount() {
   const std::string token = readToken();
+  const int line = tokenLine_;
   skipLine();
   int32_t count = 0;
-  if (!parseToken(token, count)) throw IoError(kIoNotANumber);
+  if (!parseToken(token, count)) notANumber(token, line);
   return count;
 }
 
 std::pair<int32_t, int32_t> FrequencyFileReader::readCategory() {
   const std::string noiseToken = readToken();
+  const int noiseLine = tokenLine_;
   const std::string signalToken = readToken();
+  const int signalLine = tokenLine_;
   skipLine();
   int32_t noise = 0;
   int32_t signal = 0;
-  if (!parseToken(noiseToken, noise) || !parseToken(signalToken, signal)) throw IoError(kIoNotANumber);
+  if (!parseToken(noiseToken, noise)) notANumber(noiseToken, noiseLine);
+  if (!parseToken(signalToken, signal)) notANumber(signalToken, signalLine);
   return {noise, signal};
 }
 

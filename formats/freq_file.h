@@ -2,7 +2,8 @@
 // noise text, two blanks and the signal text; CR LF after every line; code
 // page 932. The reader works on number tokens (integer text) wherever they
 // stand, line ends aside. Failures raise IoError with the system's codes
-// (106 for a token that is not integer text); a write keeps what it wrote.
+// (106 for a token that is not integer text, its detail naming the line and
+// the token); a write keeps what it wrote.
 #pragma once
 
 #include <cstdint>
@@ -52,8 +53,11 @@ private:
   std::string readToken();  // empty when the file ends before a token begins
   void skipLine();          // up to and including the next LF
   bool parseToken(const std::string& token, int32_t& value);
+  [[noreturn]] void notANumber(const std::string& token, int line) const;
 
   std::FILE* file_ = nullptr;
+  int line_ = 1;       // the line of the next byte, counted by LF
+  int tokenLine_ = 1;  // the line the last token began on
   int next_ = -2;      // the byte peek() has looked at; -2: none looked at yet
   bool ended_ = false;  // end of file or 0x1A reached
 };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "common/errors.h"
 
@@ -20,10 +21,15 @@ constexpr int kIoNotANumber = 106;
 class IoError : public MarquelinError {
 public:
   explicit IoError(int code);
+  // detail says where and what, for front ends that name it ("line 3: 'x'
+  // is not integer text"); the message stays the code's.
+  IoError(int code, std::string detail) : IoError(code) { detail_ = std::move(detail); }
   int code() const { return code_; }
+  const std::string& detail() const { return detail_; }
 
 private:
   int code_;
+  std::string detail_;
 };
 
 // The message that belongs to an error code (UTF-8).
