@@ -241,4 +241,134 @@ TEST_F(CliTable, UsageErrors) {
   }
 }
 
+// A summary's records by their quoted fields (flag texts hold commas), each
+// as a map from column name to field.
+std::vector<std::map<std::string, std::string>> records(const std::string& csv) {
+  std::vector<std::vector<std::string>> lines(1);
+  std::string field;
+  bool quoted = false;
+  for (size_t i = 0; i < csv.size(); ++i) {
+    const char c = csv[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < csv.size() && csv[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',' || c == '\n') {
+      lines.back().push_back(field);
+      field.clear();
+      if (c == '\n' && i + 1 < csv.size()) lines.emplace_back();
+    } else {
+      field += c;
+    }
+  }
+  std::vector<std::map<std::string, std::string>> result;
+  for (size_t r = 1; r < lines.size(); ++r) {
+    EXPECT_EQ(lines[r].size(), lines[0].size());
+    std::map<std::string, std::string> record;
+    for (size_t c = 0; c < lines[0].size() && c < lines[r].size(); ++c) record[lines[0][c]] = lines[r][c];
+    result.push_back(record);
+  }
+  return result;
+}
+
+// A study as researchers have it (tests/data/study-7x2.csv): 7 participants x 2
+// conditions, counts in dplyr's column "n", the five-category example table as
+// the easy condition, with an empty top category (P03 hard), an empty middle
+// one (P05 hard), eight trials that never overlap (P04 easy), a reversed scale
+// (P06 easy) and one rating typed as 6 on the five-point scale (P02 hard).
+TEST_F(CliTable, AStudyAsResearchersHaveItGivesHonestRowsForEveryGroup) {
+  const std::string study = std::string(MARQUELIN_SOURCE_DIR) + "/tests/data/study-7x2.csv";
+  const RunResult r = run({"--table", study, "--by", "participant,condition", "--quiet"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "marquelin-fit: " + study + ": participant=P02, condition=hard: line 132: rating '6' is above "
+                   "every other group's largest rating (5); --categories N settles N\n"
+                   "marquelin-fit: " + study + ": 1 of 14 groups failed\n");
+  // The criterion columns run to c4: five categories, whatever a slip typed.
+  const std::string header = r.out.substr(0, r.out.find('\n'));
+  const std::string tail = ",c4_upper,intervals_withheld,covariance_problem,flag_text,warnings";
+  EXPECT_EQ(header.substr(header.size() - tail.size()), tail);
+
+  std::map<std::string, std::map<std::string, std::string>> rowOf;  // "P01 easy unequal-variance"
+  for (const auto& record : records(r.out))
+    rowOf[record.at("participant") + " " + record.at("condition") + " " + record.at("model")] = record;
+  ASSERT_EQ(rowOf.size(), 27u);  // 13 groups x 2 models, 1 failed group
+  for (const auto& [name, row] : rowOf)
+    if (row.at("status") != "failed") EXPECT_EQ(row.at("categories_in_data"), "5") << name;
+
+  // The five-category example, counted by "n": R's clm gives d' an SE of 0.188685971123.
+  const auto& p01 = rowOf["P01 easy unequal-variance"];
+  EXPECT_EQ(p01.at("status"), "ok");
+  EXPECT_NEAR(std::stod(p01.at("d_prime_se")), 0.188685971123, 1e-9);
+
+  const auto& failed = rowOf["P02 hard "];
+  EXPECT_EQ(failed.at("status"), "failed");
+
+  for (const char* model : {"unequal-variance", "equal-variance"}) {
+    const auto& top = rowOf[std::string("P03 hard ") + model];  // category 5 empty: c4 at +inf
+    EXPECT_EQ(top.at("status"), "ok");
+    EXPECT_EQ(top.at("merged_categories"), "5");
+    EXPECT_EQ(top.at("c4"), "Inf");
+    EXPECT_EQ(top.at("c4_se"), "");
+    EXPECT_NE(top.at("c3_se"), "");
+    EXPECT_NE(top.at("d_prime_se"), "");
+    EXPECT_NE(top.at("d_prime_profile_lower"), "");
+    EXPECT_NE(top.at("flag_text").find("Category 5 holds no trial in either row"), std::string::npos);
+
+    const auto& middle = rowOf[std::string("P05 hard ") + model];  // category 3 empty: c3 = c2
+    EXPECT_EQ(middle.at("status"), "ok");
+    EXPECT_EQ(middle.at("c3"), middle.at("c2"));
+    EXPECT_EQ(middle.at("c3_se"), "");
+    EXPECT_NE(middle.at("c2_se"), "");
+    EXPECT_NE(middle.at("c4_se"), "");
+
+    const auto& apart = rowOf[std::string("P04 easy ") + model];  // no finite d': never ok
+    EXPECT_EQ(apart.at("status"), "flagged");
+    EXPECT_EQ(apart.at("intervals_withheld"), "true");
+    EXPECT_NE(apart.at("flag_text").find("do not overlap"), std::string::npos);
+
+    const auto& reversed = rowOf[std::string("P06 easy ") + model];
+    EXPECT_LT(std::stod(reversed.at("d_prime")), 0);
+    EXPECT_NE(reversed.at("warnings").find("reversed scale"), std::string::npos);
+  }
+
+  // --categories 6 settles N: the slip's group is fitted, every group with six categories.
+  const RunResult six = run({"--table", study, "--by", "participant,condition", "--categories", "6", "--quiet"});
+  EXPECT_EQ(six.status, 0) << six.err;
+  for (const auto& record : records(six.out)) EXPECT_EQ(record.at("categories_in_data"), "6");
+}
+
+// A count column under another name, a semicolon table, and a column of whole
+// numbers that is refused as a possible count unless --trials says otherwise.
+TEST_F(CliTable, CountColumnsSeparatorsAndTrialsAreReadAsTheUserMeans) {
+  const std::string freq = write("freq.csv", "Stimulus;Rating;Freq\nnoise;1;30\nnoise;2;20\nnoise;3;10\n"
+                                             "signal;1;10\nsignal;2;20\nsignal;3;30\n");
+  const RunResult counted = run({"--table", freq, "--quiet"});
+  EXPECT_EQ(counted.status, 0) << counted.err;
+  EXPECT_EQ(records(counted.out).at(0).at("noise_trials"), "60");
+
+  const std::string trials = write("trials.csv", "block,stimulus,rating\n1,n,1\n1,s,2\n2,n,2\n2,s,3\n");
+  const RunResult refused = run({"--table", trials, "--quiet"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err, "marquelin-fit: " + trials + ": no count column was found, yet column 'block' holds whole "
+                         "numbers and could be the count: name it with --count block, or give --trials if each row "
+                         "is one trial\n");
+  const RunResult oneEach = run({"--table", trials, "--trials", "--quiet"});
+  EXPECT_EQ(records(oneEach.out).at(0).at("trials"), "4");
+}
+
+// A grouping column whose name the summary uses is written with a prefix.
+TEST_F(CliTable, AGroupingColumnNamedLikeASummaryColumnGetsAPrefix) {
+  const std::string table = write("m.csv", "model,file,n1,n2,s1,s2\nA,x,5,5,2,8\n");
+  const RunResult r = run({"--table", table, "--by", "model,file", "--quiet"});
+  EXPECT_EQ(r.out.rfind("group_model,group_file,file,model,status,", 0), 0u) << r.out.substr(0, 80);
+  EXPECT_NE(r.err.find("warning: the grouping column 'model' is written as 'group_model'"), std::string::npos);
+}
+
 }  // namespace
