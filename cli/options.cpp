@@ -32,13 +32,20 @@ const char* const kUsage =
     "                          false-alarm rate against z of the hit rate, with the\n"
     "                          fitted lines of slope 1 and 1/R) to FILE (.png or .svg)\n"
     "  --figure FILE           after a successful run, write a figure for papers to\n"
-    "                          FILE: ROC (left) and z-ROC (right) with 95% Wilson\n"
-    "                          intervals of the points, both fitted models, the\n"
-    "                          unequal-variance model's 95% band and a legend;\n"
-    "                          PDF, SVG or PNG (300 dpi) by FILE's extension\n"
+    "                          FILE: ROC and z-ROC with 95% Wilson intervals of the\n"
+    "                          points, both fitted models as the summary fits them,\n"
+    "                          the unequal-variance model's 95% band and a legend;\n"
+    "                          PDF, SVG or PNG by FILE's extension\n"
     "  --figure-data FILE      write every coordinate of that figure to FILE as CSV\n"
     "                          (panel,kind,x,y,x_lower,x_upper,y_lower,y_upper)\n"
-    "  --figure-size WxH       the figure's size in cm (default 17x8)\n"
+    "  --figure-size WxH       the figure's size in cm (default 17x8, the panels side\n"
+    "                          by side; taller than wide, one above the other), or\n"
+    "                          'column' for one journal column, 8.5 cm wide\n"
+    "  --figure-panels roc|zroc|both\n"
+    "                          the panels drawn (default both); one panel's default\n"
+    "                          size is a column's, 8.5x8\n"
+    "  --figure-letters        letter the panels A and B\n"
+    "  --figure-dpi N          a PNG figure's resolution, 72 to 1200 (default 300)\n"
     "  --figure-dir DIR        analyse every DATAFILE and write its figure and the\n"
     "                          figure's CSV to DIR, named after the data file\n"
     "                          (NAME.pdf and NAME.csv); --figure-format svg or png\n"
@@ -51,11 +58,12 @@ const char* const kUsage =
     "                          covariance, AIC, AICc, BIC, the likelihood-ratio test\n"
     "                          of R = 1, goodness of fit, flags; a failed run still\n"
     "                          gets its document with the error\n"
-    "  --merge-empty           for the inference only: merge each category that is\n"
-    "                          empty in both rows into its neighbour before fitting\n"
-    "  --add K                 for the inference only: add K (e.g. 0.5) to every cell\n"
-    "                          before fitting; both remedies are off by default and\n"
-    "                          named in every output that used them\n"
+    "  --merge-empty           for the inference and the figures only: merge each\n"
+    "                          category that is empty in both rows into its\n"
+    "                          neighbour before fitting\n"
+    "  --add K                 for the inference and the figures only: add K (e.g.\n"
+    "                          0.5) to every cell before fitting; both remedies are\n"
+    "                          off by default and named in every output that used them\n"
     "  --summary OUT           analyse every DATAFILE and write one summary to OUT:\n"
     "                          CSV (one row per file and model; a failed file gets\n"
     "                          a row with its error), or JSON when OUT ends in .json\n"
@@ -131,7 +139,8 @@ bool isFigurePath(const std::string& path) {
   return hasSuffix(path, ".pdf") || hasSuffix(path, ".svg") || hasSuffix(path, ".png");
 }
 
-// "WxH" in centimetres, each above 0 and at most 50, with room for the panels.
+// "WxH" in centimetres, each above 0 and at most 50 (the room for the panels
+// is checked once they are known).
 void parseFigureSize(const std::string& text, CliOptions& options) {
   const size_t x = text.find_first_of("xX");
   auto number = [&](const std::string& part, double& out) {
@@ -144,13 +153,8 @@ void parseFigureSize(const std::string& text, CliOptions& options) {
     throw UsageError("the figure size '" + text + "' is not WxH in centimetres (for example 17x8)");
   if (!(width > 0 && width <= 50 && height > 0 && height <= 50))
     throw UsageError("the figure size '" + text + "' lies outside 0..50 cm");
-  try {
-    CheckFigureSize(width, height);
-  } catch (const MarquelinError& e) {
-    throw UsageError(e.what());
-  }
-  options.figureWidthCm = width;
-  options.figureHeightCm = height;
+  options.figureLayout.widthCm = width;
+  options.figureLayout.heightCm = height;
 }
 
 // A positive decimal number, the whole text.
@@ -169,6 +173,7 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
   std::vector<std::string> operands;
   bool optionsEnded = false;
   bool figureSized = false, figureFormatted = false;  // given on the command line
+  bool figureColumn = false, figureDrawn = false, figureDpiGiven = false;
   for (size_t k = 0; k < args.size(); ++k) {
     const std::string& arg = args[k];
     if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -192,8 +197,22 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
     } else if ((value = optionValue(args, k, {"--figure-dir"}, "a folder name"))) {
       options.figureDir = *value;
     } else if ((value = optionValue(args, k, {"--figure-size"}, "a size WxH in cm"))) {
-      parseFigureSize(*value, options);
+      figureColumn = *value == "column";
+      if (!figureColumn) parseFigureSize(*value, options);
       figureSized = true;
+    } else if ((value = optionValue(args, k, {"--figure-panels"}, "roc, zroc or both"))) {
+      if (*value == "both") options.figureLayout.panels = FigurePanels::Both;
+      else if (*value == "roc") options.figureLayout.panels = FigurePanels::Roc;
+      else if (*value == "zroc") options.figureLayout.panels = FigurePanels::ZRoc;
+      else throw UsageError("unknown figure panels '" + *value + "' (known: roc, zroc, both)");
+      figureDrawn = true;
+    } else if (arg == "--figure-letters") {
+      options.figureLayout.letters = true;
+      figureDrawn = true;
+    } else if ((value = optionValue(args, k, {"--figure-dpi"}, "a number"))) {
+      options.figureDpi = wholeNumber("--figure-dpi", *value, 1200);
+      if (options.figureDpi < 72) throw UsageError("option '--figure-dpi' needs a resolution from 72 to 1200, not '" + *value + "'");
+      figureDpiGiven = true;
     } else if ((value = optionValue(args, k, {"--figure-format"}, "a format name"))) {
       if (*value != "pdf" && *value != "svg" && *value != "png")
         throw UsageError("unknown figure format '" + *value + "' (known: pdf, svg, png)");
@@ -248,17 +267,31 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
   const bool singleFileFigure = options.figurePath || options.figureDataPath;
   if (figureSized && !singleFileFigure && !options.figureDir)
     throw UsageError("--figure-size needs --figure, --figure-data or --figure-dir");
+  if (figureDrawn && !options.figurePath && !options.figureDir)
+    throw UsageError("--figure-panels and --figure-letters need --figure or --figure-dir");
+  if (figureDpiGiven && !(options.figurePath && hasSuffix(*options.figurePath, ".png")) &&
+      !(options.figureDir && options.figureFormat == "png"))
+    throw UsageError("--figure-dpi needs a PNG figure (--figure FILE.png, or --figure-dir with --figure-format png)");
   if (figureFormatted && !options.figureDir) throw UsageError("--figure-format needs --figure-dir");
+  {
+    FigureLayout& layout = options.figureLayout;
+    const FigureLayout fitted = figureColumn ? ColumnLayout(layout.panels) : DefaultLayout(layout.panels);
+    if (!figureSized || figureColumn) layout.widthCm = fitted.widthCm, layout.heightCm = fitted.heightCm;
+    try {
+      CheckFigureSize(layout);
+    } catch (const MarquelinError& e) {
+      throw UsageError(e.what());
+    }
+  }
   const bool singleOnly = options.reportPath || options.plotPath || options.zrocPath || options.json ||
                           options.caption || options.trace;
   if (!options.tablePath && (!options.by.empty() || options.categories != 0))
     throw UsageError("--by and --categories need --table");
   if (options.figureDir) {
     if (options.figureDir->empty()) throw UsageError("the figure folder name is empty");
-    if (options.summaryPath || singleOnly || singleFileFigure || options.mergeEmpty || options.add > 0 ||
-        options.jobs != 0 || options.quiet || options.exactEngine)
-      throw UsageError("--figure-dir takes only --figure-size, --figure-format, --table, --by, --categories and "
-                       "data files");
+    if (options.summaryPath || singleOnly || singleFileFigure || options.jobs != 0 || options.quiet)
+      throw UsageError("--figure-dir takes only the --figure- options, --merge-empty, --add, --engine, --table, --by, "
+                       "--categories and data files");
 #ifndef MARQUELIN_WITH_PLOT
     if (options.figureFormat != "svg")
       throw UsageError("this build writes figures only as SVG (it was built without Qt)");
@@ -289,8 +322,9 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
     options.batchPaths = operands;
     return options;
   }
-  if ((options.mergeEmpty || options.add > 0) && !options.json)
-    throw UsageError("--merge-empty and --add change only the inference: use them with --format json or --summary");
+  if ((options.mergeEmpty || options.add > 0) && !options.json && !singleFileFigure)
+    throw UsageError("--merge-empty and --add change only the inference and the figures: use them with --format json, "
+                     "--summary or a figure");
 #ifndef MARQUELIN_WITH_PLOT
   for (const auto* path : {&options.plotPath, &options.zrocPath}) {
     if (*path && !isSvgPath(**path)) throw UsageError("this build writes plots only as SVG (it was built without Qt)");
