@@ -198,8 +198,8 @@ TEST_F(CliFigure, TheRemediesForEmptyCellsReachTheFigureAndItsLegend) {
   const std::string svg = ReadBytes(Path("f.svg"));
   EXPECT_NE(svg.find(">0.5 added to every cell<"), std::string::npos);
   EXPECT_NE(svg.find(">" + LegendOf(row.at("d_prime"), row.at("R")) + "<"), std::string::npos);
-  ASSERT_EQ(Run({"--figure-dir", Path("figs"), "--figure-format", "svg", "--add", "0.5", "--merge-empty",
-                 Example("five-categories.txt")}),
+  ASSERT_EQ(Run({"--figure-dir", Path("figs"), "--figure-format", "svg", "--add", "0.5", "--merge-empty", "--engine",
+                 "exact", Example("five-categories.txt")}),
             0)
       << err;
   EXPECT_NE(ReadBytes(Path("figs/five-categories.svg")).find(">0.5 added to every cell<"), std::string::npos);
