@@ -1,14 +1,20 @@
-# Entry points; see README.md. Every target installs what it needs from
-# Debian's packages first (scripts/install-deps.sh is idempotent).
+# Entry points; see README.md. A plain `make` builds without installing packages;
+# every other target installs what it needs from Debian's packages first
+# (scripts/install-deps.sh is idempotent).
 BUILD ?= build
 SAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test install package bench fuzz sweep clean
+.PHONY: all deps configure build run cli test install package bench fuzz sweep clean
 
-all: build
+# Builds everything with the packages already present; when configuring fails
+# for want of one, `make deps` installs them.
+all:
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || \
+	  { echo "make: configuring failed; 'make deps' installs the Debian packages the build needs" >&2; exit 1; }
+	@cmake --build $(BUILD) -j $(JOBS)
 
 deps:
 	@bash scripts/install-deps.sh
@@ -19,8 +25,14 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The window program alone: no test, benchmark or manual page is built for it.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target marquelin
 	@bash scripts/run.sh $(BUILD)
+
+# marquelin-fit alone (with its PNG renderer module where the build has one).
+cli: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target marquelin-fit
 
 test: build
 	@bash scripts/test.sh $(BUILD) $(SAN_BUILD)

@@ -11,6 +11,7 @@
 
 #include "cli/cli_support.h"
 #include "cli/renderer.h"
+#include "cli/summary_fits.h"
 #include "cli/table_run.h"
 #include "common/errors.h"
 #include "formats/figure_scene.h"
@@ -18,32 +19,35 @@
 #include "formats/study_table.h"
 #include "formats/plot_scene.h"
 #include "model/analysis_state.h"
-#include "formats/results_report.h"
+#include "model/batch_fit.h"
 
 namespace marquelin::cli {
 
 namespace {
 
 // The figure file's bytes: SVG written from the scene here, PDF and PNG drawn
-// by the renderer module from the same analysis state (and so the same rows).
-std::string figureBytes(const FigureData& data, const CliOptions& options, const std::string& path) {
-  if (isSvgPath(path)) return SceneToSvg(FigureScene(data, options.figureWidthCm, options.figureHeightCm));
-  char size[64];
-  std::snprintf(size, sizeof size, "%.17gx%.17g", options.figureWidthCm, options.figureHeightCm);
-  return RenderWithModule(hasSuffix(path, ".pdf") ? "figure-pdf" : "figure-png", Analysis, path, size);
+// by the renderer module from the same counts and fitted numbers (and so the
+// same rows).
+std::string figureBytes(const FigureData& data, const FigureFit& fit, const CliOptions& options,
+                        const std::string& path) {
+  if (isSvgPath(path)) return SceneToSvg(FigureScene(data, options.figureLayout));
+  const std::string request = FigureRequestText({options.figureLayout, fit, options.figureDpi});
+  return RenderWithModule(hasSuffix(path, ".pdf") ? "figure-pdf" : "figure-png", Analysis, path, request);
 }
 
-// Writes the figure of the analysis state to figurePath and its CSV to
-// dataPath, each where given.
+// Writes the figure of the table in the analysis state to figurePath and its
+// CSV to dataPath, each where given. The numbers are the summary's: the same
+// engine, the same remedies for empty cells.
 void writeFigureFiles(const CliOptions& options, const std::string* figurePath, const std::string* dataPath) {
-  const FigureData data = BuildFigureData(Analysis, FigureFitOf(Analysis));
+  const FigureFit fit = FigureFitOf(FitForSummary(batchEngine(options), inferenceOptions(options)).inference);
+  const FigureData data = BuildFigureData(Analysis, fit);
   // A file that cannot be written is named in the message (the module's
   // messages name it already).
   auto write = [](const std::string& path, const std::string& bytes) {
     onFile(path, [&] { writeFileBytes(path, bytes); });
   };
   if (dataPath) write(*dataPath, FigureDataCsv(data));
-  if (figurePath) write(*figurePath, figureBytes(data, options, *figurePath));
+  if (figurePath) write(*figurePath, figureBytes(data, fit, options, *figurePath));
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
@@ -99,8 +103,6 @@ public:
       used_[name] = what;
       Analysis = TAnalysisState{};
       load(Analysis);
-      DiscardingReportWriter report;
-      RunEstimation(report, nullptr);
       writeFigureFiles(options_, &figurePath, &dataPath);
     } catch (const std::exception& e) {
       ++failed_;

@@ -32,18 +32,26 @@ const char* const kUsage =
     "                          false-alarm rate against z of the hit rate, with the\n"
     "                          fitted lines of slope 1 and 1/R) to FILE (.png or .svg)\n"
     "  --figure FILE           after a successful run, write a figure for papers to\n"
-    "                          FILE: ROC (left) and z-ROC (right) with 95% Wilson\n"
-    "                          intervals of the points, both fitted models, the\n"
-    "                          unequal-variance model's 95% band and a legend;\n"
-    "                          PDF, SVG or PNG (300 dpi) by FILE's extension\n"
+    "                          FILE: ROC and z-ROC with 95% Wilson intervals of the\n"
+    "                          points, both fitted models as the summary fits them,\n"
+    "                          the unequal-variance model's 95% band and a legend;\n"
+    "                          PDF, SVG or PNG by FILE's extension\n"
     "  --figure-data FILE      write every coordinate of that figure to FILE as CSV\n"
     "                          (panel,kind,x,y,x_lower,x_upper,y_lower,y_upper)\n"
-    "  --figure-size WxH       the figure's size in cm (default 17x8)\n"
+    "  --figure-size WxH       the figure's size in cm (default 17x8, the panels side\n"
+    "                          by side; taller than wide, one above the other), or\n"
+    "                          'column' for one journal column, 8.5 cm wide\n"
+    "  --figure-panels roc|zroc|both\n"
+    "                          the panels drawn (default both); one panel's default\n"
+    "                          size is a column's, 8.5x8\n"
+    "  --figure-letters        letter the panels A and B\n"
+    "  --figure-dpi N          a PNG figure's resolution, 72 to 1200 (default 300)\n"
     "  --figure-dir DIR        analyse every DATAFILE and write its figure and the\n"
     "                          figure's CSV to DIR, named after the data file\n"
     "                          (NAME.pdf and NAME.csv); --figure-format svg or png\n"
     "                          for other figure files. With --table, one figure per\n"
-    "                          group, named after the group's values (P01_easy)\n"
+    "                          group, named after the group's values (P01_easy).\n"
+    "                          --merge-empty, --add and --engine as for a summary\n"
     "  --format json           write the inference after the fits as JSON to standard\n"
     "                          output instead of the report: each model polished to\n"
     "                          the likelihood's maximum by Newton steps, standard\n"
@@ -51,16 +59,17 @@ const char* const kUsage =
     "                          covariance, AIC, AICc, BIC, the likelihood-ratio test\n"
     "                          of R = 1, goodness of fit, flags; a failed run still\n"
     "                          gets its document with the error\n"
-    "  --merge-empty           for the inference only (the default): fit a table\n"
-    "                          whose categories are empty in both rows with them\n"
-    "                          merged; every other number keeps its SE and\n"
-    "                          intervals, and a removed criterion keeps its column\n"
-    "                          (-Inf/Inf at an end, its neighbour's value inside)\n"
+    "  --merge-empty           for the inference and the figures (the default): fit\n"
+    "                          a table whose categories are empty in both rows\n"
+    "                          with them merged; every other number keeps its SE\n"
+    "                          and intervals, and a removed criterion keeps its\n"
+    "                          column (-Inf/Inf at an end, its neighbour's value\n"
+    "                          inside)\n"
     "  --keep-empty            fit such categories as they are (their criteria run\n"
     "                          off to a boundary and the intervals are withheld)\n"
-    "  --add K                 for the inference only: add K (e.g. 0.5) to every cell\n"
-    "                          before fitting; the remedies are named in every\n"
-    "                          output that used them\n"
+    "  --add K                 for the inference and the figures only: add K (e.g.\n"
+    "                          0.5) to every cell before fitting; the remedies are\n"
+    "                          named in every output that used them\n"
     "  --summary OUT           analyse every DATAFILE and write one summary to OUT:\n"
     "                          CSV (one row per file and model; a failed file gets\n"
     "                          a row with its error), or JSON when OUT ends in .json\n"
@@ -157,7 +166,8 @@ bool isFigurePath(const std::string& path) {
   return hasSuffix(path, ".pdf") || hasSuffix(path, ".svg") || hasSuffix(path, ".png");
 }
 
-// "WxH" in centimetres, each above 0 and at most 50, with room for the panels.
+// "WxH" in centimetres, each above 0 and at most 50 (the room for the panels
+// is checked once they are known).
 void parseFigureSize(const std::string& text, CliOptions& options) {
   const size_t x = text.find_first_of("xX");
   auto number = [&](const std::string& part, double& out) {
@@ -170,13 +180,8 @@ void parseFigureSize(const std::string& text, CliOptions& options) {
     throw UsageError("the figure size '" + text + "' is not WxH in centimetres (for example 17x8)");
   if (!(width > 0 && width <= 50 && height > 0 && height <= 50))
     throw UsageError("the figure size '" + text + "' lies outside 0..50 cm");
-  try {
-    CheckFigureSize(width, height);
-  } catch (const MarquelinError& e) {
-    throw UsageError(e.what());
-  }
-  options.figureWidthCm = width;
-  options.figureHeightCm = height;
+  options.figureLayout.widthCm = width;
+  options.figureLayout.heightCm = height;
 }
 
 std::string lowerAscii(std::string text) {
@@ -202,6 +207,7 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
   bool optionsEnded = false;
   bool figureSized = false, figureFormatted = false;  // given on the command line
   bool mergeChosen = false;                           // --merge-empty or --keep-empty given
+  bool figureColumn = false, figureDrawn = false, figureDpiGiven = false;
   for (size_t k = 0; k < args.size(); ++k) {
     const std::string& arg = args[k];
     if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -225,8 +231,22 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
     } else if ((value = optionValue(args, k, {"--figure-dir"}, "a folder name"))) {
       options.figureDir = *value;
     } else if ((value = optionValue(args, k, {"--figure-size"}, "a size WxH in cm"))) {
-      parseFigureSize(*value, options);
+      figureColumn = *value == "column";
+      if (!figureColumn) parseFigureSize(*value, options);
       figureSized = true;
+    } else if ((value = optionValue(args, k, {"--figure-panels"}, "roc, zroc or both"))) {
+      if (*value == "both") options.figureLayout.panels = FigurePanels::Both;
+      else if (*value == "roc") options.figureLayout.panels = FigurePanels::Roc;
+      else if (*value == "zroc") options.figureLayout.panels = FigurePanels::ZRoc;
+      else throw UsageError("unknown figure panels '" + *value + "' (known: roc, zroc, both)");
+      figureDrawn = true;
+    } else if (arg == "--figure-letters") {
+      options.figureLayout.letters = true;
+      figureDrawn = true;
+    } else if ((value = optionValue(args, k, {"--figure-dpi"}, "a number"))) {
+      options.figureDpi = wholeNumber("--figure-dpi", *value, 1200);
+      if (options.figureDpi < 72) throw UsageError("option '--figure-dpi' needs a resolution from 72 to 1200, not '" + *value + "'");
+      figureDpiGiven = true;
     } else if ((value = optionValue(args, k, {"--figure-format"}, "a format name"))) {
       if (*value != "pdf" && *value != "svg" && *value != "png")
         throw UsageError("unknown figure format '" + *value + "' (known: pdf, svg, png)");
@@ -307,7 +327,22 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
   const bool singleFileFigure = options.figurePath || options.figureDataPath;
   if (figureSized && !singleFileFigure && !options.figureDir)
     throw UsageError("--figure-size needs --figure, --figure-data or --figure-dir");
+  if (figureDrawn && !options.figurePath && !options.figureDir)
+    throw UsageError("--figure-panels and --figure-letters need --figure or --figure-dir");
+  if (figureDpiGiven && !(options.figurePath && hasSuffix(*options.figurePath, ".png")) &&
+      !(options.figureDir && options.figureFormat == "png"))
+    throw UsageError("--figure-dpi needs a PNG figure (--figure FILE.png, or --figure-dir with --figure-format png)");
   if (figureFormatted && !options.figureDir) throw UsageError("--figure-format needs --figure-dir");
+  {
+    FigureLayout& layout = options.figureLayout;
+    const FigureLayout fitted = figureColumn ? ColumnLayout(layout.panels) : DefaultLayout(layout.panels);
+    if (!figureSized || figureColumn) layout.widthCm = fitted.widthCm, layout.heightCm = fitted.heightCm;
+    try {
+      CheckFigureSize(layout);
+    } catch (const MarquelinError& e) {
+      throw UsageError(e.what());
+    }
+  }
   const bool singleOnly = options.reportPath || options.plotPath || options.zrocPath || options.json ||
                           options.caption || options.trace;
   const bool tableShaping = !options.stimulusColumn.empty() || !options.ratingColumn.empty() ||
@@ -323,10 +358,9 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
         throw UsageError("the stimulus value '" + n + "' is given for both noise and signal");
   if (options.figureDir) {
     if (options.figureDir->empty()) throw UsageError("the figure folder name is empty");
-    if (options.summaryPath || singleOnly || singleFileFigure || mergeChosen || options.add > 0 ||
-        options.jobs != 0 || options.quiet || options.exactEngine)
-      throw UsageError("--figure-dir takes only --figure-size, --figure-format, --table, --by, --categories and "
-                       "data files");
+    if (options.summaryPath || singleOnly || singleFileFigure || options.jobs != 0 || options.quiet)
+      throw UsageError("--figure-dir takes only the --figure- options, --merge-empty, --keep-empty, --add, --engine, "
+                       "--table, --by, --categories, the options that read a table's columns and data files");
 #ifndef MARQUELIN_WITH_PLOT
     if (options.figureFormat != "svg")
       throw UsageError("this build writes figures only as SVG (it was built without Qt)");
@@ -357,9 +391,9 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
     options.batchPaths = operands;
     return options;
   }
-  if ((mergeChosen || options.add > 0) && !options.json)
-    throw UsageError("--merge-empty, --keep-empty and --add change only the inference: use them with --format json "
-                     "or --summary");
+  if ((mergeChosen || options.add > 0) && !options.json && !singleFileFigure)
+    throw UsageError("--merge-empty, --keep-empty and --add change only the inference and the figures: use them with "
+                     "--format json, --summary or a figure");
 #ifndef MARQUELIN_WITH_PLOT
   for (const auto* path : {&options.plotPath, &options.zrocPath}) {
     if (*path && !isSvgPath(**path)) throw UsageError("this build writes plots only as SVG (it was built without Qt)");

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/figure_scene.h"
+
 namespace marquelin::cli {
 
 extern const char* const kUsage;
@@ -34,7 +36,8 @@ struct CliOptions {
   std::optional<std::string> figureDataPath;  // the CSV of the figure's coordinates
   std::optional<std::string> figureDir;       // figure mode: one figure per data file
   std::vector<std::string> figureDataPaths;   // the data files of the figure mode
-  double figureWidthCm = 17, figureHeightCm = 8;
+  FigureLayout figureLayout;                  // page size, panels and letters
+  int figureDpi = 300;                        // of a PNG figure
   std::string figureFormat = "pdf";           // of the figure mode's files
   bool json = false;                      // inference as JSON instead of the report
   bool mergeEmpty = true;                 // inference: drop categories empty in both rows (--keep-empty: no)

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 #include "common/errors.h"
 #include "model/inference.h"
@@ -17,16 +18,24 @@ namespace {
 constexpr int kZRocSteps = 100;      // segments of each line across the z-ROC panel
 constexpr int kRocSteps = 200;       // segments of each curve over z(FA) = -5 .. 5
 constexpr Extended kRocZRange = 5;   // beyond it the curves run on to their corners
-constexpr double kMinPanelCm = 4;    // below it the legend no longer fits in a panel
+constexpr double kMinPanelCm = 4;    // below it a panel is too small to read
 
-// Page geometry, in scene units (0.1 mm).
+// Page geometry, in scene units (0.1 mm). Font sizes are whole units (the
+// painter sets whole pixel sizes), each at least 8 pt.
 constexpr double kPoint = 254.0 / 72;  // one typographic point
-constexpr double kTickFont = 25;       // 7 pt
-constexpr double kLabelFont = 28;      // 8 pt
-constexpr double kLegendFont = 25;     // 7 pt
-constexpr double kLineHeight = 34;     // between legend lines
-constexpr double kMarginLeft = 130, kMarginRight = 30, kMarginTop = 30, kMarginBottom = 100;
+constexpr double kTickFont = 29;       // 8.2 pt
+constexpr double kLabelFont = 32;      // 9.1 pt
+constexpr double kLegendFont = 29;     // 8.2 pt
+constexpr double kLetterFont = 36;     // 10.2 pt, bold
+constexpr double kLineHeight = 38;     // between legend lines
+constexpr double kMarginLeft = 140, kMarginRight = 30, kMarginTop = 40, kMarginBottom = 110;
 constexpr double kTick = 8;            // tick marks, outward
+constexpr double kKeySample = 50;      // length of a key's sample mark
+constexpr double kKeyGap = 12;         // between a sample and its name
+constexpr double kLegendInset = 16;    // between a legend box and the panel's frame
+constexpr double kLegendClearance = 6; // kept free between a legend box and any mark
+constexpr double kLegendGap = 60;      // between legend boxes side by side below the panels
+constexpr double kMinLegendPanel = 150; // the smallest panel that a legend below may leave
 constexpr double kGlyphCentre = 0.52;  // of a font size: from a text's top to the middle of its digits
 const std::string kFont = "DejaVu Sans";
 
@@ -83,24 +92,33 @@ std::pair<Extended, Extended> WilsonInterval(Extended k, Extended n) {
   return {k <= 0 ? 0 : std::max<Extended>(centre - half, 0), k >= n ? 1 : std::min<Extended>(centre + half, 1)};
 }
 
-FigureFit FigureFitOf(const TAnalysisState& state) {
-  const Inference inference = ComputeInference(state);
+bool FitIsFlagged(const ModelInference& model) { return !model.flags.empty() || model.intervalsWithheld; }
+
+FigureFit FigureFitOf(const Inference& inference) {
   const ModelInference& uv = inference.unequalVariance;
+  const ModelInference& ev = inference.equalVariance;
+  for (const ModelInference* m : {&uv, &ev})
+    if (!m->error.empty()) throw MarquelinError(m->error);
+  auto estimate = [](const ModelInference& m, const std::string& name) -> const ParameterEstimate& {
+    for (const ParameterEstimate& e : m.estimates)
+      if (e.name == name) return e;
+    throw MarquelinError("the fit gives no " + name);
+  };
   FigureFit fit;
-  fit.dPrime = state.DPrimeNE;
-  fit.r = state.RNE;
-  fit.dPrimeEq = state.DPrimeEq;
-  fit.aicNE = state.AicNE;
-  fit.aicEq = state.AicEq;
-  for (const ParameterEstimate& e : uv.estimates) {
-    if (e.name == "Az") {
-      fit.az = e.value;
-      fit.azStandardError = e.standardError;
-    }
-  }
+  fit.dPrime = estimate(uv, "d_prime").value;
+  fit.r = estimate(uv, "R").value;
+  fit.dPrimeEq = estimate(ev, "d_prime").value;
+  fit.aicNE = uv.aic;
+  fit.aicEq = ev.aic;
+  fit.az = estimate(uv, "Az").value;
+  fit.azStandardError = estimate(uv, "Az").standardError;
   // The covariance is over (d', ln R, c1..); only its leading 2 x 2 block matters here.
   if (!uv.intervalsWithheld && uv.covariance.size() >= 2)
     fit.covariance = DPrimeLogRCovariance{uv.covariance[0][0], uv.covariance[0][1], uv.covariance[1][1]};
+  fit.flaggedNE = FitIsFlagged(uv);
+  fit.flaggedEq = FitIsFlagged(ev);
+  fit.mergedCategories = inference.mergedCategories;
+  fit.added = inference.added;
   return fit;
 }
 
@@ -129,7 +147,8 @@ FigureData BuildFigureData(const TAnalysisState& state, const FigureFit& fit) {
     signalAbove += state.SFreq[i];
     const auto [fLow, fHigh] = WilsonInterval(noiseAbove, noiseTotal);
     const auto [hLow, hHigh] = WilsonInterval(signalAbove, signalTotal);
-    const Extended f = state.NPrtn[i], h = state.SPrtn[i];
+    // As the estimation run computes its cumulative proportions.
+    const Extended f = noiseAbove / noiseTotal, h = signalAbove / signalTotal;
     roc.rows.push_back({FigureKind::Point, toDouble(f), toDouble(h), toDouble(fLow), toDouble(fHigh), toDouble(hLow),
                         toDouble(hHigh)});
     const std::optional<double> zF = zOf(f), zH = zOf(h);
@@ -194,11 +213,27 @@ FigureData BuildFigureData(const TAnalysisState& state, const FigureFit& fit) {
   if (openEnds > 0)
     zroc.notes.push_back(std::to_string(openEnds) + (openEnds == 1 ? " interval end" : " interval ends") +
                          " at 0 or 1 not shown");
-  if (!fit.covariance) zroc.notes.push_back("No band: intervals withheld");
+  if (fit.flaggedNE || fit.flaggedEq)
+    data.notes.push_back(fit.flaggedNE && fit.flaggedEq ? "Flagged: both fits"
+                         : fit.flaggedNE                ? "Flagged: unequal-variance fit"
+                                                        : "Flagged: equal-variance fit");
+  if (!fit.mergedCategories.empty()) {
+    std::string merged;
+    for (const int c : fit.mergedCategories) merged += (merged.empty() ? "" : ", ") + std::to_string(c);
+    data.notes.push_back((fit.mergedCategories.size() == 1 ? "Empty category " : "Empty categories ") + merged +
+                         " merged");
+  }
+  if (fit.added > 0) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(fit.added));
+    data.notes.push_back(std::string(buffer, result.ptr) + " added to every cell");
+  }
+  if (!fit.covariance) data.notes.push_back("No band: intervals withheld");
 
   data.statistics.push_back("d\u2032 = " + fixed(fit.dPrime, 3) + ", R = " + fixed(fit.r, 3));
-  data.statistics.push_back("Az = " + fixed(fit.az, 3) +
-                            (fit.azStandardError ? " \u00b1 " + fixed(*fit.azStandardError, 3) : std::string()));
+  data.statistics.push_back(fit.azStandardError ? "Az \u00b1 SE = " + fixed(fit.az, 3) + " \u00b1 " +
+                                                      fixed(*fit.azStandardError, 3)
+                                                : "Az = " + fixed(fit.az, 3));
   data.statistics.push_back("AIC unequal = " + fixed(fit.aicNE, 2));
   data.statistics.push_back("AIC equal = " + fixed(fit.aicEq, 2));
   CheckFpFaults();
@@ -207,35 +242,110 @@ FigureData BuildFigureData(const TAnalysisState& state, const FigureFit& fit) {
 
 namespace {
 
-double panelSide(double widthCm, double heightCm) {
-  const double room = widthCm * kFigureUnitsPerCm / 2 - kMarginLeft - kMarginRight;
-  return std::min(room, heightCm * kFigureUnitsPerCm - kMarginTop - kMarginBottom);
+struct Grid {
+  int columns = 1, rows = 1;
+};
+
+Grid gridOf(const FigureLayout& layout) {
+  if (layout.panels != FigurePanels::Both) return {1, 1};
+  return layout.heightCm > layout.widthCm ? Grid{1, 2} : Grid{2, 1};
+}
+
+// The side of the panels' squares when `below` units at the page's foot hold the legend.
+double panelSide(const FigureLayout& layout, double below = 0) {
+  const Grid grid = gridOf(layout);
+  const double cellWidth = layout.widthCm * kFigureUnitsPerCm / grid.columns;
+  const double cellHeight = (layout.heightCm * kFigureUnitsPerCm - below) / grid.rows;
+  return std::min(cellWidth - kMarginLeft - kMarginRight, cellHeight - kMarginTop - kMarginBottom);
+}
+
+// The squares of the drawn panels, each centred in its cell of the page above `below`.
+std::vector<PanelFrame> framesOf(const std::vector<const FigurePanel*>& panels, const FigureLayout& layout,
+                                 double below) {
+  const Grid grid = gridOf(layout);
+  const double cellWidth = layout.widthCm * kFigureUnitsPerCm / grid.columns;
+  const double cellHeight = (layout.heightCm * kFigureUnitsPerCm - below) / grid.rows;
+  const double side = panelSide(layout, below);
+  std::vector<PanelFrame> frames;
+  for (size_t i = 0; i < panels.size(); ++i) {
+    const double cellLeft = grid.columns > 1 ? static_cast<double>(i) * cellWidth : 0;
+    const double cellTop = grid.rows > 1 ? static_cast<double>(i) * cellHeight : 0;
+    const double left = cellLeft + kMarginLeft + (cellWidth - kMarginLeft - kMarginRight - side) / 2;
+    const double top = cellTop + kMarginTop + (cellHeight - kMarginTop - kMarginBottom - side) / 2;
+    frames.push_back({left, top, side, panels[i]->low, panels[i]->high});
+  }
+  return frames;
 }
 
 }  // namespace
 
-void CheckFigureSize(double widthCm, double heightCm) {
-  if (panelSide(widthCm, heightCm) >= kMinPanelCm * kFigureUnitsPerCm - 1e-9) return;  // cm carry decimal rounding
+FigureLayout ColumnLayout(FigurePanels panels) {
+  FigureLayout layout;
+  layout.panels = panels;
+  layout.widthCm = 8.5;
+  layout.heightCm = panels == FigurePanels::Both ? 16 : 8;
+  return layout;
+}
+
+FigureLayout DefaultLayout(FigurePanels panels) {
+  if (panels != FigurePanels::Both) return ColumnLayout(panels);
+  return FigureLayout{};
+}
+
+void CheckFigureSize(const FigureLayout& layout) {
+  if (panelSide(layout) >= kMinPanelCm * kFigureUnitsPerCm - 1e-9) return;  // cm carry decimal rounding
+  const Grid grid = gridOf(layout);
+  const double minimum = kMinPanelCm * kFigureUnitsPerCm;
   char buffer[200];
   std::snprintf(buffer, sizeof buffer,
                 "the figure size %gx%g cm leaves the panels less than %g cm square: make it at least %gx%g cm",
-                widthCm, heightCm, kMinPanelCm,
-                (2 * (kMinPanelCm * kFigureUnitsPerCm + kMarginLeft + kMarginRight)) / kFigureUnitsPerCm,
-                (kMinPanelCm * kFigureUnitsPerCm + kMarginTop + kMarginBottom) / kFigureUnitsPerCm);
+                layout.widthCm, layout.heightCm, kMinPanelCm,
+                grid.columns * (minimum + kMarginLeft + kMarginRight) / kFigureUnitsPerCm,
+                grid.rows * (minimum + kMarginTop + kMarginBottom) / kFigureUnitsPerCm);
   throw MarquelinError(buffer);
 }
 
-std::pair<PanelFrame, PanelFrame> FigureFrames(const FigureData& data, double widthCm, double heightCm) {
-  CheckFigureSize(widthCm, heightCm);
-  const double width = widthCm * kFigureUnitsPerCm, height = heightCm * kFigureUnitsPerCm;
-  const double room = width / 2 - kMarginLeft - kMarginRight;
-  const double side = panelSide(widthCm, heightCm);
-  // Each square sits centred in the room its half of the page leaves it.
-  const double top = kMarginTop + (height - kMarginTop - kMarginBottom - side) / 2;
-  const double indent = kMarginLeft + (room - side) / 2;
-  PanelFrame roc{indent, top, side, data.roc.low, data.roc.high};
-  PanelFrame zroc{width / 2 + indent, top, side, data.zroc.low, data.zroc.high};
-  return {roc, zroc};
+namespace {
+
+// Advance widths of DejaVu Sans (Book and Bold), in thousandths of an em, for
+// the printable ASCII characters from the space on.
+constexpr short kAdvance[2][95] = {
+    {318, 401, 460, 838, 636, 950, 780, 275, 390, 390, 500, 838, 318, 361, 318, 337, 636, 636, 636, 636,
+     636, 636, 636, 636, 636, 636, 337, 337, 838, 838, 838, 531, 1000, 684, 686, 698, 770, 632, 575, 775,
+     752, 295, 295, 656, 557, 863, 748, 787, 603, 787, 695, 635, 611, 732, 684, 989, 685, 611, 685, 390,
+     337, 390, 838, 500, 500, 613, 635, 550, 635, 615, 352, 635, 634, 278, 278, 579, 278, 974, 634, 612,
+     635, 635, 411, 521, 392, 634, 592, 818, 592, 592, 525, 636, 337, 636, 838},
+    {348, 456, 521, 838, 696, 1002, 872, 306, 457, 457, 523, 838, 380, 415, 380, 365, 696, 696, 696, 696,
+     696, 696, 696, 696, 696, 696, 400, 400, 838, 838, 838, 580, 1000, 774, 762, 734, 830, 683, 683, 821,
+     837, 372, 372, 775, 637, 995, 837, 850, 733, 850, 770, 720, 682, 812, 774, 1103, 771, 724, 725, 457,
+     365, 457, 838, 500, 500, 675, 716, 593, 716, 678, 435, 716, 712, 343, 343, 665, 343, 1042, 712, 687,
+     716, 716, 493, 595, 478, 712, 652, 924, 645, 652, 582, 712, 365, 712, 838}};
+
+// The few other characters the figure sets; anything else counts as an em.
+int otherAdvance(char32_t c, bool bold) {
+  switch (c) {
+    case U'\u2032': return bold ? 264 : 227;  // prime
+    case U'\u2212': return 838;               // minus sign
+    case U'\u00b1': return 838;               // plus-minus sign
+    default: return 1000;
+  }
+}
+
+}  // namespace
+
+double FigureTextWidth(const std::string& utf8, double size, bool bold) {
+  double thousandths = 0;
+  for (size_t i = 0; i < utf8.size();) {
+    const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+    const int length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+    char32_t c = length == 1 ? lead : lead & (0x7f >> length);
+    for (int k = 1; k < length && i + static_cast<size_t>(k) < utf8.size(); ++k)
+      c = (c << 6) | (static_cast<unsigned char>(utf8[i + static_cast<size_t>(k)]) & 0x3f);
+    thousandths += c >= 0x20 && c < 0x7f ? kAdvance[bold][c - 0x20] : otherAdvance(c, bold);
+    i += static_cast<size_t>(length);
+  }
+  // Two per cent to spare for the renderer's rounding and hinting.
+  return thousandths / 1000 * size * 1.02;
 }
 
 namespace {
@@ -352,11 +462,20 @@ void addPanel(PlotScene& scene, const FigurePanel& panel, const PanelFrame& fram
   box.strokeWidth = kFrameWidth;
   scene.shapes.push_back(box);
   const int ticks = static_cast<int>(std::lround((panel.high - panel.low) / panel.tickStep));
+  // On a small panel every second (third...) tick is labelled, so that the
+  // labels along the x axis keep apart.
+  double widest = 0;
+  for (int i = 0; i <= ticks; ++i)
+    widest = std::max(widest, FigureTextWidth(tickLabel(panel.low + i * panel.tickStep), kTickFont));
+  const double spacing = frame.side / ticks;
+  int labelEvery = 1;
+  while (labelEvery < ticks && spacing * labelEvery < widest + kTickFont / 2) ++labelEvery;
   for (int i = 0; i <= ticks; ++i) {
     const double v = panel.low + i * panel.tickStep;
     const double x = frame.toX(v), y = frame.toY(v);
     scene.shapes.push_back(SceneLine(x, bottom, x, bottom + kTick, kBlack, kFrameWidth));
     scene.shapes.push_back(SceneLine(frame.left - kTick, y, frame.left, y, kBlack, kFrameWidth));
+    if (i % labelEvery != 0) continue;
     scene.shapes.push_back(textShape(x, bottom + kTick + 4, tickLabel(v), kTickFont, SceneShape::Align::Centre));
     scene.shapes.push_back(textShape(frame.left - kTick - 4, y - kGlyphCentre * kTickFont, tickLabel(v), kTickFont,
                                      SceneShape::Align::Right));
@@ -369,53 +488,307 @@ void addPanel(PlotScene& scene, const FigurePanel& panel, const PanelFrame& fram
 
 }  // namespace
 
-PlotScene FigureScene(const FigureData& data, double widthCm, double heightCm) {
-  const auto [rocFrame, zrocFrame] = FigureFrames(data, widthCm, heightCm);
-  PlotScene scene;
-  scene.width = static_cast<int>(std::lround(widthCm * kFigureUnitsPerCm));
-  scene.height = static_cast<int>(std::lround(heightCm * kFigureUnitsPerCm));
-  scene.unitsPerCm = kFigureUnitsPerCm;
-  addPanel(scene, data.roc, rocFrame);
-  addPanel(scene, data.zroc, zrocFrame);
+namespace {
 
-  // Key, lower right of the ROC panel (below the chance line, where a ROC
-  // above chance leaves room): a sample of each mark beside its name.
+using Vertex = std::pair<double, double>;
+
+// Whether the segment a-b meets the box (Liang-Barsky clipping).
+bool segmentMeetsBox(Vertex a, Vertex b, const SceneBox& box) {
+  double t0 = 0, t1 = 1;
+  const double dx = b.first - a.first, dy = b.second - a.second;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {a.first - box[0], box[2] - a.first, a.second - box[1], box[3] - a.second};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;  // parallel to this edge and outside it
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0) t0 = std::max(t0, t);
+    else t1 = std::min(t1, t);
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
+bool insidePolygon(Vertex v, const std::vector<Vertex>& polygon) {
+  bool inside = false;  // even-odd rule
+  for (size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
+    const Vertex& a = polygon[i];
+    const Vertex& b = polygon[j];
+    if ((a.second > v.second) != (b.second > v.second) &&
+        v.first < (b.first - a.first) * (v.second - a.second) / (b.second - a.second) + a.first)
+      inside = !inside;
+  }
+  return inside;
+}
+
+// Whether a mark drawn in a panel covers any of the box.
+bool shapeMeetsBox(const SceneShape& s, const SceneBox& box) {
+  switch (s.kind) {
+    case SceneShape::Kind::Circle: {
+      const double x = std::clamp(s.points[0].first, box[0], box[2]);
+      const double y = std::clamp(s.points[0].second, box[1], box[3]);
+      return std::hypot(x - s.points[0].first, y - s.points[0].second) <= s.radius;
+    }
+    case SceneShape::Kind::Line:
+    case SceneShape::Kind::Polyline:
+    case SceneShape::Kind::Polygon: {
+      const bool closed = s.kind == SceneShape::Kind::Polygon;
+      for (size_t i = 0; i + 1 < s.points.size(); ++i)
+        if (segmentMeetsBox(s.points[i], s.points[i + 1], box)) return true;
+      if (closed && s.points.size() > 2) {
+        if (segmentMeetsBox(s.points.back(), s.points.front(), box)) return true;
+        return insidePolygon({box[0], box[1]}, s.points);  // the box wholly inside the band
+      }
+      return false;
+    }
+    default:
+      return false;
+  }
+}
+
+bool boxesMeet(const SceneBox& a, const SceneBox& b) {
+  return a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
+}
+
+SceneBox grown(const SceneBox& box, double by) { return {box[0] - by, box[1] - by, box[2] + by, box[3] + by}; }
+
+// One block of the legend: the marks' key (a sample before each name) or lines of text.
+struct LegendBlock {
+  std::vector<std::string> lines;
+  bool key = false;
+  double width = 0, height = 0;
+  SceneBox box{};
+  bool alignRight = false;  // text lines set flush right (in a right-hand corner)
+  bool inPanel = false;     // placed in a panel's corner, not below the panels
+};
+
+// The marks' key, the fitted values, and the notes (what the figure leaves
+// out or changed), each a block of its own.
+std::vector<LegendBlock> legendBlocks(const FigureData& data, const std::vector<const FigurePanel*>& panels) {
   const bool band = std::any_of(data.roc.rows.begin(), data.roc.rows.end(),
                                 [](const FigureRow& r) { return r.kind == FigureKind::Band; });
-  std::vector<std::string> keys{"Data, 95% CI", "Unequal-variance fit"};
-  if (band) keys.push_back("95% confidence band");
-  keys.push_back("Equal-variance fit");
-  keys.push_back("Chance");
-  const double keyLeft = rocFrame.left + 0.4 * rocFrame.side, keyWidth = 50;
-  const double bottom = rocFrame.top + rocFrame.side;
-  for (size_t i = 0; i < keys.size(); ++i) {
-    const double y = bottom - 30 - static_cast<double>(keys.size() - 1 - i) * kLineHeight;
-    const std::string& key = keys[i];
-    if (key == keys[0]) {
-      scene.shapes.push_back(SceneLine(keyLeft + 10, y, keyLeft + keyWidth - 10, y, kDarkGrey, kThinWidth));
-      scene.shapes.push_back(dot(keyLeft + keyWidth / 2, y));
-    } else if (key == "Unequal-variance fit") {
-      scene.shapes.push_back(SceneLine(keyLeft, y, keyLeft + keyWidth, y, kGreen, kCurveWidth));
-    } else if (key == "95% confidence band") {
-      scene.shapes.push_back(bandShape({{keyLeft, y - 8}, {keyLeft + keyWidth, y - 8}, {keyLeft + keyWidth, y + 8},
-                                        {keyLeft, y + 8}}));
-    } else if (key == "Equal-variance fit") {
-      scene.shapes.push_back(SceneLine(keyLeft, y, keyLeft + keyWidth, y, kBlue, kCurveWidth, kDashed));
-    } else {
-      scene.shapes.push_back(SceneLine(keyLeft, y, keyLeft + keyWidth, y, kGrey, kThinWidth, kDotted));
-    }
-    scene.shapes.push_back(
-        textShape(keyLeft + keyWidth + 12, y - kGlyphCentre * kLegendFont, key, kLegendFont, SceneShape::Align::Left));
+  LegendBlock key;
+  key.key = true;
+  key.lines = {"Data, 95% CI", "Unequal-variance fit"};
+  if (band) key.lines.push_back("95% confidence band");
+  key.lines.push_back("Equal-variance fit");
+  key.lines.push_back("Chance");
+  LegendBlock statistics;
+  statistics.lines = data.statistics;
+  LegendBlock notes;
+  notes.lines = data.notes;
+  for (const FigurePanel* panel : panels) notes.lines.insert(notes.lines.end(), panel->notes.begin(), panel->notes.end());
+  std::vector<LegendBlock> blocks{key, statistics};
+  if (!notes.lines.empty()) blocks.push_back(notes);
+  for (LegendBlock& b : blocks) {
+    for (const std::string& line : b.lines) b.width = std::max(b.width, FigureTextWidth(line, kLegendFont));
+    if (b.key) b.width += kKeySample + kKeyGap;
+    b.height = static_cast<double>(b.lines.size()) * kLineHeight;
   }
+  return blocks;
+}
 
-  // Fitted values, and what the z-ROC panel leaves out, lower right of the z-ROC panel.
-  std::vector<std::string> lines = data.zroc.notes;
-  lines.insert(lines.end(), data.statistics.begin(), data.statistics.end());
-  const double zBottom = zrocFrame.top + zrocFrame.side, zRight = zrocFrame.left + zrocFrame.side;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const double y = zBottom - 30 - static_cast<double>(lines.size() - 1 - i) * kLineHeight;
-    scene.shapes.push_back(
-        textShape(zRight - 16, y - kGlyphCentre * kLegendFont, lines[i], kLegendFont, SceneShape::Align::Right));
+// The page: the panels' shapes, where each legend block goes, and the frames.
+struct Placement {
+  PlotScene scene;
+  std::vector<const FigurePanel*> panels;
+  std::vector<PanelFrame> frames;
+  std::vector<LegendBlock> legend;
+  bool below = false;
+};
+
+// Draws the panels with `below` units of the page's foot left free.
+void drawPanels(Placement& placement, const FigureLayout& layout, double below,
+                std::vector<std::pair<size_t, size_t>>& shapeRanges) {
+  placement.frames = framesOf(placement.panels, layout, below);
+  placement.scene.shapes.clear();
+  shapeRanges.clear();
+  for (size_t i = 0; i < placement.panels.size(); ++i) {
+    const size_t first = placement.scene.shapes.size();
+    addPanel(placement.scene, *placement.panels[i], placement.frames[i]);
+    shapeRanges.push_back({first, placement.scene.shapes.size()});
+  }
+}
+
+// Tries each block of the legend not yet sent below the panels in the
+// corners of the panels: it goes into the first corner where it covers no
+// point, error bar, curve or band drawn in that panel and no block placed
+// before it (blocks sharing a corner stack); only the chance line may run
+// under it. The key prefers the ROC panel, the other blocks the z-ROC
+// panel, and all the lower right corner, where a curve above chance leaves
+// room, then the upper left. Returns whether every block found a place.
+bool placeInPanels(Placement& placement, const std::vector<std::pair<size_t, size_t>>& shapeRanges,
+                   const std::vector<bool>& below) {
+  struct Corner {
+    bool right, bottom;
+  };
+  const Corner corners[] = {{true, true}, {false, false}, {true, false}, {false, true}};
+  std::map<std::pair<size_t, int>, double> used;  // (panel, corner) -> height taken from the corner's edge
+  std::vector<SceneBox> placed;
+  bool all = true;
+  for (size_t b = 0; b < placement.legend.size(); ++b) {
+    if (below[b]) continue;
+    LegendBlock& block = placement.legend[b];
+    block.box = SceneBox{};  // no place yet
+    block.inPanel = false;
+    std::vector<size_t> panelOrder;
+    for (size_t i = 0; i < placement.panels.size(); ++i) panelOrder.push_back(i);
+    if (!block.key) std::reverse(panelOrder.begin(), panelOrder.end());
+    bool found = false;
+    for (size_t p : panelOrder) {
+      const PanelFrame& f = placement.frames[p];
+      for (int c = 0; c < 4 && !found; ++c) {
+        const double taken = used[{p, c}];
+        const double left = corners[c].right ? f.left + f.side - kLegendInset - block.width : f.left + kLegendInset;
+        const double top = corners[c].bottom ? f.top + f.side - kLegendInset - taken - block.height
+                                             : f.top + kLegendInset + taken;
+        const SceneBox box{left, top, left + block.width, top + block.height};
+        if (box[0] < f.left + kLegendInset - 1e-9 || box[1] < f.top + kLegendInset - 1e-9 ||
+            box[3] > f.top + f.side - kLegendInset + 1e-9)
+          continue;
+        const SceneBox clear = grown(box, kLegendClearance);
+        bool free = std::none_of(placed.begin(), placed.end(), [&](const SceneBox& o) { return boxesMeet(o, clear); });
+        // The chance line, each panel's first shape, may pass under a block (which hides it there).
+        for (size_t k = shapeRanges[p].first + 1; k < shapeRanges[p].second && free; ++k)
+          if (placement.scene.shapes[k].clip && shapeMeetsBox(placement.scene.shapes[k], clear)) free = false;
+        if (!free) continue;
+        block.box = box;
+        block.alignRight = corners[c].right;
+        block.inPanel = true;
+        used[{p, c}] = taken + block.height + kLineHeight / 2;
+        placed.push_back(box);
+        found = true;
+      }
+      if (found) break;
+    }
+    all = all && found;
+  }
+  return all;
+}
+
+// The legend blocks that find no free corner go below the panels; the panels
+// shrink to make room (down to 1.5 cm; a smaller page raises MarquelinError),
+// so the others are placed again, until every block has its place.
+Placement placeFigure(const FigureData& data, const FigureLayout& layout) {
+  CheckFigureSize(layout);
+  Placement placement;
+  if (layout.panels != FigurePanels::ZRoc) placement.panels.push_back(&data.roc);
+  if (layout.panels != FigurePanels::Roc) placement.panels.push_back(&data.zroc);
+  placement.scene.width = static_cast<int>(std::lround(layout.widthCm * kFigureUnitsPerCm));
+  placement.scene.height = static_cast<int>(std::lround(layout.heightCm * kFigureUnitsPerCm));
+  placement.scene.unitsPerCm = kFigureUnitsPerCm;
+  placement.legend = legendBlocks(data, placement.panels);
+  const double pageWidth = layout.widthCm * kFigureUnitsPerCm, pageHeight = layout.heightCm * kFigureUnitsPerCm;
+  std::vector<std::pair<size_t, size_t>> shapeRanges;  // each panel's shapes in the scene
+  std::vector<bool> below(placement.legend.size(), false);
+  for (;;) {
+    // The blocks below, in rows across the page from the first panel's left
+    // edge, a new row where a block would run past the right margin.
+    const double stripLeft = kMarginLeft;
+    const double stripRight = pageWidth - kMarginRight;
+    std::vector<std::pair<double, double>> offsets(below.size());  // of each block below, from the strip's corner
+    double x = 0, rowTop = 0, rowHeight = 0;
+    for (size_t b = 0; b < below.size(); ++b) {
+      if (!below[b]) continue;
+      const LegendBlock& block = placement.legend[b];
+      if (x > 0 && stripLeft + x + block.width > stripRight) x = 0, rowTop += rowHeight, rowHeight = 0;
+      offsets[b] = {x, rowTop};
+      x += block.width + kLegendGap;
+      rowHeight = std::max(rowHeight, block.height);
+    }
+    const double strip = rowTop + rowHeight > 0 ? rowTop + rowHeight + kLegendInset : 0;
+    if (panelSide(layout, strip) < kMinLegendPanel) {
+      char buffer[160];
+      std::snprintf(buffer, sizeof buffer,
+                    "the figure size %gx%g cm leaves no room for the legend beside the points and curves: make it taller",
+                    layout.widthCm, layout.heightCm);
+      throw MarquelinError(buffer);
+    }
+    drawPanels(placement, layout, strip, shapeRanges);
+    if (placeInPanels(placement, shapeRanges, below)) {
+      placement.below = strip > 0;
+      for (size_t b = 0; b < below.size(); ++b) {
+        if (!below[b]) continue;
+        LegendBlock& block = placement.legend[b];
+        const double left = stripLeft + offsets[b].first, top = pageHeight - strip + offsets[b].second;
+        block.box = {left, top, left + block.width, top + block.height};
+        block.alignRight = false;
+      }
+      return placement;
+    }
+    // The blocks without a place go below as well.
+    for (size_t b = 0; b < below.size(); ++b)
+      if (!below[b] && placement.legend[b].box == SceneBox{}) below[b] = true;
+  }
+}
+
+void drawLegend(PlotScene& scene, const std::vector<LegendBlock>& legend) {
+  for (const LegendBlock& block : legend) {
+    if (block.inPanel) {
+      // A white ground hides the chance line under the block.
+      SceneShape ground;
+      ground.kind = SceneShape::Kind::Rectangle;
+      const SceneBox g = grown(block.box, kLegendClearance);
+      ground.points = {{g[0], g[1]}, {g[2], g[3]}};
+      ground.stroke = kNone;
+      ground.fill = kWhite;
+      scene.shapes.push_back(ground);
+    }
+    for (size_t i = 0; i < block.lines.size(); ++i) {
+      const double y = block.box[1] + kLineHeight * (static_cast<double>(i) + 0.5);
+      const double textTop = y - kGlyphCentre * kLegendFont;
+      const std::string& line = block.lines[i];
+      if (!block.key) {
+        scene.shapes.push_back(block.alignRight
+                                   ? textShape(block.box[2], textTop, line, kLegendFont, SceneShape::Align::Right)
+                                   : textShape(block.box[0], textTop, line, kLegendFont, SceneShape::Align::Left));
+        continue;
+      }
+      const double left = block.box[0], right = left + kKeySample;
+      if (line == "Data, 95% CI") {
+        scene.shapes.push_back(SceneLine(left + 10, y, right - 10, y, kDarkGrey, kThinWidth));
+        scene.shapes.push_back(dot((left + right) / 2, y));
+      } else if (line == "Unequal-variance fit") {
+        scene.shapes.push_back(SceneLine(left, y, right, y, kGreen, kCurveWidth));
+      } else if (line == "95% confidence band") {
+        scene.shapes.push_back(bandShape({{left, y - 8}, {right, y - 8}, {right, y + 8}, {left, y + 8}}));
+      } else if (line == "Equal-variance fit") {
+        scene.shapes.push_back(SceneLine(left, y, right, y, kBlue, kCurveWidth, kDashed));
+      } else {
+        scene.shapes.push_back(SceneLine(left, y, right, y, kGrey, kThinWidth, kDotted));
+      }
+      scene.shapes.push_back(textShape(right + kKeyGap, textTop, line, kLegendFont, SceneShape::Align::Left));
+    }
+  }
+}
+
+}  // namespace
+
+FigureGeometry FigureGeometryOf(const FigureData& data, const FigureLayout& layout) {
+  const Placement placement = placeFigure(data, layout);
+  FigureGeometry geometry;
+  geometry.panels = placement.panels;
+  geometry.frames = placement.frames;
+  for (const LegendBlock& block : placement.legend) geometry.legendBoxes.push_back(block.box);
+  geometry.legendBelow = placement.below;
+  return geometry;
+}
+
+PlotScene FigureScene(const FigureData& data, const FigureLayout& layout) {
+  Placement placement = placeFigure(data, layout);
+  PlotScene& scene = placement.scene;
+  drawLegend(scene, placement.legend);
+  if (layout.letters) {
+    // "A", "B" in the order the panels are drawn, at the upper left of each panel's cell.
+    for (size_t i = 0; i < placement.frames.size(); ++i) {
+      const PanelFrame& f = placement.frames[i];
+      SceneShape letter = textShape(f.left - kMarginLeft + 10, f.top - 4,
+                                    std::string(1, static_cast<char>('A' + i)), kLetterFont, SceneShape::Align::Left);
+      letter.bold = true;
+      scene.shapes.push_back(letter);
+    }
   }
   return scene;
 }
@@ -436,6 +809,113 @@ std::string FigureDataCsv(const FigureData& data) {
     }
   }
   return out;
+}
+
+namespace {
+
+std::string exact(Extended v) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::hex);
+  return std::string(buffer, result.ptr);
+}
+
+const char* panelsName(FigurePanels panels) {
+  return panels == FigurePanels::Roc ? "roc" : panels == FigurePanels::ZRoc ? "zroc" : "both";
+}
+
+}  // namespace
+
+std::string FigureRequestText(const FigureRequest& request) {
+  const FigureLayout& l = request.layout;
+  const FigureFit& f = request.fit;
+  std::string out;
+  auto field = [&](const std::string& key, const std::string& value) { out += key + "=" + value + "\n"; };
+  field("width", exact(l.widthCm));
+  field("height", exact(l.heightCm));
+  field("panels", panelsName(l.panels));
+  field("letters", l.letters ? "1" : "0");
+  field("dpi", std::to_string(request.dpi));
+  field("d_prime", exact(f.dPrime));
+  field("R", exact(f.r));
+  field("d_prime_eq", exact(f.dPrimeEq));
+  field("aic", exact(f.aicNE));
+  field("aic_eq", exact(f.aicEq));
+  field("Az", exact(f.az));
+  if (f.azStandardError) field("Az_se", exact(*f.azStandardError));
+  if (f.covariance) field("covariance", exact(f.covariance->dd) + "," + exact(f.covariance->dl) + "," + exact(f.covariance->ll));
+  field("flagged", std::string(f.flaggedNE ? "1" : "0") + (f.flaggedEq ? "1" : "0"));
+  std::string merged;
+  for (const int c : f.mergedCategories) merged += (merged.empty() ? "" : ",") + std::to_string(c);
+  field("merged", merged);
+  field("added", exact(f.added));
+  return out;
+}
+
+FigureRequest ParseFigureRequest(const std::string& text) {
+  FigureRequest request;
+  auto bad = [](const std::string& what) { return MarquelinError("the figure request has a bad " + what); };
+  auto number = [&](const std::string& key, const std::string& value) {
+    Extended v = 0;
+    const auto result = std::from_chars(value.data(), value.data() + value.size(), v, std::chars_format::hex);
+    if (result.ec != std::errc() || result.ptr != value.data() + value.size()) throw bad(key);
+    return v;
+  };
+  auto whole = [&](const std::string& key, const std::string& value) {
+    int v = 0;
+    const auto result = std::from_chars(value.data(), value.data() + value.size(), v);
+    if (result.ec != std::errc() || result.ptr != value.data() + value.size()) throw bad(key);
+    return v;
+  };
+  auto list = [](const std::string& value) {
+    std::vector<std::string> items;
+    for (size_t start = 0; start <= value.size();) {
+      const size_t comma = std::min(value.find(',', start), value.size());
+      items.push_back(value.substr(start, comma - start));
+      start = comma + 1;
+    }
+    return items;
+  };
+  bool sized = false;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) throw bad("line");
+    const std::string key = line.substr(0, equals), value = line.substr(equals + 1);
+    FigureFit& f = request.fit;
+    if (key == "width") request.layout.widthCm = static_cast<double>(number(key, value)), sized = true;
+    else if (key == "height") request.layout.heightCm = static_cast<double>(number(key, value));
+    else if (key == "panels") {
+      if (value == "both") request.layout.panels = FigurePanels::Both;
+      else if (value == "roc") request.layout.panels = FigurePanels::Roc;
+      else if (value == "zroc") request.layout.panels = FigurePanels::ZRoc;
+      else throw bad(key);
+    } else if (key == "letters") request.layout.letters = value == "1";
+    else if (key == "dpi") request.dpi = whole(key, value);
+    else if (key == "d_prime") f.dPrime = number(key, value);
+    else if (key == "R") f.r = number(key, value);
+    else if (key == "d_prime_eq") f.dPrimeEq = number(key, value);
+    else if (key == "aic") f.aicNE = number(key, value);
+    else if (key == "aic_eq") f.aicEq = number(key, value);
+    else if (key == "Az") f.az = number(key, value);
+    else if (key == "Az_se") f.azStandardError = number(key, value);
+    else if (key == "covariance") {
+      const std::vector<std::string> parts = list(value);
+      if (parts.size() != 3) throw bad(key);
+      f.covariance = DPrimeLogRCovariance{number(key, parts[0]), number(key, parts[1]), number(key, parts[2])};
+    } else if (key == "flagged") {
+      if (value.size() != 2) throw bad(key);
+      f.flaggedNE = value[0] == '1';
+      f.flaggedEq = value[1] == '1';
+    } else if (key == "merged") {
+      if (!value.empty())
+        for (const std::string& item : list(value)) f.mergedCategories.push_back(whole(key, item));
+    } else if (key == "added") f.added = number(key, value);
+    else throw bad("field '" + key + "'");
+  }
+  if (!sized) throw bad("size");
+  return request;
 }
 
 }  // namespace marquelin

@@ -1,17 +1,22 @@
-// The two-panel figure for papers (ROC left, z-ROC right) as plain data: the
-// empirical points with 95% Wilson intervals, the fitted curves with the
-// unequal-variance model's pointwise 95% band, axes and legend. The same rows
-// feed the drawing (a PlotScene in tenths of a millimetre, for SVG, PDF and
-// PNG) and the CSV of every plotted coordinate. Sizes a figure cannot be laid
-// out in raise MarquelinError; a floating-point fault raises FloatingPointFault.
+// The figure for papers (ROC and z-ROC panels, side by side, stacked, or one
+// of them alone) as plain data: the empirical points with 95% Wilson
+// intervals, the fitted curves with the unequal-variance model's pointwise 95%
+// band, axes and legend. The fitted numbers are the inference's, as the
+// summaries give them. The same rows feed the drawing (a PlotScene in tenths
+// of a millimetre, for SVG, PDF and PNG) and the CSV of every plotted
+// coordinate. The legend goes where it covers no point, curve or band, else
+// below the panels. Sizes a figure cannot be laid out in raise MarquelinError;
+// a floating-point fault raises FloatingPointFault.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "formats/plot_scene.h"
 #include "model/analysis_state.h"
+#include "model/inference.h"
 
 namespace marquelin {
 
@@ -30,11 +35,18 @@ struct FigureFit {
   Extended az = 0;
   std::optional<Extended> azStandardError;          // absent where intervals are withheld
   std::optional<DPrimeLogRCovariance> covariance;   // absent likewise: then no band
+  bool flaggedNE = false, flaggedEq = false;        // the fit is flagged, as its summary row says
+  std::vector<int> mergedCategories;                // empty categories merged before fitting
+  Extended added = 0;                               // added to every cell before fitting
 };
 
-// The one place where the figure takes its uncertainty from the inference
-// after the fits. Needs a completed estimation run on `state`.
-FigureFit FigureFitOf(const TAnalysisState& state);
+// Whether a model's fit counts as flagged: an estimate on a boundary or a
+// ridge, not identified, or its intervals withheld.
+bool FitIsFlagged(const ModelInference& model);
+
+// The figure's numbers from the inference of a table (the fit its summary
+// row reports). A model that could not be fitted raises MarquelinError.
+FigureFit FigureFitOf(const Inference& inference);
 
 enum class FigureKind { Point, UvCurve, EvCurve, Band };
 
@@ -58,11 +70,11 @@ struct FigurePanel {
 
 struct FigureData {
   FigurePanel roc, zroc;
+  std::vector<std::string> notes;       // about the whole figure: flagged fits, remedies, a missing band
   std::vector<std::string> statistics;  // the legend's lines of fitted values
 };
 
-// The figure's rows from the data in `state` (counts, cumulative proportions)
-// and the fitted numbers.
+// The figure's rows from the counts in `state` and the fitted numbers.
 FigureData BuildFigureData(const TAnalysisState& state, const FigureFit& fit);
 
 // Where a panel's square lies on the page, in scene units (0.1 mm).
@@ -75,15 +87,48 @@ struct PanelFrame {
 
 constexpr double kFigureUnitsPerCm = 100;  // scene units are tenths of a millimetre
 
-// Throws MarquelinError, naming the smallest size that serves, when a page of
-// widthCm x heightCm leaves the panels less than 4 cm square (the legend's room).
-void CheckFigureSize(double widthCm, double heightCm);
+enum class FigurePanels { Both, Roc, ZRoc };
 
-// The two panels' squares on a page of widthCm x heightCm (CheckFigureSize first).
-std::pair<PanelFrame, PanelFrame> FigureFrames(const FigureData& data, double widthCm, double heightCm);
+// The page: its size, the panels drawn, and letters on them. Both panels sit
+// side by side on a page at least as wide as it is tall, one above the other
+// on a taller one.
+struct FigureLayout {
+  double widthCm = 17, heightCm = 8;
+  FigurePanels panels = FigurePanels::Both;
+  bool letters = false;  // "A", "B" at the panels' upper left corners
+};
 
-// The figure as shapes on a page of widthCm x heightCm.
-PlotScene FigureScene(const FigureData& data, double widthCm, double heightCm);
+// A page of one journal column, 8.5 cm wide, for the panels asked for.
+FigureLayout ColumnLayout(FigurePanels panels);
+
+// The default page for the panels: 17 x 8 cm for both side by side, a
+// column's 8.5 x 8 cm for one.
+FigureLayout DefaultLayout(FigurePanels panels);
+
+// Throws MarquelinError, naming the smallest size that serves, when the page
+// leaves the panels less than 4 cm square.
+void CheckFigureSize(const FigureLayout& layout);
+
+// A box on the page: left, top, right, bottom.
+using SceneBox = std::array<double, 4>;
+
+// Where everything goes: the drawn panels' squares (the ROC panel first) and
+// the legend's boxes (the marks' key, then the fitted values and notes).
+struct FigureGeometry {
+  std::vector<const FigurePanel*> panels;
+  std::vector<PanelFrame> frames;
+  std::vector<SceneBox> legendBoxes;
+  bool legendBelow = false;  // no free room in the panels: the legend sits under them
+};
+
+FigureGeometry FigureGeometryOf(const FigureData& data, const FigureLayout& layout);
+
+// The figure as shapes on the page.
+PlotScene FigureScene(const FigureData& data, const FigureLayout& layout);
+
+// The width of a line of text in DejaVu Sans at `size` scene units, from the
+// face's advance widths (a little generous, never short).
+double FigureTextWidth(const std::string& utf8, double size, bool bold = false);
 
 // The CSV of every row: header panel,kind,x,y,x_lower,x_upper,y_lower,y_upper,
 // LF line ends, numbers in their shortest exact form, empty cells for absent
@@ -92,5 +137,16 @@ std::string FigureDataCsv(const FigureData& data);
 
 // Wilson score interval of k successes in n trials at 95%; (0, 1) when n is 0.
 std::pair<Extended, Extended> WilsonInterval(Extended k, Extended n);
+
+// What the renderer module needs to draw a figure besides the counts: the
+// page, the fitted numbers and the PNG resolution, as text ("key=value"
+// lines, numbers exact) and back. Malformed text raises MarquelinError.
+struct FigureRequest {
+  FigureLayout layout;
+  FigureFit fit;
+  int dpi = 300;  // of a PNG
+};
+std::string FigureRequestText(const FigureRequest& request);
+FigureRequest ParseFigureRequest(const std::string& text);
 
 }  // namespace marquelin

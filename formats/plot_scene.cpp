@@ -274,6 +274,7 @@ std::string SceneToSvg(const PlotScene& scene) {
         std::string font = "font-family=\"" + (s.fontFamily.empty() ? std::string("IPAPGothic") : s.fontFamily) +
                            ", sans-serif\" font-size=\"" + svgNumber(s.fontSize) + "\" fill=\"" + svgColour(s.fill) +
                            "\"";
+        if (s.bold) font += " font-weight=\"bold\"";
         if (s.align != SceneShape::Align::Left)
           font += s.align == SceneShape::Align::Centre ? " text-anchor=\"middle\"" : " text-anchor=\"end\"";
         if (s.upward) {

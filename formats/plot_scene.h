@@ -34,6 +34,7 @@ struct SceneShape {
   double fontSize = 20;   // pixels
   bool upward = false;    // text turned a quarter counter-clockwise, reading upward
   Align align = Align::Left;
+  bool bold = false;
   std::string fontFamily;   // empty: IPAPGothic, the window plot's face
   double fillOpacity = 1;   // of a polygon's fill
   std::vector<double> dashes;  // dash and gap lengths in scene units; empty: solid

@@ -1,7 +1,8 @@
 # The Debian package (make package): everything the install rules install,
 # below /usr, stripped. Its version is the project version; its Depends are
 # computed by dpkg-shlibdeps from the programs' shared libraries, plus the
-# Japanese font the window's labels are drawn with.
+# fonts: DejaVu Sans for the figures for papers, and the Japanese font the
+# window's labels are drawn with.
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME marquelin)
@@ -15,8 +16,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Marquelin developers")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
 if(MARQUELIN_WITH_GUI)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic")
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", fonts-ipafont-gothic")
 endif()
 # The body of the description; CPack puts the summary above it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

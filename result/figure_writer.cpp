@@ -10,6 +10,7 @@
 #include <cassert>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 
 #include "common/errors.h"
 #include "result/scene_painter.h"
@@ -44,17 +45,24 @@ FigureFormat FigureFormatOf(const std::string& path) {
   throw MarquelinError("the figure file name must end in .pdf, .svg or .png");
 }
 
-std::string FigureBytes(const PlotScene& scene, FigureFormat format) {
+std::string FigureBytes(const PlotScene& scene, FigureFormat format, int dpi) {
   assert(scene.unitsPerCm > 0);
   const double widthCm = scene.width / scene.unitsPerCm, heightCm = scene.height / scene.unitsPerCm;
   if (format == FigureFormat::Svg) return SceneToSvg(scene);
   if (format == FigureFormat::Png) {
-    const double pixelsPerUnit = kFigurePngDpi / 2.54 / scene.unitsPerCm;
-    QImage image(static_cast<int>(std::lround(widthCm / 2.54 * kFigurePngDpi)),
-                 static_cast<int>(std::lround(heightCm / 2.54 * kFigurePngDpi)), QImage::Format_RGB32);
+    assert(dpi > 0);
+    const double pixelsPerUnit = dpi / 2.54 / scene.unitsPerCm;
+    QImage image(static_cast<int>(std::lround(widthCm / 2.54 * dpi)), static_cast<int>(std::lround(heightCm / 2.54 * dpi)),
+                 QImage::Format_RGB32);
+    if (image.isNull()) {
+      char message[160];
+      std::snprintf(message, sizeof message, "a figure of %gx%g cm is too large for a PNG at %d dpi", widthCm, heightCm,
+                    dpi);
+      throw MarquelinError(message);
+    }
     image.fill(Qt::white);
-    image.setDotsPerMeterX(static_cast<int>(std::lround(kFigurePngDpi / 0.0254)));
-    image.setDotsPerMeterY(static_cast<int>(std::lround(kFigurePngDpi / 0.0254)));
+    image.setDotsPerMeterX(static_cast<int>(std::lround(dpi / 0.0254)));
+    image.setDotsPerMeterY(static_cast<int>(std::lround(dpi / 0.0254)));
     {
       QPainter painter(&image);
       painter.scale(pixelsPerUnit, pixelsPerUnit);

@@ -3,7 +3,6 @@
 // the window. Loaded on demand through the entry table of renderer_abi.h, so
 // the program itself links no Qt. No exception leaves a render call: every
 // failure becomes the call's error text.
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,18 +85,13 @@ int renderBytes(const MarquelinRenderRequest* request, MarquelinRenderResult* re
   return 1;
 }
 
-// The figure for papers; options give its size as "WxH" in cm.
+// The figure for papers; options are its request (FigureRequestText): the
+// page, the fitted numbers and the PNG's resolution.
 int renderFigure(const MarquelinRenderRequest* request, MarquelinRenderResult* result, FigureFormat format) {
   return renderBytes(request, result, [format](const TAnalysisState& state, const char* options) {
-    // "WxH", read without the locale that Qt has set.
-    double width = 0, height = 0;
-    const char* end = options + std::strlen(options);
-    const auto w = std::from_chars(options, end, width);
-    const auto h = w.ec == std::errc() && w.ptr != end && *w.ptr == 'x' ? std::from_chars(w.ptr + 1, end, height)
-                                                                         : std::from_chars_result{w.ptr, std::errc::invalid_argument};
-    if (h.ec != std::errc() || h.ptr != end) throw MarquelinError("no figure size given");
-    const PlotScene scene = FigureScene(BuildFigureData(state, FigureFitOf(state)), width, height);
-    return FigureBytes(scene, format);
+    const FigureRequest figure = ParseFigureRequest(options);
+    const PlotScene scene = FigureScene(BuildFigureData(state, figure.fit), figure.layout);
+    return FigureBytes(scene, format, figure.dpi);
   });
 }
 
@@ -135,8 +129,8 @@ void release(unsigned char* bytes) { std::free(bytes); }
 const MarquelinRenderer kRenderers[] = {
     {"roc-png", "the ROC plot as the result window shows it, PNG 500 x 500", renderRoc},
     {"zroc-png", "the z-ROC plot, PNG", renderZRoc},
-    {"figure-pdf", "the two-panel ROC and z-ROC figure for papers, PDF", renderFigurePdf},
-    {"figure-png", "the two-panel ROC and z-ROC figure for papers, PNG at 300 dpi", renderFigurePng},
+    {"figure-pdf", "the ROC and z-ROC figure for papers, PDF", renderFigurePdf},
+    {"figure-png", "the ROC and z-ROC figure for papers, PNG", renderFigurePng},
 };
 
 const MarquelinRendererTable kTable = {MARQUELIN_RENDERER_ABI_VERSION, std::size(kRenderers), kRenderers, release};

@@ -83,6 +83,7 @@ void PaintScene(QPainter& painter, const PlotScene& scene) {
       case SceneShape::Kind::Text: {
         QFont font(s.fontFamily.empty() ? QStringLiteral("IPAPGothic") : QString::fromStdString(s.fontFamily));
         font.setPixelSize(static_cast<int>(std::lround(s.fontSize)));
+        if (s.bold) font.setBold(true);
         painter.setFont(font);
         painter.setPen(toQColor(s.fill));
         const QString text = QString::fromStdString(s.text);

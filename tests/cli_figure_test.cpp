@@ -2,9 +2,12 @@
 // an unchanged report, its CSV with the data's proportions (five-categories:
 // 6, 18, 40 and 67 of 125 noise trials, 50, 81, 100 and 114 of 125 signal
 // trials), the PDF's fonts embedded (pdffonts) and its point drawn where the
-// proportions say (pdftoppm), one figure per data file, and usage errors.
+// proportions say (pdftoppm), one figure per data file, the fit the summary
+// reports (a flagged one said to be flagged), the page options, and usage
+// errors.
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,8 +73,8 @@ TEST_F(CliFigure, PdfEmbedsItsFontsAndDrawsThePointWhereItsProportionsSay) {
     ASSERT_GE(words.size(), 7u) << fonts[i];
     EXPECT_EQ(words[words.size() - 5], "yes") << "not embedded: " << fonts[i];  // emb, then sub uni object ID
   }
-  // At 100 dpi: the point (0.048, 0.4) at 14 + 0.048 x 67 = 17.216 mm across
-  // and 3 + 0.6 x 67 = 43.2 mm down, so pixel (67.8, 170.1).
+  // At 100 dpi: the point (0.048, 0.4) at 15.5 + 0.048 x 65 = 18.62 mm across
+  // and 4 + 0.6 x 65 = 43 mm down, so pixel (73.3, 169.3).
   Tool({"/usr/bin/pdftoppm", "-r", "100", "-gray", "-singlefile", Path("f.pdf"), Path("page")});
   const std::string pgm = ReadBytes(Path("page.pgm"));
   int width = 0, height = 0, maxval = 0, header = 0;
@@ -83,7 +86,7 @@ TEST_F(CliFigure, PdfEmbedsItsFontsAndDrawsThePointWhereItsProportionsSay) {
   auto grey = [&](int x, int y) {
     return static_cast<unsigned char>(pgm[static_cast<size_t>(header + 1 + y * width + x)]);
   };
-  EXPECT_LT(grey(68, 170), 64);
+  EXPECT_LT(grey(73, 169), 64);
   EXPECT_EQ(grey(3, 3), 255);
 }
 #endif
@@ -123,6 +126,120 @@ TEST_F(CliFigure, FigureDirWritesOneFigurePerStudyGroupNamedSafelyAfterItsValues
   EXPECT_NE(err.find("marquelin-fit: 1 of 2 groups failed"), std::string::npos) << err;
 }
 
+namespace {
+
+// The legend's line of d' and R as the figure writes it from a summary row's numbers.
+std::string LegendOf(const std::string& dPrime, const std::string& r) {
+  char line[96];
+  std::snprintf(line, sizeof line, "d\u2032 = %.3f, R = %.3f", std::stod(dPrime), std::stod(r));
+  return line;
+}
+
+// The unequal-variance row of a summary CSV: its cells by column name (no
+// quoted commas in the columns asked for before the first quoted one).
+std::map<std::string, std::string> UnequalVarianceRow(const std::string& csv) {
+  const std::vector<std::string> lines = Lines(csv);
+  auto cells = [](const std::string& line) {
+    std::vector<std::string> out;
+    std::string cell;
+    bool quoted = false;
+    for (char c : line) {
+      if (c == '"') quoted = !quoted;
+      else if (c == ',' && !quoted) out.push_back(cell), cell.clear();
+      else cell += c;
+    }
+    out.push_back(cell);
+    return out;
+  };
+  const std::vector<std::string> header = cells(lines.at(0));
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::string> row = cells(lines[i]);
+    std::map<std::string, std::string> named;
+    for (size_t k = 0; k < header.size() && k < row.size(); ++k) named[header[k]] = row[k];
+    if (named["model"] == "unequal-variance") return named;
+  }
+  return {};
+}
+
+}  // namespace
+
+// Noise and signal ratings overlap in category 2 only: neither model has a
+// finite d', both fits are flagged, and the figure shows the summary's point.
+TEST_F(CliFigure, AFlaggedFitsFigureShowsTheSummarysNumbersAndSaysItIsFlagged) {
+  WriteBytes(Path("flagged.txt"), "3\n10 0\n5 5\n0 10\n");
+  ASSERT_EQ(Run({"--summary", Path("s.csv"), Path("flagged.txt")}), 0) << err;
+  const std::map<std::string, std::string> row = UnequalVarianceRow(ReadBytes(Path("s.csv")));
+  ASSERT_FALSE(row.empty());
+  const std::string legend = LegendOf(row.at("d_prime"), row.at("R"));
+  ASSERT_EQ(Run({"-o", Path("r.txt"), "--figure", Path("f.svg"), Path("flagged.txt")}), 0) << err;
+  const std::string svg = ReadBytes(Path("f.svg"));
+  EXPECT_NE(svg.find(">" + legend + "<"), std::string::npos) << legend;
+  EXPECT_NE(svg.find(">Flagged: both fits<"), std::string::npos);
+
+  // The same group in a study table, drawn by the figure mode.
+  WriteBytes(Path("study.csv"), "who,stimulus,rating,count\nx,noise,1,10\nx,noise,2,5\nx,signal,2,5\nx,signal,3,10\n");
+  ASSERT_EQ(Run({"--table", Path("study.csv"), "--by", "who", "--categories", "3", "--summary", Path("t.csv")}), 0) << err;
+  const std::map<std::string, std::string> group = UnequalVarianceRow(ReadBytes(Path("t.csv")));
+  ASSERT_FALSE(group.empty());
+  ASSERT_EQ(Run({"--figure-dir", Path("figs"), "--figure-format", "svg", "--table", Path("study.csv"), "--by", "who",
+                 "--categories", "3"}),
+            0)
+      << err;
+  const std::string groupSvg = ReadBytes(Path("figs/x.svg"));
+  EXPECT_NE(groupSvg.find(">" + LegendOf(group.at("d_prime"), group.at("R")) + "<"), std::string::npos);
+  EXPECT_NE(groupSvg.find(">Flagged: both fits<"), std::string::npos);
+}
+
+TEST_F(CliFigure, TheRemediesForEmptyCellsReachTheFigureAndItsLegend) {
+  ASSERT_EQ(Run({"--summary", Path("s.csv"), "--add", "0.5", Example("five-categories.txt")}), 0) << err;
+  const std::map<std::string, std::string> row = UnequalVarianceRow(ReadBytes(Path("s.csv")));
+  ASSERT_EQ(Run({"-o", Path("r.txt"), "--add", "0.5", "--figure", Path("f.svg"), Example("five-categories.txt")}), 0)
+      << err;
+  const std::string svg = ReadBytes(Path("f.svg"));
+  EXPECT_NE(svg.find(">0.5 added to every cell<"), std::string::npos);
+  EXPECT_NE(svg.find(">" + LegendOf(row.at("d_prime"), row.at("R")) + "<"), std::string::npos);
+  ASSERT_EQ(Run({"--figure-dir", Path("figs"), "--figure-format", "svg", "--add", "0.5", "--merge-empty", "--engine",
+                 "exact", Example("five-categories.txt")}),
+            0)
+      << err;
+  EXPECT_NE(ReadBytes(Path("figs/five-categories.svg")).find(">0.5 added to every cell<"), std::string::npos);
+}
+
+TEST_F(CliFigure, OneColumnPagesStackThePanelsOrDrawOneWithLetters) {
+  ASSERT_EQ(Run({"-o", Path("r.txt"), "--figure", Path("c.svg"), "--figure-size", "column", "--figure-letters",
+                 Example("five-categories.txt")}),
+            0)
+      << err;
+  const std::string column = ReadBytes(Path("c.svg"));
+  EXPECT_NE(column.find("width=\"8.5cm\" height=\"16cm\""), std::string::npos);
+  EXPECT_NE(column.find("font-weight=\"bold\">A<"), std::string::npos);
+  EXPECT_NE(column.find("font-weight=\"bold\">B<"), std::string::npos);
+  ASSERT_EQ(Run({"-o", Path("r.txt"), "--figure", Path("z.svg"), "--figure-panels", "zroc", Example("five-categories.txt")}),
+            0)
+      << err;
+  const std::string alone = ReadBytes(Path("z.svg"));
+  EXPECT_NE(alone.find("width=\"8.5cm\" height=\"8cm\""), std::string::npos);
+  EXPECT_EQ(alone.find(">False-alarm rate<"), std::string::npos);
+  EXPECT_NE(alone.find(">z(FA)<"), std::string::npos);
+}
+
+#ifdef MARQUELIN_WITH_PLOT
+TEST_F(CliFigure, PngTakesTheResolutionAskedFor) {
+  ASSERT_EQ(Run({"-o", Path("r.txt"), "--figure", Path("f.png"), "--figure-size", "column", "--figure-dpi", "150",
+                 Example("five-categories.txt")}),
+            0)
+      << err;
+  const std::string png = ReadBytes(Path("f.png"));
+  ASSERT_GT(png.size(), 24u);
+  auto word = [&](size_t at) {
+    return (static_cast<unsigned char>(png[at]) << 24) | (static_cast<unsigned char>(png[at + 1]) << 16) |
+           (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
+  };
+  EXPECT_EQ(word(16), 502u);  // 8.5 cm at 150 dpi: 502.0 pixels
+  EXPECT_EQ(word(20), 945u);  // 16 cm: 944.9 pixels
+}
+#endif
+
 struct UsageCase {
   const char* name;
   std::vector<std::string> args;
@@ -142,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
     Options, CliFigureUsage,
     ::testing::Values(
         UsageCase{"TooSmall", {"--figure", "f.svg", "--figure-size", "10x8"},
-                  "the figure size 10x8 cm leaves the panels less than 4 cm square: make it at least 11.2x5.3 cm"},
+                  "the figure size 10x8 cm leaves the panels less than 4 cm square: make it at least 11.4x5.5 cm"},
         UsageCase{"NotASize", {"--figure", "f.svg", "--figure-size", "17by8"},
                   "the figure size '17by8' is not WxH in centimetres (for example 17x8)"},
         UsageCase{"Huge", {"--figure", "f.svg", "--figure-size", "170x80"},
@@ -155,7 +272,20 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownFormat", {"--figure-dir", "d", "--figure-format", "eps"},
                   "unknown figure format 'eps' (known: pdf, svg, png)"},
         UsageCase{"DirWithPlot", {"--figure-dir", "d", "--plot", "p.svg"},
-                  "--figure-dir takes only --figure-size, --figure-format, --table, --by, --categories and data files"},
+                  "--figure-dir takes only the --figure- options, --merge-empty, --add, --engine, --table, --by, "
+                  "--categories and data files"},
+        UsageCase{"DpiOfAnSvg", {"--figure", "f.svg", "--figure-dpi", "600"},
+                  "--figure-dpi needs a PNG figure (--figure FILE.png, or --figure-dir with --figure-format png)"},
+        UsageCase{"DpiTooLow", {"--figure", "f.png", "--figure-dpi", "30"},
+                  "option '--figure-dpi' needs a resolution from 72 to 1200, not '30'"},
+        UsageCase{"DpiTooHigh", {"--figure", "f.png", "--figure-dpi", "2400"},
+                  "option '--figure-dpi' needs a whole number from 1 to 1200, not '2400'"},
+        UsageCase{"UnknownPanels", {"--figure", "f.svg", "--figure-panels", "left"},
+                  "unknown figure panels 'left' (known: roc, zroc, both)"},
+        UsageCase{"LettersWithoutFigure", {"--figure-data", "f.csv", "--figure-letters"},
+                  "--figure-panels and --figure-letters need --figure or --figure-dir"},
+        UsageCase{"OnePanelTooSmall", {"--figure", "f.svg", "--figure-panels", "roc", "--figure-size", "5x8"},
+                  "the figure size 5x8 cm leaves the panels less than 4 cm square: make it at least 5.7x5.5 cm"},
         UsageCase{"SummaryWithFigure", {"--summary", "s.csv", "--figure", "f.svg"},
                   "--summary takes no other option than the data files"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });

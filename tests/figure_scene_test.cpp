@@ -2,8 +2,11 @@
 // calculations: Wilson intervals from their closed form (z = 1.959964),
 // tabulated normal quantiles (z(0.2) = -0.841621, z(0.6) = 0.253347), the
 // delta-method variance of zH = (zF + d') / R written out for one zF, and the
-// page geometry of a 17 x 8 cm figure (panels 6.7 cm square, the ROC square's
-// left edge at 1.4 cm, both tops at 0.3 cm, the z-ROC square 8.5 cm further right).
+// page geometry of a 17 x 8 cm figure (margins of 1.4 cm left, 0.3 cm right,
+// 0.4 cm top and 1.1 cm bottom around each panel in its half of the page:
+// panels 6.5 cm square, the ROC square's left edge at 1.55 cm, both tops at
+// 0.4 cm, the z-ROC square 8.5 cm further right).
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <sstream>
@@ -16,6 +19,7 @@
 #include "extended_compare.h"
 #include "formats/figure_scene.h"
 #include "formats/results_report.h"
+#include "model/inference.h"
 #include "hand_made_figure.h"
 #include "optimizer/fp_faults.h"
 
@@ -95,17 +99,18 @@ TEST_F(FigureSceneTest, PointsLieAtTheirProportionsWithWilsonIntervalsOnBothAxes
   EXPECT_EQ(data.zroc.low, -3);
   EXPECT_EQ(data.zroc.high, 3);
 
-  // On the page: (0.2, 0.6) at 1.4 cm + 0.2 x 6.7 cm across and 0.3 cm +
-  // 0.4 x 6.7 cm down; its z-ROC twin (z + 3) / 6 of the square along.
-  const PlotScene scene = FigureScene(data, 17, 8);
+  // On the page: (0.2, 0.6) at 1.55 cm + 0.2 x 6.5 cm across and 0.4 cm +
+  // 0.4 x 6.5 cm down; its z-ROC twin (z + 3) / 6 of the square along.
+  const PlotScene scene = FigureScene(data, FigureLayout{});
+  EXPECT_FALSE(FigureGeometryOf(data, FigureLayout{}).legendBelow);
   EXPECT_EQ(scene.width, 1700);
   EXPECT_EQ(scene.height, 800);
   const auto dots = Drawn(scene, SceneShape::Kind::Circle);
   ASSERT_EQ(dots.size(), 4u);
-  EXPECT_NEAR(dots[0]->points[0].first, 274, 1e-9);
-  EXPECT_NEAR(dots[0]->points[0].second, 298, 1e-9);
-  EXPECT_NEAR(dots[2]->points[0].first, 1231.0189622510, 1e-6);
-  EXPECT_NEAR(dots[2]->points[0].second, 336.7095734832, 1e-6);
+  EXPECT_NEAR(dots[0]->points[0].first, 285, 1e-9);
+  EXPECT_NEAR(dots[0]->points[0].second, 300, 1e-9);
+  EXPECT_NEAR(dots[2]->points[0].first, 1238.8243663629, 1e-6);
+  EXPECT_NEAR(dots[2]->points[0].second, 337.5540638270, 1e-6);
 }
 
 TEST_F(FigureSceneTest, BandHasTheDeltaMethodWidthAndContainsItsCurve) {
@@ -150,8 +155,11 @@ TEST_F(FigureSceneTest, BandHasTheDeltaMethodWidthAndContainsItsCurve) {
 
 TEST_F(FigureSceneTest, CsvHoldsExactlyTheCoordinatesThatAreDrawn) {
   const FigureData data = BuildFigureData(state, fit);
-  const PlotScene scene = FigureScene(data, 17, 8);
-  const auto [rocFrame, zrocFrame] = FigureFrames(data, 17, 8);
+  const PlotScene scene = FigureScene(data, FigureLayout{});
+  const std::vector<PanelFrame> frames = FigureGeometryOf(data, FigureLayout{}).frames;
+  ASSERT_EQ(frames.size(), 2u);
+  const PanelFrame& rocFrame = frames[0];
+  const PanelFrame& zrocFrame = frames[1];
   const std::string csv = FigureDataCsv(data);
   std::istringstream lines(csv);
   std::string line;
@@ -221,15 +229,16 @@ TEST_F(FigureSceneTest, WithoutACovarianceThereIsNoBandAndTheFigureSaysSo) {
   const FigureData data = BuildFigureData(state, fit);
   EXPECT_TRUE(Rows(data.roc, FigureKind::Band).empty());
   EXPECT_TRUE(Rows(data.zroc, FigureKind::Band).empty());
-  EXPECT_EQ(data.zroc.notes, std::vector<std::string>{"No band: intervals withheld"});
+  EXPECT_EQ(data.notes, std::vector<std::string>{"No band: intervals withheld"});
   EXPECT_EQ(data.statistics[1], "Az = 0.750");
-  EXPECT_TRUE(Drawn(FigureScene(data, 17, 8), SceneShape::Kind::Polygon).empty());
+  EXPECT_TRUE(Drawn(FigureScene(data, FigureLayout{}), SceneShape::Kind::Polygon).empty());
 }
 
 TEST_F(FigureSceneTest, LegendGivesTheFittedValuesWithTypographicSigns) {
   fit.dPrime = -0.25L;
   const FigureData data = BuildFigureData(state, fit);
-  EXPECT_EQ(data.statistics, (std::vector<std::string>{"d\u2032 = \u22120.250, R = 1.500", "Az = 0.750 \u00b1 0.013",
+  EXPECT_EQ(data.statistics, (std::vector<std::string>{"d\u2032 = \u22120.250, R = 1.500",
+                                                       "Az \u00b1 SE = 0.750 \u00b1 0.013",
                                                        "AIC unequal = 123.46", "AIC equal = 125.50"}));
   EXPECT_EQ(data.roc.xLabel, "False-alarm rate");
   EXPECT_EQ(data.roc.yLabel, "Hit rate");
@@ -237,39 +246,266 @@ TEST_F(FigureSceneTest, LegendGivesTheFittedValuesWithTypographicSigns) {
   EXPECT_EQ(data.zroc.yLabel, "z(H)");
 }
 
-TEST_F(FigureSceneTest, TooSmallAPageIsRefusedWithTheSmallestThatFits) {
-  const FigureData data = BuildFigureData(state, fit);
+// Each panel needs 4 cm plus its margins (1.7 cm across, 1.5 cm down): side
+// by side 2 x 5.7 by 5.5 cm, stacked 5.7 by 2 x 5.5 cm, alone 5.7 by 5.5 cm.
+struct SizeCase {
+  const char* name;
+  FigureLayout layout;
+  const char* error;  // nullptr: the page serves
+};
+
+class FigureSize : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(FigureSize, IsRefusedWithTheSmallestThatServesOrLaidOut) {
+  const SizeCase& c = GetParam();
+  if (!c.error) {
+    EXPECT_NO_THROW(CheckFigureSize(c.layout));
+    return;
+  }
   try {
-    FigureScene(data, 8, 8);
+    CheckFigureSize(c.layout);
     FAIL() << "no error";
   } catch (const MarquelinError& e) {
-    EXPECT_STREQ(e.what(),
-                 "the figure size 8x8 cm leaves the panels less than 4 cm square: make it at least 11.2x5.3 cm");
+    EXPECT_STREQ(e.what(), c.error);
   }
-  EXPECT_NO_THROW(FigureScene(data, 11.2, 5.3));
 }
 
-TEST(FigureFitOf, WithholdsTheCovarianceWhereTheInferenceWithholdsIntervals) {
+INSTANTIATE_TEST_SUITE_P(
+    Pages, FigureSize,
+    ::testing::Values(
+        SizeCase{"SideBySideTooNarrow", {8, 8, FigurePanels::Both, false},
+                 "the figure size 8x8 cm leaves the panels less than 4 cm square: make it at least 11.4x5.5 cm"},
+        SizeCase{"SideBySideSmallest", {11.4, 5.5, FigurePanels::Both, false}, nullptr},
+        SizeCase{"StackedTooShort", {5.7, 10.9, FigurePanels::Both, false},
+                 "the figure size 5.7x10.9 cm leaves the panels less than 4 cm square: make it at least 5.7x11 cm"},
+        SizeCase{"StackedSmallest", {5.7, 11, FigurePanels::Both, false}, nullptr},
+        SizeCase{"OnePanelTooSmall", {5, 5, FigurePanels::ZRoc, false},
+                 "the figure size 5x5 cm leaves the panels less than 4 cm square: make it at least 5.7x5.5 cm"},
+        SizeCase{"OnePanelSmallest", {5.7, 5.5, FigurePanels::Roc, false}, nullptr},
+        SizeCase{"ColumnOfBoth", ColumnLayout(FigurePanels::Both), nullptr},
+        SizeCase{"ColumnOfOne", ColumnLayout(FigurePanels::Roc), nullptr}),
+    [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+
+TEST(FigureLayouts, AColumnIs85cmWideWithThePanelsStackedAndOnePanelDefaultsToAColumn) {
   SetExtendedPrecision();
-  // Two categories: the unequal-variance model's d' and R are not identified.
-  marquelin::testing::SetFrequencies({30, 20}, {15, 35});
-  DiscardingReportWriter writer;
-  RunEstimation(writer, nullptr);
-  const FigureFit fit = FigureFitOf(Analysis);
+  TAnalysisState state;
+  marquelin::testing::SetHandMadeTable(state);
+  const FigureData data = BuildFigureData(state, marquelin::testing::HandMadeFit());
+  const FigureLayout column = ColumnLayout(FigurePanels::Both);
+  EXPECT_EQ(column.widthCm, 8.5);
+  const FigureGeometry stacked = FigureGeometryOf(data, column);
+  ASSERT_EQ(stacked.frames.size(), 2u);
+  EXPECT_EQ(stacked.frames[0].left, stacked.frames[1].left);  // one above the other
+  EXPECT_GT(stacked.frames[1].top, stacked.frames[0].top + stacked.frames[0].side);
+  EXPECT_GE(stacked.frames[0].side, 400);
+
+  const FigureLayout one = DefaultLayout(FigurePanels::ZRoc);
+  EXPECT_EQ(one.widthCm, 8.5);
+  EXPECT_EQ(one.heightCm, 8);
+  const FigureGeometry alone = FigureGeometryOf(data, one);
+  ASSERT_EQ(alone.panels.size(), 1u);
+  EXPECT_EQ(alone.panels[0], &data.zroc);
+  EXPECT_EQ(DefaultLayout(FigurePanels::Both).widthCm, 17);
+}
+
+TEST(FigureFitOf, TakesTheInferencesFitAndSaysWhenItIsFlagged) {
+  SetExtendedPrecision();
+  InferenceOptions fromData;
+  fromData.exactFitsInState = false;
+  // Noise and signal ratings overlap in category 2 only: no finite d'.
+  marquelin::testing::SetFrequencies({10, 5, 0}, {0, 5, 10});
+  const Inference flagged = ComputeInference(Analysis, fromData);
+  const FigureFit fit = FigureFitOf(flagged);
+  EXPECT_TRUE(fit.flaggedNE);
+  EXPECT_TRUE(fit.flaggedEq);
   EXPECT_FALSE(fit.covariance.has_value());
   EXPECT_FALSE(fit.azStandardError.has_value());
+  const FigureData data = BuildFigureData(Analysis, fit);
+  EXPECT_EQ(data.notes, (std::vector<std::string>{"Flagged: both fits", "No band: intervals withheld"}));
 
-  // Five categories: a covariance matrix, positive definite in its 2 x 2 block.
+  // Five categories: an interior maximum, nothing flagged, a covariance
+  // positive definite in its 2 x 2 block.
   marquelin::testing::SetFrequencies({58, 27, 22, 12, 6}, {11, 14, 19, 31, 50});
-  RunEstimation(writer, nullptr);
-  const FigureFit five = FigureFitOf(Analysis);
+  const FigureFit five = FigureFitOf(ComputeInference(Analysis, fromData));
+  EXPECT_FALSE(five.flaggedNE);
+  EXPECT_FALSE(five.flaggedEq);
   ASSERT_TRUE(five.covariance.has_value());
   EXPECT_GT(five.covariance->dd, 0);
   EXPECT_GT(five.covariance->ll, 0);
   EXPECT_LT(five.covariance->dl * five.covariance->dl, five.covariance->dd * five.covariance->ll);
-  EXPECT_EQ(five.r, Analysis.RNE);
-  EXPECT_EQ(five.aicEq, Analysis.AicEq);
+  EXPECT_TRUE(BuildFigureData(Analysis, five).notes.empty());
 }
+
+TEST(FigureFitOf, NamesTheRemediesForEmptyCells) {
+  SetExtendedPrecision();
+  InferenceOptions remedies;
+  remedies.exactFitsInState = false;
+  remedies.mergeEmpty = true;
+  remedies.add = 0.5L;
+  marquelin::testing::SetFrequencies({20, 10, 0, 6, 4}, {5, 8, 0, 12, 15});
+  const FigureFit fit = FigureFitOf(ComputeInference(Analysis, remedies));
+  const std::vector<std::string> notes = BuildFigureData(Analysis, fit).notes;
+  EXPECT_NE(std::find(notes.begin(), notes.end(), "0.5 added to every cell"), notes.end());
+  FigureFit merged = fit;
+  merged.added = 0;
+  merged.mergedCategories = {3};
+  EXPECT_EQ(BuildFigureData(Analysis, merged).notes.front(), "Empty category 3 merged");
+}
+
+TEST(FigureRequest, CarriesThePageAndTheFittedNumbersExactly) {
+  FigureRequest request;
+  request.layout = {8.5, 16, FigurePanels::ZRoc, true};
+  request.dpi = 600;
+  request.fit = marquelin::testing::HandMadeFit();
+  request.fit.dPrime = 1.0L / 3;  // not a short decimal
+  request.fit.azStandardError = 0.0125L;
+  request.fit.flaggedEq = true;
+  request.fit.mergedCategories = {1, 6};
+  request.fit.added = 0.5L;
+  const FigureRequest back = ParseFigureRequest(FigureRequestText(request));
+  EXPECT_EQ(back.layout.widthCm, 8.5);
+  EXPECT_EQ(back.layout.heightCm, 16);
+  EXPECT_EQ(back.layout.panels, FigurePanels::ZRoc);
+  EXPECT_TRUE(back.layout.letters);
+  EXPECT_EQ(back.dpi, 600);
+  EXPECT_EQ(back.fit.dPrime, 1.0L / 3);
+  EXPECT_EQ(back.fit.covariance->dl, 0.005L);
+  EXPECT_EQ(back.fit.azStandardError, 0.0125L);
+  EXPECT_FALSE(back.fit.flaggedNE);
+  EXPECT_TRUE(back.fit.flaggedEq);
+  EXPECT_EQ(back.fit.mergedCategories, (std::vector<int>{1, 6}));
+  EXPECT_EQ(back.fit.added, 0.5L);
+  EXPECT_THROW(ParseFigureRequest("17x8"), MarquelinError);
+  EXPECT_THROW(ParseFigureRequest("width=0x1p+4\ndpi=many\n"), MarquelinError);
+}
+
+namespace {
+
+// The legend against the marks, checked by sampling rather than by the
+// scene's own clipping: every half unit along each line and curve, the rim
+// of each point, and a grid over the box against the band's outline.
+bool InsideBox(double x, double y, const SceneBox& b) { return x >= b[0] && x <= b[2] && y >= b[1] && y <= b[3]; }
+
+bool InsideOutline(double x, double y, const std::vector<std::pair<double, double>>& outline) {
+  int crossings = 0;
+  for (size_t i = 0; i < outline.size(); ++i) {
+    const auto [x1, y1] = outline[i];
+    const auto [x2, y2] = outline[(i + 1) % outline.size()];
+    if ((y1 <= y) == (y2 <= y)) continue;
+    if (x1 + (y - y1) / (y2 - y1) * (x2 - x1) > x) ++crossings;
+  }
+  return crossings % 2 == 1;
+}
+
+// Only what the shape's clip lets through is drawn.
+std::string MarkInBox(const SceneShape& s, SceneBox box) {
+  const auto& clip = *s.clip;
+  box = {std::max(box[0], clip[0]), std::max(box[1], clip[1]), std::min(box[2], clip[2]), std::min(box[3], clip[3])};
+  if (box[0] > box[2] || box[1] > box[3]) return "";
+  if (s.kind == SceneShape::Kind::Circle) {
+    const auto [cx, cy] = s.points[0];
+    for (int k = 0; k < 64; ++k) {
+      const double a = k * 2 * M_PI / 64;
+      if (InsideBox(cx + s.radius * std::cos(a), cy + s.radius * std::sin(a), box) || InsideBox(cx, cy, box))
+        return "a point";
+    }
+    return "";
+  }
+  std::vector<std::pair<double, double>> path = s.points;
+  if (s.kind == SceneShape::Kind::Polygon) path.push_back(path.front());
+  for (size_t i = 0; i + 1 < path.size(); ++i) {
+    const auto [x1, y1] = path[i];
+    const auto [x2, y2] = path[i + 1];
+    const int steps = std::max(1, static_cast<int>(std::hypot(x2 - x1, y2 - y1) * 2));
+    for (int k = 0; k <= steps; ++k) {
+      const double t = static_cast<double>(k) / steps;
+      if (InsideBox(x1 + t * (x2 - x1), y1 + t * (y2 - y1), box)) return "a line";
+    }
+  }
+  if (s.kind == SceneShape::Kind::Polygon)
+    for (double x = box[0]; x <= box[2]; x += 2)
+      for (double y = box[1]; y <= box[3]; y += 2)
+        if (InsideOutline(x, y, s.points)) return "the band";
+  return "";
+}
+
+struct LegendCase {
+  const char* name;
+  std::vector<int32_t> noise, signal;
+  FigureLayout layout;
+};
+
+class FigureLegend : public ::testing::TestWithParam<LegendCase> {};
+
+}  // namespace
+
+TEST_P(FigureLegend, CoversNoPointCurveOrBandAndHoldsItsText) {
+  SetExtendedPrecision();
+  const LegendCase& c = GetParam();
+  marquelin::testing::SetFrequencies(c.noise, c.signal);
+  InferenceOptions fromData;
+  fromData.exactFitsInState = false;
+  const FigureData data = BuildFigureData(Analysis, FigureFitOf(ComputeInference(Analysis, fromData)));
+  const FigureGeometry geometry = FigureGeometryOf(data, c.layout);
+  const PlotScene scene = FigureScene(data, c.layout);
+  ASSERT_FALSE(geometry.legendBoxes.empty());
+
+  for (size_t b = 0; b < geometry.legendBoxes.size(); ++b) {
+    const SceneBox& box = geometry.legendBoxes[b];
+    EXPECT_TRUE(box[0] >= 0 && box[1] >= 0 && box[2] <= scene.width && box[3] <= scene.height) << "box " << b;
+    for (size_t o = 0; o < b; ++o) {
+      const SceneBox& other = geometry.legendBoxes[o];
+      EXPECT_FALSE(box[0] < other[2] && other[0] < box[2] && box[1] < other[3] && other[1] < box[3])
+          << "boxes " << o << " and " << b << " overlap";
+    }
+    // Everything drawn in a panel, except the chance line from corner to corner.
+    for (const SceneShape& s : scene.shapes) {
+      if (!s.clip) continue;
+      if (s.kind == SceneShape::Kind::Line) {
+        const auto& clip = *s.clip;
+        const bool chance = s.points[0] == std::make_pair(clip[0], clip[3]) &&
+                            s.points[1] == std::make_pair(clip[2], clip[1]);
+        if (chance) continue;
+      }
+      const std::string mark = MarkInBox(s, box);
+      EXPECT_TRUE(mark.empty()) << "legend box " << b << " covers " << mark;
+    }
+  }
+  // Every legend line lies in a box, at its estimated width.
+  std::vector<std::string> lines{"Data, 95% CI", "Unequal-variance fit", "Equal-variance fit", "Chance"};
+  for (const auto* part : {&data.notes, &data.roc.notes, &data.zroc.notes, &data.statistics})
+    lines.insert(lines.end(), part->begin(), part->end());
+  size_t found = 0;
+  for (const SceneShape& s : scene.shapes) {
+    if (s.kind != SceneShape::Kind::Text || std::find(lines.begin(), lines.end(), s.text) == lines.end()) continue;
+    ++found;
+    const double width = FigureTextWidth(s.text, s.fontSize);
+    const double left = s.align == SceneShape::Align::Left ? s.points[0].first : s.points[0].first - width;
+    const double top = s.points[0].second, bottom = top + s.fontSize;
+    bool held = false;
+    for (const SceneBox& box : geometry.legendBoxes)
+      held = held || (InsideBox(left, top, box) && InsideBox(left + width, bottom, box));
+    EXPECT_TRUE(held) << "'" << s.text << "' outside the legend";
+  }
+  EXPECT_GE(found, data.statistics.size() + 4);
+  // No text below 8 pt: a scene unit is 0.1 mm, a point 0.3528 mm.
+  for (const SceneShape& s : scene.shapes)
+    if (s.kind == SceneShape::Kind::Text) EXPECT_GE(s.fontSize * 0.1 / (25.4 / 72), 8.0) << s.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, FigureLegend,
+    ::testing::Values(
+        LegendCase{"FiveCategories", {58, 27, 22, 12, 6}, {11, 14, 19, 31, 50}, FigureLayout{}},
+        LegendCase{"ThreeCategoriesWideBand", {12, 7, 1}, {3, 9, 20}, FigureLayout{}},
+        LegendCase{"Flagged", {10, 5, 0}, {0, 5, 10}, FigureLayout{}},
+        LegendCase{"ReversedScale", {6, 12, 22, 27, 58}, {50, 31, 19, 14, 11}, FigureLayout{}},
+        LegendCase{"NearChance", {30, 25, 20, 15, 10}, {26, 24, 20, 17, 13}, FigureLayout{}},
+        LegendCase{"SmallPage", {58, 27, 22, 12, 6}, {11, 14, 19, 31, 50}, {12, 6, FigurePanels::Both, true}},
+        LegendCase{"Column", {58, 27, 22, 12, 6}, {11, 14, 19, 31, 50}, ColumnLayout(FigurePanels::Both)},
+        LegendCase{"RocAlone", {12, 7, 1}, {3, 9, 20}, ColumnLayout(FigurePanels::Roc)},
+        LegendCase{"ZRocAloneReversed", {6, 12, 22, 27, 58}, {50, 31, 19, 14, 11}, ColumnLayout(FigurePanels::ZRoc)}),
+    [](const ::testing::TestParamInfo<LegendCase>& info) { return std::string(info.param.name); });
 
 TEST(SceneToSvg, StatesAFiguresSizeInCentimetresAndDrawsItsClippedBandDashesAndAlignedText) {
   PlotScene scene;

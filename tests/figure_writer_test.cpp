@@ -1,7 +1,11 @@
 // The figure's files drawn with Qt: the format from the extension, a PNG of
 // 300 dpi whose pixels put a point where its proportions say (17 x 8 cm is
-// 2008 x 945 pixels; the point (0.2, 0.6) lies at 27.4 mm, 29.8 mm, so at
-// pixel 323.6, 352.0), a PDF page, and SVG as the scene writes it.
+// 2008 x 945 pixels; the point (0.2, 0.6) lies at 15.5 + 0.2 x 65 = 28.5 mm
+// across and 4 + 0.4 x 65 = 30 mm down, so at pixel 336.6, 354.3), another
+// resolution, a PDF page, SVG as the scene writes it, and the legend's text
+// no wider, as Qt sets it in DejaVu Sans, than the width the layout gave it.
+#include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QtTest>
 
@@ -19,7 +23,7 @@ namespace {
 PlotScene handMadeFigure() {
   TAnalysisState state;
   marquelin::testing::SetHandMadeTable(state);
-  return FigureScene(BuildFigureData(state, marquelin::testing::HandMadeFit()), 17, 8);
+  return FigureScene(BuildFigureData(state, marquelin::testing::HandMadeFit()), FigureLayout{});
 }
 
 }  // namespace
@@ -57,11 +61,48 @@ private slots:
     QVERIFY(image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()), "PNG"));
     QCOMPARE(image.size(), QSize(2008, 945));
     QCOMPARE(image.dotsPerMeterX(), 11811);
-    QCOMPARE(qGray(image.pixel(324, 352)), 0);       // inside the dot of radius 0.6 mm (7 pixels)
+    QCOMPARE(qGray(image.pixel(337, 354)), 0);       // inside the dot of radius 0.6 mm (7 pixels)
     QCOMPARE(image.pixel(5, 5), qRgb(255, 255, 255));  // the margin stays white
-    // The frame's left edge at 14 mm (165.4 pixels) and its bottom at 70 mm (826.8 pixels).
-    QVERIFY(qGray(image.pixel(165, 600)) < 128);
-    QVERIFY(qGray(image.pixel(500, 827)) < 128);
+    // The frame's left edge at 15.5 mm (183.1 pixels) and its bottom at 69 mm (815.0 pixels).
+    QVERIFY(qGray(image.pixel(183, 600)) < 128);
+    QVERIFY(qGray(image.pixel(500, 815)) < 128);
+  }
+
+  void pngTakesTheResolutionAskedFor() {
+    const std::string bytes = FigureBytes(handMadeFigure(), FigureFormat::Png, 150);
+    QImage image;
+    QVERIFY(image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()), "PNG"));
+    QCOMPARE(image.size(), QSize(1004, 472));  // 17 and 8 cm at 150 dpi: 1003.9 and 472.4 pixels
+    QCOMPARE(image.dotsPerMeterX(), 5906);
+    QCOMPARE(qGray(image.pixel(168, 177)), 0);  // the point (0.2, 0.6) at 168.3, 177.2
+  }
+
+  void legendTextIsNoWiderThanItsRoom() {
+    TAnalysisState state;
+    marquelin::testing::SetHandMadeTable(state);
+    FigureFit fit = marquelin::testing::HandMadeFit();
+    fit.flaggedNE = true;
+    fit.mergedCategories = {1, 6};
+    fit.azStandardError = 0.0125L;
+    fit.dPrime = -10.125L;
+    const FigureData data = BuildFigureData(state, fit);
+    std::vector<std::string> lines{"Data, 95% CI", "Unequal-variance fit", "95% confidence band",
+                                   "Equal-variance fit", "Chance", "1 point at rate 0 or 1 not shown"};
+    lines.insert(lines.end(), data.notes.begin(), data.notes.end());
+    lines.insert(lines.end(), data.statistics.begin(), data.statistics.end());
+    for (const double size : {29.0, 36.0}) {
+      QFont font(QStringLiteral("DejaVu Sans"));
+      font.setPixelSize(static_cast<int>(size));
+      QCOMPARE(QFontInfo(font).family(), QStringLiteral("DejaVu Sans"));
+      for (const std::string& line : lines) {
+        const double set = QFontMetricsF(font).horizontalAdvance(QString::fromStdString(line));
+        QVERIFY2(set <= FigureTextWidth(line, size), line.c_str());
+        QVERIFY2(set >= FigureTextWidth(line, size) / 1.1, line.c_str());  // and not far off
+      }
+      font.setBold(true);
+      for (const char* letter : {"A", "B"})
+        QVERIFY(QFontMetricsF(font).horizontalAdvance(QString::fromLatin1(letter)) <= FigureTextWidth(letter, size, true));
+    }
   }
 
   void pdfIsOnePageAndSvgIsTheScenesText() {

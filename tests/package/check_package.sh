@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a finished build folder into a temporary
 # folder and checks what a user would get from it: the control fields (the
-# version marquelin-fit prints, Depends from the shared libraries), the files,
+# version marquelin-fit prints, Depends from the shared libraries and the
+# fonts), the files, the copyright file in Debian's machine-readable format,
 # the desktop entry and metainfo validators, the manual pages rendering without
 # a warning and agreeing with marquelin-fit --help, and the unpacked
 # marquelin-fit writing the build's report and plot byte for byte.
@@ -34,7 +35,7 @@ deb="$tmp/out/marquelin_${version}_${arch}.deb"
 [ "$(dpkg-deb -f "$deb" Package)" = marquelin ] || fail "package name is not marquelin"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version $(dpkg-deb -f "$deb" Version) is not $version"
 depends="$(dpkg-deb -f "$deb" Depends)"
-expected_depends=(libc6 libstdc++6)
+expected_depends=(libc6 libstdc++6 fonts-dejavu-core)
 [ "$with_gui" = 1 ] && expected_depends+=(libqt6widgets6 libqt6gui6 fonts-ipafont-gothic)
 for dep in "${expected_depends[@]}"; do
   tr ',' '\n' <<<"$depends" | awk '{print $1}' | grep -qxF "$dep" || fail "Depends lacks $dep: $depends"
@@ -46,7 +47,7 @@ if grep -Ev '^/usr(/|$)' "$tmp/contents" | grep -q .; then
   fail "files outside /usr: $(grep -Ev '^/usr(/|$)' "$tmp/contents" | tr '\n' ' ')"
 fi
 expected_files=(/usr/bin/marquelin-fit /usr/share/man/man1/marquelin-fit.1.gz
-                /usr/share/doc/marquelin/examples/five-categories.txt)
+                /usr/share/doc/marquelin/examples/five-categories.txt /usr/share/doc/marquelin/copyright)
 if [ "$with_gui" = 1 ]; then
   expected_files+=(/usr/bin/marquelin /usr/share/man/man1/marquelin.1.gz
                    /usr/share/applications/$app_id.desktop
@@ -61,6 +62,21 @@ done
 
 root="$tmp/root"
 dpkg -x "$deb" "$root"
+
+# The copyright file: the machine-readable format's header paragraph, a Files
+# paragraph for every file, and each License it names given in full.
+copyright="$root/usr/share/doc/marquelin/copyright"
+if [ -f "$copyright" ]; then
+  [ "$(head -1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+    fail "the copyright file does not open with the Format field of Debian's copyright format 1.0"
+  awk 'BEGIN { RS = "" } /(^|\n)Files: \*(\n|$)/ && /\nCopyright: [^\n]*[0-9][0-9][0-9][0-9]/ && /\nLicense: [^\n]+/ { found = 1 }
+       END { exit !found }' "$copyright" || fail "the copyright file has no Files: * paragraph with Copyright and License"
+  for licence in $(sed -n 's/^License: *\([^ ]*\) *$/\1/p' "$copyright" | sort -u); do
+    awk -v name="$licence" 'BEGIN { RS = "" } $0 ~ "^License: " name "\n " { found = 1 } END { exit !found }' "$copyright" ||
+      fail "the copyright file names the licence $licence without its text"
+  done
+  grep -qi "all rights reserved" "$copyright" || fail "the copyright file does not say all rights are reserved"
+fi
 
 if [ "$with_gui" = 1 ]; then
   # Each PNG icon is a PNG of the size its folder names (width and height are
