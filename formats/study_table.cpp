@@ -251,6 +251,7 @@ StudyTable readLong(const std::vector<CsvRecord>& records, const Header& header,
   Grouper groups;
   std::vector<LongRow> rows;
   rows.reserve(records.size());
+  std::vector<int64_t> largest;  // each group's largest readable rating
   for (size_t r = 1; r < records.size(); ++r) {
     const CsvRecord& record = records[r];
     if (blankRecord(record)) continue;
@@ -276,6 +277,8 @@ StudyTable readLong(const std::vector<CsvRecord>& records, const Header& header,
                                   : " is not an integer from 1 to " + std::to_string(largestRating)));
       continue;
     }
+    largest.resize(groups.size(), 0);
+    largest[k] = std::max(largest[k], *rating);  // a rating counts for N even where its count is bad
     int64_t count = 1;
     if (countColumn) {
       const std::string& countText = fieldAt(record, *countColumn);
@@ -294,8 +297,7 @@ StudyTable readLong(const std::vector<CsvRecord>& records, const Header& header,
   // category no one else used): that group fails, and the rest keep their N.
   int32_t N = options.categories;
   if (N == 0) {
-    std::vector<int64_t> largest(groups.size(), 0);
-    for (const LongRow& row : rows) largest[row.group] = std::max(largest[row.group], row.rating);
+    largest.resize(groups.size(), 0);
     std::vector<int64_t> sorted = largest;
     std::sort(sorted.rbegin(), sorted.rend());
     const bool lonePeak = sorted.size() >= 2 && sorted[1] > 0 && sorted[0] > sorted[1];

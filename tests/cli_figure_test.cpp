@@ -272,8 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownFormat", {"--figure-dir", "d", "--figure-format", "eps"},
                   "unknown figure format 'eps' (known: pdf, svg, png)"},
         UsageCase{"DirWithPlot", {"--figure-dir", "d", "--plot", "p.svg"},
-                  "--figure-dir takes only the --figure- options, --merge-empty, --add, --engine, --table, --by, "
-                  "--categories and data files"},
+                  "--figure-dir takes only the --figure- options, --merge-empty, --keep-empty, --add, --engine, "
+                  "--table, --by, --categories, the options that read a table's columns and data files"},
         UsageCase{"DpiOfAnSvg", {"--figure", "f.svg", "--figure-dpi", "600"},
                   "--figure-dpi needs a PNG figure (--figure FILE.png, or --figure-dir with --figure-format png)"},
         UsageCase{"DpiTooLow", {"--figure", "f.png", "--figure-dpi", "30"},

@@ -57,8 +57,8 @@ TEST_F(CliInference, SummaryHasTwoRowsPerFileAndAnErrorRowForAFileThatFails) {
   EXPECT_EQ(Count(csv, ",unequal-variance,ok,"), 2u);
   EXPECT_EQ(Count(csv, ",equal-variance,ok,"), 2u);
   EXPECT_NE(csv.find(Path("missing.txt") + ",,failed,file not found,"), std::string::npos);
-  EXPECT_NE(csv.find(bad + ",,failed,a number is not integer text,"), std::string::npos);
-  EXPECT_NE(err.find("marquelin-fit: " + bad + ": a number is not integer text\n"), std::string::npos);
+  EXPECT_NE(csv.find(bad + ",,failed,line 3: 'x' is not integer text,"), std::string::npos);
+  EXPECT_NE(err.find("marquelin-fit: " + bad + ": line 3: 'x' is not integer text\n"), std::string::npos);
   EXPECT_NE(err.find("marquelin-fit: 4/4 tables in "), std::string::npos);  // the closing progress line
   EXPECT_NE(err.find("marquelin-fit: 2 of 4 data files failed"), std::string::npos);
   EXPECT_TRUE(out.empty());
