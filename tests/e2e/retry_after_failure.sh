@@ -25,7 +25,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/x_session.sh"
 box_title=marquelin  # the application title: the program file's base name
 report_title="求めたパラメータの値を書き出すテキストファイル名の設定"
 
-load_file() { click_at "$main" 77 164; choose_file "ファイル名" "$1"; }  # 読  出
+# The result windows may cover the main window's buttons: a person brings
+# the main window to the front first.
+load_file() { focus_window "$main"; click_at "$main" 77 164; choose_file "ファイル名" "$1"; }  # 読  出
 
 # The ids of the visible result windows, one a line, in order.
 result_windows() { xdotool search --onlyvisible --name '^CalcParam$' 2>/dev/null | sort || true; }
@@ -34,6 +36,7 @@ result_windows() { xdotool search --onlyvisible --name '^CalcParam$' 2>/dev/null
 calculate_new_window() {
   local before id
   before="$(result_windows)"
+  focus_window "$main"
   press_calculate "$main"
   for _ in $(seq 200); do
     id="$(comm -13 <(echo "$before") <(result_windows) | head -n1)"
