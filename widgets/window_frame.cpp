@@ -54,6 +54,7 @@ bool frameKnown(const QWidget& window) {
 
 void keepOnScreen(QWidget& window) {
   const QRect frame = window.frameGeometry();
+  if (frame.isEmpty()) return;  // not laid out yet: nothing to place
   const QScreen* screen = QGuiApplication::screenAt(frame.center());
   if (!screen) screen = window.screen();
   if (!screen) return;
