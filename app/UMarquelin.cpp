@@ -80,8 +80,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   setFont(fontOf("ＭＳ Ｐゴシック", 12));
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Button);
-  move(200, 107);
   SetOuterSize(*this, QSize(605, 286));
+  PlaceOnScreen(*this, QPoint(200, 107));
 
   StringGrid1 = new TStringGrid(this);
   StringGrid1->setGeometry(16, 16, 561, 105);
@@ -188,6 +188,9 @@ void TForm1::LoadButtonClick() {
         StringGrid1->setCells(i, 2, QString::number(signal));
       }
     }
+    // Focus given by the program, not by a click: the button shows its focus
+    // frame, as after Tab, so the user sees where Enter or Space goes.
+    setAttribute(Qt::WA_KeyboardFocusChange);
     CalcButton->setFocus();
   } catch (const std::exception& error) {
     ShowErrorDisplay(this, error);

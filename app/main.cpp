@@ -5,11 +5,13 @@
 
 #include "app/UMarquelin.h"
 #include "app/fonts.h"
+#include "app/translations.h"
 #include "dialogs/UGetNCat.h"
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   marquelin::InstallFontSubstitutes();
+  marquelin::InstallQtTranslation();
 
   int exitCode = 0;
   {

@@ -16,8 +16,15 @@ namespace {
 constexpr int kDefaultColWidth = 64;
 constexpr int kDefaultRowHeight = 24;
 
-// Tab in a cell's editor keeps what was typed and moves on to the next
-// control, as Tab does on the grid itself (Qt's editor would go to the next cell).
+// A cell's editor as a person types into it at any speed:
+// - Tab keeps what was typed and moves on to the next control, as Tab does on
+//   the grid itself (Qt's editor would go to the next cell).
+// - Return and Enter keep what was typed and close the editor before the next
+//   key is taken. Qt hands the text over in a queued call, so keys typed right
+//   after Return (an arrow, then digits) would still reach the old cell.
+// - A second click on the open editor within the double-click interval only
+//   places the caret, as the first one did: Qt would select the word under it,
+//   and the next digits would replace what was typed between the clicks.
 class CellDelegate final : public QStyledItemDelegate {
 public:
   explicit CellDelegate(TStringGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
@@ -25,8 +32,15 @@ public:
 protected:
   bool eventFilter(QObject* object, QEvent* event) override {
     auto* editor = qobject_cast<QWidget*>(object);
+    // The press of that click has already placed the caret.
+    if (editor && event->type() == QEvent::MouseButtonDblClick) return true;
     if (editor && event->type() == QEvent::KeyPress) {
       const auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        emit commitData(editor);
+        emit closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
+        return true;
+      }
       const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
       if (plain && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
         emit commitData(editor);

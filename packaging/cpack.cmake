@@ -1,8 +1,9 @@
 # The Debian package (make package): everything the install rules install,
 # below /usr, stripped. Its version is the project version; its Depends are
 # computed by dpkg-shlibdeps from the programs' shared libraries, plus the
-# fonts: DejaVu Sans for the figures for papers, and the Japanese font the
-# window's labels are drawn with.
+# fonts: DejaVu Sans for the figures for papers, the Japanese font the
+# window's labels are drawn with, and Qt's Japanese translation, which the
+# standard file dialogs speak.
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME marquelin)
@@ -18,7 +19,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
 if(MARQUELIN_WITH_GUI)
-  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", fonts-ipafont-gothic")
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", fonts-ipafont-gothic, qt6-translations-l10n")
 endif()
 # The body of the description; CPack puts the summary above it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

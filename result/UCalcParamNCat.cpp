@@ -18,6 +18,7 @@
 #include "result/save_dialog.h"
 #include "widgets/error_display.h"
 #include "widgets/push_button.h"
+#include "widgets/window_frame.h"
 
 namespace marquelin {
 
@@ -49,8 +50,8 @@ TDispGraph::TDispGraph(QWidget* owner)
   formFont.setStyleHint(QFont::SansSerif);
   formFont.setPixelSize(12);
   setFont(formFont);
-  move(233, 106);
   resize(409, 373);
+  PlaceOnScreen(*this, QPoint(233, 106));
 
   Panel1->setObjectName(QStringLiteral("Panel1"));
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -76,15 +77,19 @@ bool TDispGraph::event(QEvent* event) {
 }
 
 void TDispGraph::FormActivate(QObject* sender) {
+  // Only a window's first activation can start the run: a window that has
+  // failed, or that opened while the run was done, stays as it is.
+  const bool firstActivation = !activated_;
+  activated_ = true;
   // Set before anything else: the activations that happen during the run
   // (the report dialog closing) must start nothing.
-  if (AnalysisDone) return;
+  if (AnalysisDone || !firstActivation) return;
   AnalysisDone = true;
   try {
     resize(width(), kLaidOutClientHeight);
     resize(ExitButton->width() + kClientWidthBesideButton, height());
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-      move(CentredWindowPosition(screen->geometry().size(), size()));
+      PlaceOnScreen(*this, CentredWindowPosition(screen->geometry().size(), size()));
     }
     Panel1->setGeometry(0, 0, kPlotImageSize, kPlotImageSize);
     Image1->setGeometry(0, 0, kPlotImageSize, kPlotImageSize);
@@ -96,8 +101,12 @@ void TDispGraph::FormActivate(QObject* sender) {
     repaint();  // the layout and the busy button show before the run starts
     DispButtonClick(sender);
   } catch (const std::exception& error) {
+    // A run that failed has not used up the analysis: the next calculate
+    // command, with corrected data, opens a window that runs it again.
+    AnalysisDone = false;
     ShowErrorDisplay(this, error, &Analysis);
   } catch (...) {
+    AnalysisDone = false;
     ShowErrorDisplay(this, QStringLiteral("予期しないエラーで計算が止まりました"));
   }
 }

@@ -3,7 +3,9 @@
 // area, asks for the report file, runs the estimation (caption: both AIC
 // values), draws the ROC plot and turns the button into "Exit", which closes
 // the main window. Errors of the run are shown by the error display and leave
-// the button busy. Every later activation, of any result window, does nothing.
+// the button busy; the next result window then runs the analysis again. Once
+// a run has finished (or its report dialog was cancelled), every later
+// activation, of any result window, does nothing.
 #pragma once
 
 #include <QPoint>
@@ -20,8 +22,8 @@ namespace marquelin {
 class ImageBox;
 class SaveFileDialog;
 
-// Set by the first activation of any result window and never cleared: the
-// analysis runs at most once per process.
+// Set by the first activation of a result window that starts the run; cleared
+// only when that run fails. A run that finished is the one run of the process.
 extern bool AnalysisDone;
 
 // The title of the report file dialog.
@@ -57,6 +59,8 @@ protected:
   bool event(QEvent* event) override;
 
 private:
+  bool activated_ = false;  // this window has had its first activation
+
   void FormActivate(QObject* sender);
   void ExitButtonClick(QObject* sender);
 };

@@ -300,6 +300,55 @@ private slots:
     if (col != 1) QCOMPARE(grid.cells(1, 1), QStringLiteral("91"));
   }
 
+  // A quick second click on a cell whose editor is open reaches the editor as
+  // a double-click: it must only place the caret, so the digits typed after
+  // it follow those typed before it.
+  void aSecondClickOnTheOpenEditorKeepsWhatWasTyped_data() {
+    QTest::addColumn<int>("col");
+    QTest::newRow("the cell open since start-up") << 1;
+    QTest::newRow("a cell opened by the first click") << 2;
+  }
+  void aSecondClickOnTheOpenEditorKeepsWhatWasTyped() {
+    QFETCH(int, col);
+    TForm1& form = startShown(4);
+    TStringGrid& grid = *form.StringGrid1;
+    const QPoint cell = grid.visualRect(grid.model()->index(0, col - 1)).center();
+    if (col != 1) QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cell);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QTest::keyClicks(editor, QStringLiteral("11"));
+    QTest::mouseDClick(editor, Qt::LeftButton, {}, editor->rect().center());
+    QVERIFY(!editor->hasSelectedText());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("22"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(grid.cells(col, 1), QStringLiteral("1122"));
+  }
+
+  // Keys that arrive together (a fast typist, or keys queued while the
+  // program was busy) are each handled in the order typed: Return has closed
+  // its cell before the arrow after it moves on. Every key goes to the widget
+  // that has the focus at that moment, with no event handled in between.
+  void keysTypedAtOnceAfterReturnReachTheCellsTheyWereTypedFor() {
+    TForm1& form = startShown(4);
+    TStringGrid& grid = *form.StringGrid1;
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(grid.model()->index(0, 3)).center());
+    const auto typeKey = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
+    const auto typeDigits = [](const char* digits) {
+      for (const char* digit = digits; *digit; ++digit) QTest::keyClick(QApplication::focusWidget(), *digit);
+    };
+    typeDigits("123");
+    typeKey(Qt::Key_Return);
+    typeKey(Qt::Key_Left);
+    typeDigits("456");
+    typeKey(Qt::Key_Return);
+    typeKey(Qt::Key_Left);
+    typeKey(Qt::Key_Left);
+    typeDigits("987");
+    typeKey(Qt::Key_Return);
+    QCOMPARE(rowOf(grid, 1), QStringList({"987", "", "456", "123"}));
+    QVERIFY(!grid.editorMode());
+  }
+
   // Enter presses the focused button as Space does; Enter in a grid cell
   // presses nothing, since no button is a default button.
   void enterPressesTheFocusedButtonAndNothingElse() {
@@ -610,6 +659,18 @@ private slots:
     QCOMPARE(grid.cells(0, 1), QString());
     QCOMPARE(grid.colWidth(0), 64);
     QVERIFY(!grid.editing());
+  }
+
+  // The load hands the focus to "計  算", and the button draws its focus
+  // frame, though the user clicked with the mouse to get there.
+  void afterALoadTheCalculateButtonShowsItHasTheFocus() {
+    TForm1& form = startShown(3);
+    const QImage withoutFocus = form.CalcButton->grab().toImage();
+    writeFile(path("three.txt"), "3\r\n1  2\r\n3  4\r\n5  6\r\n");
+    load(form, path("three.txt"));
+    verifyNoMessage();
+    QCOMPARE(QApplication::focusWidget(), form.CalcButton);
+    QVERIFY(form.CalcButton->grab().toImage() != withoutFocus);
   }
 };
 

@@ -242,6 +242,11 @@ private slots:
     QVERIFY(showsOnlyThePreparation(window));
     QCOMPARE(Analysis.AicEq, Extended{0});  // nothing estimated
     QVERIFY(seam.messages.empty());
+    // A cancelled run has finished, not failed: a later window stays as created.
+    TDispGraph later(&owner);
+    showAndActivate(later);
+    QCOMPARE(seam.saveDialogs, 1);
+    verifyCreatedState(later);
   }
 
   void errorOfTheRunIsShownAndLeavesTheWindowBusy_data() {
@@ -273,13 +278,46 @@ private slots:
     QVERIFY(!window.ExitButton->isEnabled());
     QCOMPARE(window.windowTitle(), QStringLiteral("CalcParam"));
     QVERIFY(showsOnlyThePreparation(window));
-    QVERIFY(AnalysisDone);
+
+    // Activated again, the failed window stays as it is.
+    owner.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&owner));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QCOMPARE(seam.saveDialogs, 1);
+    QCOMPARE(window.ExitButton->text(), kBusy);
+
     // The window can still be closed; it is only hidden, and the owner stays.
     QPointer<TDispGraph> alive(&window);
     window.close();
     QVERIFY(alive);
     QVERIFY(!window.isVisible());
     QVERIFY(owner.isVisible());
+
+    // With the data corrected, the next result window runs the analysis, and
+    // its report is the one a fresh run writes for those data.
+    setThreeCategories();
+    const QString report = dir.filePath(QStringLiteral("retried.txt"));
+    seam.reportName = report;
+    TDispGraph retry(&owner);
+    showAndActivate(retry);
+    QCOMPARE(seam.saveDialogs, 2);
+    QCOMPARE(seam.messages.size(), size_t{1});
+    QCOMPARE(retry.windowTitle(), QString::fromStdString(AicCaption(Analysis.AicNE, Analysis.AicEq)));
+    QCOMPARE(retry.ExitButton->text(), QStringLiteral("Exit"));
+    QVERIFY(retry.ExitButton->isEnabled());
+    setThreeCategories();
+    const QString fresh = dir.filePath(QStringLiteral("fresh.txt"));
+    RunEstimationToFile(QFile::encodeName(fresh).toStdString(), [](const std::string&) {});
+    QFile retried(report), expected(fresh);
+    QVERIFY(retried.open(QIODevice::ReadOnly) && expected.open(QIODevice::ReadOnly));
+    QCOMPARE(retried.readAll(), expected.readAll());
+
+    // That run finished: a window opened after it stays as created.
+    TDispGraph later(&owner);
+    showAndActivate(later);
+    QCOMPARE(seam.saveDialogs, 2);
+    verifyCreatedState(later);
   }
 
   // Runs the application's event loop: "Exit" must end it although the

@@ -1,6 +1,10 @@
 #include "widgets/ui_seams.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -24,11 +28,29 @@ void keepNoDialogState() {
   (void)done;
 }
 
+// Room the window manager's title bar takes beside the caption (icon and
+// buttons), so that a short caption is not cut.
+constexpr int kTitleBarExtraWidth = 120;
+
 // A message box centred on the screen once its size is final: QMessageBox
-// sets it only when shown, widening the box for a long text.
+// sets it only when shown, widening the box for a long text. The box is at
+// least as wide as its caption needs, as a short text would cut it.
 class CentredMessageBox final : public QMessageBox {
 public:
-  using QMessageBox::QMessageBox;
+  CentredMessageBox(Icon icon, const QString& caption, const QString& text, StandardButtons buttons, QWidget* parent)
+      : QMessageBox(icon, caption, text, buttons, parent) {
+    // A spacer of that width in the buttons' row: the box gets no taller.
+    auto* grid = qobject_cast<QGridLayout*>(layout());
+    auto* buttonRow = findChild<QDialogButtonBox*>();
+    const int index = grid && buttonRow ? grid->indexOf(buttonRow) : -1;
+    if (index >= 0) {
+      int row = 0, column = 0, rows = 0, columns = 0;
+      grid->getItemPosition(index, &row, &column, &rows, &columns);
+      const int captionWidth = QFontMetrics(QApplication::font()).horizontalAdvance(caption) + kTitleBarExtraWidth;
+      grid->addItem(new QSpacerItem(captionWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), row, 0, 1,
+                    grid->columnCount());
+    }
+  }
 
 protected:
   void showEvent(QShowEvent* event) override {

@@ -41,16 +41,6 @@ expect_box() {
   wait_for_window_gone "$box_title"
 }
 
-# A file dialog titled $1: types the name $2 and accepts it.
-choose_file() {
-  local dialog
-  dialog="$(wait_for_window "$1")"
-  focus_window "$dialog"
-  type_text "$2"
-  press_keys Return
-  wait_for_window_gone "$1"
-}
-
 load_file() { click_at "$main" 77 164; choose_file "ファイル名" "$1"; }   # 読  出
 save_file() { click_at "$main" 189 164; choose_file "ファイル名" "$1"; }  # 保  存
 

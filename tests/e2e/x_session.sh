@@ -151,6 +151,16 @@ wait_until() {
   fail "timed out waiting for $what"
 }
 
+# A file dialog titled $1: types the name $2 and accepts it.
+choose_file() {
+  local dialog
+  dialog="$(wait_for_window "$1")"
+  focus_window "$dialog"
+  type_text "$2"
+  press_keys Return
+  wait_for_window_gone "$1"
+}
+
 # The report file dialog: types the name $1 and accepts it with Enter.
 name_report_file() {
   local file="$1" dialog

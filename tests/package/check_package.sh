@@ -36,7 +36,7 @@ deb="$tmp/out/marquelin_${version}_${arch}.deb"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version $(dpkg-deb -f "$deb" Version) is not $version"
 depends="$(dpkg-deb -f "$deb" Depends)"
 expected_depends=(libc6 libstdc++6 fonts-dejavu-core)
-[ "$with_gui" = 1 ] && expected_depends+=(libqt6widgets6 libqt6gui6 fonts-ipafont-gothic)
+[ "$with_gui" = 1 ] && expected_depends+=(libqt6widgets6 libqt6gui6 fonts-ipafont-gothic qt6-translations-l10n)
 for dep in "${expected_depends[@]}"; do
   tr ',' '\n' <<<"$depends" | awk '{print $1}' | grep -qxF "$dep" || fail "Depends lacks $dep: $depends"
 done
