@@ -51,7 +51,7 @@ struct FixedDerivatives {
   std::array<std::array<Extended, kMaxParameters>, kMaxParameters> hessian;
 };
 void NegLogLikDerivativesInto(RatingModel model, const RatingCounts& counts, const Extended* theta,
-                              FixedDerivatives& out);
+                              FixedDerivatives& out, bool withDerivatives = true);
 
 // Value only, or value, gradient and Hessian, at theta. Criteria must not
 // decrease; Phi is the exact normal distribution function (the complementary
