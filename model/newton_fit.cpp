@@ -333,9 +333,12 @@ NewtonSummary NewtonFit(const SdtModel& model, const RatingCounts& counts, const
 
     for (size_t i = 0; i < k; ++i) trial->u[i] = x->u[i] + h[i];
     // A step across a closed bound stops on it (the projected step).
+    bool projected = false;
     for (size_t m = 0; m < static_cast<size_t>(L.first); ++m) {
       if (L.step[m] != Step::Box) continue;
-      trial->u[m] = std::clamp(trial->u[m], L.lower[m], L.upper[m]);
+      const Extended inside = std::clamp(trial->u[m], L.lower[m], L.upper[m]);
+      projected = projected || inside != trial->u[m];
+      trial->u[m] = inside;
       h[m] = trial->u[m] - x->u[m];
     }
     ++summary.evaluations;
@@ -347,6 +350,14 @@ NewtonSummary NewtonFit(const SdtModel& model, const RatingCounts& counts, const
     const Extended predicted = -(dot(x->g, h, k) + hHh / 2);
     const Extended actual = defined ? x->natural.nll - trial->natural.nll : 0;
     const Extended roundingLevel = kRoundingUlps * std::numeric_limits<Extended>::epsilon() * (1 + std::fabs(x->natural.nll));
+    if (projected && !(predicted > roundingLevel && defined && actual > 0)) {
+      // The projection bent a Newton step that leaves the domain: it need not
+      // descend. Damp harder, toward the projected gradient step, which does.
+      lambda *= nu;
+      nu *= 2;
+      if (lambda > kLambdaGiveUp) break;
+      continue;
+    }
     if (predicted <= roundingLevel) {
       // The quadratic model promises no fall the nll could show: judge the step
       // by the gradient instead, and stop once that no longer shrinks either.
