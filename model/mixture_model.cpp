@@ -5,6 +5,7 @@
 //   area = lambda Phi(d' / sqrt 2) + (1 - lambda) / 2.
 // At lambda = 1 it is the equal-variance model; at lambda = 0 (or d' = 0)
 // signal and noise items are alike and the other parameter is not identified.
+#include <algorithm>
 #include <cmath>
 
 #include "model/normal.h"
@@ -60,6 +61,18 @@ public:
   }
 
   std::vector<NestedReduction> reductions() const override { return {{"ev", 0, 1, true}}; }
+
+  // From the equal-variance fit: all attended, most attended with a larger
+  // d', and, where the unequal-variance fit finds the signal spread wider
+  // (R > 1, as mixing makes it), half attended with d' to match the spread.
+  std::vector<std::vector<Extended>> starts(const std::vector<Extended>& ev,
+                                            const std::vector<Extended>& uv) const override {
+    const Extended d = std::max<Extended>(ev[0], 0.1L);
+    std::vector<std::vector<Extended>> out = {{1, d}, {0.8L, d / 0.8L}};
+    if (!uv.empty() && uv[1] > 0) out.push_back({0.5L, std::max<Extended>(2 * std::sqrt(std::expm1(2 * uv[1])), d)});
+    for (auto& start : out) start.insert(start.end(), ev.begin() + 1, ev.end());
+    return out;
+  }
 
 private:
   std::vector<ModelParameter> parameters_ = {{"lambda", Domain::UnitInterval}, {"d_prime", Domain::NonNegative}};

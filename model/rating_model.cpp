@@ -148,6 +148,15 @@ void SdtModel::categoryProbabilities(int32_t N, const Extended* theta, std::vect
   }
 }
 
+std::vector<std::vector<Extended>> SdtModel::starts(const std::vector<Extended>& ev,
+                                                    const std::vector<Extended>& uv) const {
+  // The Gaussian models start from each other: d' (and R = 1) with the criteria.
+  std::vector<Extended> start = {ev[0]};
+  if (modelParameters() == 2) start.push_back(uv.empty() ? 0 : uv[1]);
+  start.insert(start.end(), ev.begin() + 1, ev.end());
+  return {start};
+}
+
 std::string SdtModel::runOff(const Extended* params) const {
   std::string reason;
   auto add = [&](const std::string& text) { reason += (reason.empty() ? "" : "; ") + text; };

@@ -93,6 +93,12 @@ public:
 
   virtual std::vector<NestedReduction> reductions() const { return {}; }
 
+  // Starts for the fit (whole theta vectors), read off the fitted
+  // equal-variance model (d', c1..) and, when it has one, the
+  // unequal-variance model (d', ln R, c1..; empty otherwise).
+  virtual std::vector<std::vector<Extended>> starts(const std::vector<Extended>& ev,
+                                                    const std::vector<Extended>& uv) const;
+
   // Where the fit ran off, in words (empty: nowhere); the criteria are judged
   // by the engine.
   virtual std::string runOff(const Extended* params) const;
