@@ -233,9 +233,18 @@ std::optional<Extended> profileBound(const SdtModel& model, const RatingCounts& 
   // otherwise it brackets the bound.
   if (std::isfinite(edge)) {
     if (psiHat == edge) return edge;
-    const std::optional<Extended> f = excess(edge);
-    if (!f || *f <= 0) return edge;
-    outside = edge, fOutside = *f;
+    Extended end = edge;
+    std::optional<Extended> f = excess(end);
+    if (!f) {
+      // No likelihood on the end itself (Ro = 1 with trials below category
+      // N): the deviance rises without bound toward it, so a point a hair
+      // inside brackets the root.
+      end = psiHat + (1 - 1e-6L) * (edge - psiHat);
+      f = excess(end);
+      if (!f) return std::nullopt;
+    }
+    if (*f <= 0) return end == edge ? std::optional<Extended>(edge) : std::nullopt;
+    outside = end, fOutside = *f;
     warm = hat, warmPsi = psiHat;
     std::fill(slope.begin(), slope.end(), 0);
   }
@@ -766,6 +775,8 @@ void inferChosenModels(const RatingCounts& counts, const std::vector<std::string
         test.withheld = "a fit runs off to a boundary (see its flags), where the chi-square distribution does not apply";
       } else {
         test.statistic = std::max<Extended>(0, 2 * (smaller->nll - larger.nll));
+        // A larger model whose maximum is the smaller one's differs only by rounding.
+        if (*test.statistic <= 1e-12L * (1 + std::fabs(larger.nll))) test.statistic = 0;
         const Extended upper = ChiSquareSurvival(*test.statistic, test.df);
         // Self and Liang: with the null value at the end of the domain the
         // statistic is 0 half of the time, so the tail halves.

@@ -185,11 +185,17 @@ std::string SdtModel::runOff(const Extended* params) const {
 const SdtModel& UnequalVarianceModel();
 const SdtModel& EqualVarianceModel();
 const SdtModel& MixtureModel();
+const SdtModel& DualProcessSdtModel();
+const SdtModel& DualProcessNoiseRecollectionModel();
+const SdtModel& DualProcessUnequalFamiliarityModel();
 
 const std::vector<const SdtModel*>& AllModels() {
   static const std::vector<const SdtModel*> models = {
       &UnequalVarianceModel(),
       &EqualVarianceModel(),
+      &DualProcessSdtModel(),
+      &DualProcessNoiseRecollectionModel(),
+      &DualProcessUnequalFamiliarityModel(),
       &MixtureModel(),
   };
   return models;

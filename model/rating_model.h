@@ -40,7 +40,7 @@ Extended DomainUpper(Domain domain);
 bool HasClosedBound(Domain domain);
 
 // Number of model parameters that local derivative arrays leave room for.
-constexpr int kMaxModelParameters = 4;
+constexpr int kMaxModelParameters = kMaxParameters - (kMaxFittedCategories - 1);
 
 // G at one criterion x, with its complement Q = 1 - G computed on its own
 // (so that both tails keep their relative precision), and derivatives in

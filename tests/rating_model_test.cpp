@@ -99,7 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
         DerivativeCase{"uv", {30, 10, 5, 3, 2}, {4, 6, 10, 12, 18}, {1.1L, 0.2L, -0.6L, 0.1L, 0.7L, 1.3L}},
         DerivativeCase{"mixture", {47, 9, 10, 2, 1}, {4, 1, 2, 10, 28}, {0.8L, 2.9L, 0.4L, 0.8L, 1.6L, 2.2L}},
         DerivativeCase{"mixture", {5, 0, 7}, {1, 9, 3}, {0.3L, 0.6L, -0.2L, 0.9L}},
-        DerivativeCase{"mixture", {12, 3}, {4, 11}, {0.5L, 1.5L, 0.4L}}));
+        DerivativeCase{"mixture", {12, 3}, {4, 11}, {0.5L, 1.5L, 0.4L}},
+        DerivativeCase{"dpsd", {30, 10, 5, 3, 2}, {4, 6, 10, 12, 18}, {0.3L, 0.9L, -0.6L, 0.1L, 0.7L, 1.3L}},
+        DerivativeCase{"dpsd-rn", {30, 10, 5, 3, 2}, {4, 6, 10, 12, 18}, {0.3L, 0.2L, 0.9L, -0.6L, 0.1L, 0.7L, 1.3L}},
+        DerivativeCase{"dpsd-uv", {30, 10, 5, 3, 2}, {4, 6, 10, 12, 18}, {0.3L, 0.9L, 1.4L, -0.6L, 0.1L, 0.7L, 1.3L}},
+        DerivativeCase{"dpsd-uv", {5, 0, 7}, {1, 9, 3}, {0.1L, -0.4L, 0.6L, -0.2L, 0.9L}}));
 
 // The composed route and the Gaussian models' own give the same numbers up
 // to rounding: two derivations of the same formulas.
@@ -124,7 +128,9 @@ TEST(ComposedLikelihood, AgreesWithTheGaussianModelsOwnRoute) {
 }
 
 // The area under the curve (Q_N(x), Q_S(x)), x from +40 down to -40, by
-// Simpson's rule in x: the integral of Q_S dQ_N = -Q_S(x) dG_N/dx dx.
+// Simpson's rule in x: the integral of Q_S dQ_N = -Q_S(x) dG_N/dx dx; then
+// the straight segment that joins the curve's end to (1, 1) (a noise
+// recollection process ends the curve at false-alarm rate 1 - Rn).
 Extended IntegratedArea(const SdtModel& m, const std::vector<Extended>& params) {
   auto integrand = [&](Extended x) {
     Cumulative n, s;
@@ -136,7 +142,10 @@ Extended IntegratedArea(const SdtModel& m, const std::vector<Extended>& params) 
   const Extended a = -40, b = 40, h = (b - a) / steps;
   Extended sum = integrand(a) + integrand(b);
   for (int i = 1; i < steps; ++i) sum += (i % 2 ? 4 : 2) * integrand(a + i * h);
-  return sum * h / 3;
+  Cumulative n, s;
+  m.cumulative(false, params.data(), a, false, n);
+  m.cumulative(true, params.data(), a, false, s);
+  return sum * h / 3 + (1 - n.Q) * (s.Q + 1) / 2;
 }
 
 struct AreaCase {
@@ -166,7 +175,9 @@ TEST_P(ModelArea, MatchesTheIntegralOfItsRocCurveAndHasItsGradient) {
 
 INSTANTIATE_TEST_SUITE_P(Models, ModelArea,
                          ::testing::Values(AreaCase{"ev", {1.2L}}, AreaCase{"uv", {1.2L, 0.4L}},
-                                           AreaCase{"mixture", {0.7L, 2.1L}}, AreaCase{"mixture", {0.2L, 0.5L}}));
+                                           AreaCase{"mixture", {0.7L, 2.1L}}, AreaCase{"mixture", {0.2L, 0.5L}},
+                                           AreaCase{"dpsd", {0.3L, 0.8L}}, AreaCase{"dpsd-rn", {0.3L, 0.2L, 0.8L}},
+                                           AreaCase{"dpsd-uv", {0.25L, 1.1L, 1.6L}}));
 
 // Van Dyke's treatment 1, reader 1 table (ratings 1..5, 5 the surest
 // abnormal). The published contaminated-binormal fit: mu 3.112787, alpha
