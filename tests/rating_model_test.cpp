@@ -12,6 +12,7 @@
 
 #include "analysis_data.h"
 #include "extended_compare.h"
+#include "model/inference.h"
 #include "model/newton_fit.h"
 #include "model/rating_model.h"
 
@@ -223,6 +224,43 @@ TEST(MixtureModel, RestsOnLambdaOneForANarrowSignalDistribution) {
   EXPECT_TRUE(s.converged);
   EXPECT_EXTENDED_NEAR(s.theta[1], ev.theta[0], 1e-9L);
   EXPECT_EXTENDED_NEAR(s.nll, ev.nll, 1e-9L);
+}
+
+}  // namespace
+
+namespace {
+
+// The inference of the chosen models on Van Dyke's table: the published
+// area's standard error (0.02718903, the delta method), and the test of
+// lambda = 1 against the equal-variance model, whose null lies on the
+// boundary and so halves the chi-square(1) tail.
+TEST(ChosenModels, GiveThePublishedAreaErrorAndTheBoundaryTest) {
+  TAnalysisState state;
+  state.CategoryCount = 5;
+  for (int i = 1; i <= 5; ++i) state.NFreq[i] = kVanDykeNormal[static_cast<size_t>(i - 1)], state.SFreq[i] = kVanDykeAbnormal[static_cast<size_t>(i - 1)];
+  InferenceOptions options;
+  options.exactFitsInState = false;
+  options.models = {"ev", "mixture"};
+  const Inference inf = ComputeInference(state, options);
+  ASSERT_EQ(inf.chosen.models.size(), 2u);
+  const ModelInference& mixture = inf.chosen.models[1];
+  ASSERT_TRUE(mixture.error.empty()) << mixture.error;
+  const ParameterEstimate& area = mixture.estimates.back();
+  ASSERT_EQ(area.name, "area");
+  ASSERT_TRUE(area.standardError);
+  // To 1e-8: the published point lies about 2e-6 short of the maximum.
+  EXPECT_EXTENDED_NEAR(*area.standardError, 0.02718903L, 1e-8L);
+  ASSERT_EQ(inf.chosen.nestedTests.size(), 1u);
+  const NestedTest& t = inf.chosen.nestedTests[0];
+  ASSERT_TRUE(t.statistic && t.p);
+  EXPECT_TRUE(t.boundaryNull);
+  const Extended g2 = 2 * (inf.chosen.models[0].nll - mixture.nll);
+  EXPECT_EXTENDED_NEAR(*t.statistic, g2, 1e-12L);
+  // Half the chi-square(1) tail: erfc(sqrt(G2 / 2)) / 2.
+  EXPECT_EXTENDED_NEAR(*t.p, std::erfc(std::sqrt(g2 / 2)) / 2, 1e-15L);
+  Extended weights = 0;
+  for (const ModelComparison& c : inf.chosen.comparison) weights += c.akaikeWeight;
+  EXPECT_EXTENDED_NEAR(weights, 1, 1e-18L);
 }
 
 }  // namespace
