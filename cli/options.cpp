@@ -1,12 +1,14 @@
 #include "cli/options.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 
 #include "cli/cli_support.h"
 #include "common/errors.h"
 #include "formats/figure_scene.h"
+#include "model/rating_model.h"
 
 namespace marquelin::cli {
 
@@ -59,6 +61,13 @@ const char* const kUsage =
     "                          covariance, AIC, AICc, BIC, the likelihood-ratio test\n"
     "                          of R = 1, goodness of fit, flags; a failed run still\n"
     "                          gets its document with the error\n"
+    "  --models LIST           the models of --format json, --summary and --table,\n"
+    "                          comma-separated, or all: uv, ev (the default uv,ev),\n"
+    "                          mixture (signal items attended with probability\n"
+    "                          lambda: G_S(x) = lambda Phi(x - d') + (1 - lambda)\n"
+    "                          Phi(x)); other lists add each model's parameters,\n"
+    "                          its area, bounds, likelihood-ratio tests of nested\n"
+    "                          models and AIC, AICc, BIC, delta AIC and weights\n"
     "  --merge-empty           for the inference and the figures (the default): fit\n"
     "                          a table whose categories are empty in both rows\n"
     "                          with them merged; every other number keeps its SE\n"
@@ -199,6 +208,30 @@ long double positiveNumber(const std::string& text, const std::string& option) {
   return value;
 }
 
+// "uv,mixture" or "all" as short model names; the default list uv,ev is empty.
+std::vector<std::string> modelList(const std::string& text) {
+  std::vector<std::string> names;
+  if (text == "all") {
+    for (const SdtModel* model : AllModels()) names.push_back(model->shortName());
+  } else {
+    size_t start = 0;
+    for (;;) {
+      const size_t comma = text.find(',', start);
+      const std::string name = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      if (!FindModel(name)) {
+        std::string known;
+        for (const SdtModel* model : AllModels()) known += (known.empty() ? "" : ", ") + model->shortName();
+        throw UsageError("unknown model '" + name + "' in '--models' (known: " + known + ", or all)");
+      }
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  if (names == std::vector<std::string>{"uv", "ev"}) names.clear();
+  return names;
+}
+
 }  // namespace
 
 CliOptions parseArguments(const std::vector<std::string>& args) {
@@ -298,6 +331,8 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
       }
     } else if ((value = optionValue(args, k, {"--add"}, "a number"))) {
       options.add = positiveNumber(*value, "--add");
+    } else if ((value = optionValue(args, k, {"--models"}, "a list of models"))) {
+      options.models = modelList(*value);
     } else if (arg == "--merge-empty") {
       options.mergeEmpty = true;
       mergeChosen = true;
@@ -391,6 +426,8 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
     options.batchPaths = operands;
     return options;
   }
+  if (!options.models.empty() && !options.json)
+    throw UsageError("--models chooses the models of the inference: use it with --format json, --summary or --table");
   if ((mergeChosen || options.add > 0) && !options.json && !singleFileFigure)
     throw UsageError("--merge-empty, --keep-empty and --add change only the inference and the figures: use them with "
                      "--format json, --summary or a figure");

@@ -42,6 +42,7 @@ struct CliOptions {
   bool json = false;                      // inference as JSON instead of the report
   bool mergeEmpty = true;                 // inference: drop categories empty in both rows (--keep-empty: no)
   long double add = 0;                    // inference: added to every cell (0: nothing)
+  std::vector<std::string> models;        // inference: the models to report (empty: uv and ev as always)
   bool trace = false;
   bool caption = false;
   bool help = false;

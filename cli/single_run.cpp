@@ -24,6 +24,7 @@ InferenceOptions inferenceOptions(const CliOptions& options) {
   InferenceOptions inference;
   inference.mergeEmpty = options.mergeEmpty;
   inference.add = options.add;
+  inference.models = options.models;
   return inference;
 }
 

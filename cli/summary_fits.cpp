@@ -19,6 +19,7 @@ InferenceOptions inferenceOptions(const CliOptions& options) {
   InferenceOptions inference;
   inference.mergeEmpty = options.mergeEmpty;
   inference.add = options.add;
+  inference.models = options.models;
   return inference;
 }
 

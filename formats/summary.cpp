@@ -114,13 +114,94 @@ std::string jsonMatrix(const Matrix& m, const std::string& indent) {
 
 std::string engineWords(const ModelInference& m) {
   if (m.engine.empty()) return "";
+  if (m.start != "data" && m.start != "exact engine") return m.engine + " (started from the " + m.start + ")";
   return m.engine + " (started from the " + (m.start == "data" ? "data" : "exact engine's fit") + ")";
 }
 
-std::string jsonModel(const ModelInference& m, const std::string& indent) {
+// --- Chosen models (a list other than the default uv,ev) -----------------
+
+// The columns a chosen model's row adds at the end of the CSV.
+const char* const kChosenEstimates[] = {"Ro", "Rn", "F", "sigma_F", "lambda", "c_proper", "area"};
+
+bool anyChosen(const std::vector<SummaryEntry>& entries) {
+  for (const SummaryEntry& e : entries)
+    if (e.inferred && !e.inference.chosen.models.empty()) return true;
+  return false;
+}
+
+const char* modelName(const ModelInference& m) {
+  return m.words.empty() || m.words == "unequal-variance" || m.words == "equal-variance" ? modelName(m.model)
+                                                                                          : m.words.c_str();
+}
+
+std::string nullDistribution(const NestedTest& t) {
+  return t.boundaryNull ? "50:50 mixture of chi-square(0) and chi-square(" + std::to_string(t.df) +
+                              ") (the null value is on the boundary of the parameter space)"
+                        : "chi-square(" + std::to_string(t.df) + ")";
+}
+
+std::string nestedWords(const Inference& inf, const std::string& model) {
+  std::string text;
+  for (const NestedTest& t : inf.chosen.nestedTests) {
+    if (t.larger != model && t.smaller != model) continue;
+    std::string one = t.smaller + " in " + t.larger + " (" + t.hypothesis + "): ";
+    one += t.statistic ? "G2 " + number(*t.statistic) + ", p " + optionalNumber(t.p) + " by the " + nullDistribution(t)
+                       : "withheld: " + t.withheld;
+    text += (text.empty() ? "" : " | ") + one;
+  }
+  return text;
+}
+
+const ModelComparison* comparisonOf(const Inference& inf, const std::string& model) {
+  for (const ModelComparison& c : inf.chosen.comparison)
+    if (c.name == model) return &c;
+  return nullptr;
+}
+
+std::string chosenHeader() {
+  std::string out = ",model_short_name";
+  for (const char* name : kChosenEstimates) {
+    const std::string n = name;
+    out += "," + n + "," + n + "_se," + n + "_lower," + n + "_upper," + n + "_profile_lower," + n + "_profile_upper";
+  }
+  return out + ",bounds,starts,starts_agreed,delta_aic,akaike_weight,nested_tests";
+}
+
+std::string chosenColumns(const Inference& inf, const ModelInference& m);
+
+std::string jsonChosen(const Inference& inf, const std::string& in) {
+  std::string out = in + "\"nested_tests\": [\n";
+  for (size_t i = 0; i < inf.chosen.nestedTests.size(); ++i) {
+    const NestedTest& t = inf.chosen.nestedTests[i];
+    out += in + "  {\"model\": " + jsonString(t.larger) + ", \"nested\": " + jsonString(t.smaller) +
+           ", \"hypothesis\": " + jsonString(t.hypothesis) + ", \"g2\": " + jsonNumber(t.statistic) +
+           ", \"df\": " + std::to_string(t.df) + ", \"p\": " + jsonNumber(t.p) +
+           ", \"null_distribution\": " + jsonString(nullDistribution(t)) + ", \"withheld\": " + jsonText(t.withheld) +
+           "}" + (i + 1 < inf.chosen.nestedTests.size() ? "," : "") + "\n";
+  }
+  out += in + "],\n" + in + "\"model_comparison\": [\n";
+  for (size_t i = 0; i < inf.chosen.comparison.size(); ++i) {
+    const ModelComparison& c = inf.chosen.comparison[i];
+    out += in + "  {\"model\": " + jsonString(c.name) + ", \"aic\": " + jsonNumber(c.aic) +
+           ", \"aicc\": " + jsonNumber(c.aicc) + ", \"bic\": " + jsonNumber(c.bic) +
+           ", \"delta_aic\": " + jsonNumber(c.deltaAic) + ", \"akaike_weight\": " + jsonNumber(c.akaikeWeight) + "}" +
+           (i + 1 < inf.chosen.comparison.size() ? "," : "") + "\n";
+  }
+  return out + in + "],\n";
+}
+
+// ---------------------------------------------------------------------------
+
+std::string jsonModel(const ModelInference& m, const std::string& indent, bool chosen = false) {
   const std::string in = indent + "  ";
   std::string out = indent + "{\n";
-  out += in + "\"model\": " + jsonString(modelName(m.model)) + ",\n";
+  out += in + "\"model\": " + jsonString(modelName(m)) + ",\n";
+  if (chosen) {
+    out += in + "\"short_name\": " + jsonString(m.name) + ",\n";
+    out += in + "\"starts\": " + std::to_string(m.starts) + ",\n";
+    out += in + "\"starts_agreed\": " + std::to_string(m.startsAgreed) + ",\n";
+    out += in + "\"bounds\": " + jsonStrings(m.bounds) + ",\n";
+  }
   out += in + "\"error\": " + jsonText(m.error) + ",\n";
   out += in + "\"engine\": " + jsonText(m.engine) + ",\n";
   out += in + "\"start\": " + jsonText(m.start) + ",\n";
@@ -192,6 +273,13 @@ std::string jsonEntry(const SummaryEntry& entry, const std::string& indent,
   out += in + "\"empirical_area_trapezoidal\": " + jsonNumber(inf.empiricalArea) + ",\n";
   out += in + "\"likelihood_ratio_test\": {\"g2\": " + jsonNumber(inf.lrStatistic) + ", \"df\": 1, \"p\": " +
          jsonNumber(inf.lrP) + ", \"withheld\": " + jsonText(inf.lrWithheld) + "},\n";
+  if (!inf.chosen.models.empty()) {
+    out += jsonChosen(inf, in);
+    out += in + "\"models\": [\n";
+    for (size_t i = 0; i < inf.chosen.models.size(); ++i)
+      out += jsonModel(inf.chosen.models[i], in + "  ", true) + (i + 1 < inf.chosen.models.size() ? ",\n" : "\n");
+    return out + in + "]\n" + indent + "}";
+  }
   out += in + "\"models\": [\n";
   out += jsonModel(inf.unequalVariance, in + "  ") + ",\n";
   out += jsonModel(inf.equalVariance, in + "  ") + "\n";
@@ -245,7 +333,13 @@ int criteriaColumnsOf(const std::vector<SummaryEntry>& entries, int categories) 
 }  // namespace
 
 std::vector<std::string> SummaryKeyColumnNames(const std::vector<std::string>& keyColumns) {
-  const std::vector<std::string> own = summaryColumns(kMaxFittedCategories - 1);
+  std::vector<std::string> own = summaryColumns(kMaxFittedCategories - 1);
+  const std::string more = chosenHeader();  // ",name,name..."
+  for (size_t at = 0; at < more.size();) {
+    const size_t next = more.find(',', at + 1);
+    own.push_back(more.substr(at + 1, next - at - 1));
+    at = next == std::string::npos ? more.size() : next;
+  }
   std::vector<std::string> names;
   for (const std::string& column : keyColumns) {
     std::string name = column;
@@ -267,8 +361,10 @@ std::string SummaryCsv(const std::vector<SummaryEntry>& entries, const std::vect
   std::string out;
   for (const std::string& name : SummaryKeyColumnNames(keyColumns)) out += csvField(name) + ",";
   for (size_t i = 0; i < names.size(); ++i) out += (i ? "," : "") + names[i];
+  const bool chosen = anyChosen(entries);
+  if (chosen) out += chosenHeader();
   out += "\n";
-  const size_t columns = names.size();
+  const size_t columns = names.size() + (chosen ? 6 * std::size(kChosenEstimates) + 7 : 0);
 
   for (const SummaryEntry& entry : entries) {
     std::string lead;
@@ -280,12 +376,17 @@ std::string SummaryCsv(const std::vector<SummaryEntry>& entries, const std::vect
       continue;
     }
     const Inference& inf = entry.inference;
-    for (const ModelInference* m : {&inf.unequalVariance, &inf.equalVariance}) {
+    std::vector<const ModelInference*> models = {&inf.unequalVariance, &inf.equalVariance};
+    if (!inf.chosen.models.empty()) {
+      models.clear();
+      for (const ModelInference& m : inf.chosen.models) models.push_back(&m);
+    }
+    for (const ModelInference* m : models) {
       std::string error = entry.ok ? "" : entry.error;
       if (!m->error.empty()) error += (error.empty() ? "" : ". ") + m->error;
       const bool fitted = m->error.empty();
       auto num = [&](Extended v) { return fitted ? number(v) : std::string(); };
-      std::string row = lead + csvField(entry.file) + "," + modelName(m->model) + "," + status(entry, *m) + "," +
+      std::string row = lead + csvField(entry.file) + "," + modelName(*m) + "," + status(entry, *m) + "," +
                         csvField(error) + "," + ProgramVersion() + "," + csvField(engineWords(*m)) + "," +
                         boolean(inf.options.mergeEmpty) + "," + number(inf.options.add) + "," +
                         joinedNumbers(inf.mergedCategories, " ") + "," + std::to_string(inf.categories) + "," +
@@ -318,11 +419,36 @@ std::string SummaryCsv(const std::vector<SummaryEntry>& entries, const std::vect
       }
       row += std::string(",") + (fitted ? boolean(m->intervalsWithheld) : "") + "," +
              csvField(m->covarianceProblem) + "," + csvField(joined(flagText(*m))) + "," + csvField(joined(m->warnings));
+      if (chosen) row += chosenColumns(inf, *m);
       out += row + "\n";
     }
   }
   return out;
 }
+
+namespace {
+
+std::string chosenColumns(const Inference& inf, const ModelInference& m) {
+  std::string row = "," + m.name;
+  const bool fitted = m.error.empty();
+  for (const char* name : kChosenEstimates) {
+    const ParameterEstimate* e = fitted ? findEstimate(m, name) : nullptr;
+    if (name == std::string("area") && fitted && !e) e = findEstimate(m, "Az");
+    if (!e) {
+      row += ",,,,,,";
+      continue;
+    }
+    row += "," + number(e->value) + "," + optionalNumber(e->standardError) + "," + optionalNumber(e->lower) + "," +
+           optionalNumber(e->upper) + "," + optionalNumber(e->profileLower) + "," + optionalNumber(e->profileUpper);
+  }
+  const ModelComparison* c = comparisonOf(inf, m.name);
+  row += "," + csvField(joined(m.bounds)) + "," + (fitted ? std::to_string(m.starts) : "") + "," +
+         (fitted ? std::to_string(m.startsAgreed) : "") + "," + (c ? number(c->deltaAic) : "") + "," +
+         (c ? number(c->akaikeWeight) : "") + "," + csvField(nestedWords(inf, m.name));
+  return row;
+}
+
+}  // namespace
 
 std::string SummaryJson(const SummaryEntry& entry) { return jsonEntry(entry, "") + "\n"; }
 

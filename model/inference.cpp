@@ -30,9 +30,6 @@ constexpr Extended kProfileLimit = 40;  // |psi - psi_hat| beyond this many stan
 
 Extended phi(Extended x) { return NormalUpperTail(-x); }
 
-const char* modelWords(RatingModel model) {
-  return model == RatingModel::UnequalVariance ? "unequal-variance" : "equal-variance";
-}
 
 // Inverse of a symmetric matrix by Cholesky; an empty problem text on success.
 std::string invertPositiveDefinite(const Matrix& A, Matrix& inverse) {
@@ -184,9 +181,10 @@ std::vector<Extended> stateStart(RatingModel model, const TAnalysisState& st) {
 // last two maxima. Where t misbehaves (not rising, or a step off
 // this side or out of reach), the bound is bracketed and found by Illinois
 // steps instead.
-std::optional<Extended> profileBound(RatingModel model, const RatingCounts& counts, const std::vector<Extended>& hat,
+std::optional<Extended> profileBound(const SdtModel& model, const RatingCounts& counts, const std::vector<Extended>& hat,
                                      Extended nllHat, int fixed, bool areaScale,
-                                     Extended psiHat, Extended se, int side) {
+                                     Extended psiHat, Extended se, int side,
+                                     Extended edge = std::numeric_limits<Extended>::infinity()) {
   NewtonOptions options;
   options.fixedParameter = fixed;
   options.areaScale = areaScale;
@@ -228,10 +226,31 @@ std::optional<Extended> profileBound(RatingModel model, const RatingCounts& coun
     return 2 * (s.nll - nllHat) - cut;
   };
 
-  // Interpolation steps on t, from the Wald bound.
-  Extended psi = psiHat + side * kNormalQuantile975 * se;
   Extended inside = psiHat, fIn = -cut;                 // the farthest point known inside
   std::optional<Extended> outside, fOutside;            // the nearest point known outside
+  // A closed end of the parameter's domain on this side: the interval reaches
+  // it when the profile deviance there is still below the cut-off, and
+  // otherwise it brackets the bound.
+  if (std::isfinite(edge)) {
+    if (psiHat == edge) return edge;
+    Extended end = edge;
+    std::optional<Extended> f = excess(end);
+    if (!f) {
+      // No likelihood on the end itself (Ro = 1 with trials below category
+      // N): the deviance rises without bound toward it, so a point a hair
+      // inside brackets the root.
+      end = psiHat + (1 - 1e-6L) * (edge - psiHat);
+      f = excess(end);
+      if (!f) return std::nullopt;
+    }
+    if (*f <= 0) return end == edge ? std::optional<Extended>(edge) : std::nullopt;
+    outside = end, fOutside = *f;
+    warm = hat, warmPsi = psiHat;
+    std::fill(slope.begin(), slope.end(), 0);
+  }
+  // Interpolation steps on t, from the Wald bound.
+  Extended psi = psiHat + side * kNormalQuantile975 * se;
+  if (outside && side * (psi - *outside) >= 0) psi = (psiHat + *outside) / 2;
   // The previous point of t(psi) with d psi / d t there; at the estimate t is
   // 0 and its slope 1/se (the profile's curvature is the observed information's).
   Extended tPrev = 0, psiPrev = psiHat, slopePrev = side * se;
@@ -317,20 +336,61 @@ ParameterEstimate wald(std::string name, Extended value, Extended se) {
   return {std::move(name), value, se, value - kNormalQuantile975 * se, value + kNormalQuantile975 * se, {}, {}};
 }
 
-ModelInference inferModel(RatingModel model, const RatingCounts& counts, const std::vector<Extended>& start,
-                          const std::string& startName, const std::vector<std::string>& dataFlags,
-                          Extended totalTrials) {
+// The analytic Hessian at theta, as a matrix.
+LikelihoodDerivatives derivativesAt(const SdtModel& model, const RatingCounts& counts, const std::vector<Extended>& theta) {
+  const size_t k = theta.size();
+  FixedDerivatives fixed;
+  model.negLogLikInto(counts, theta.data(), true, fixed);
+  LikelihoodDerivatives out;
+  out.defined = fixed.defined;
+  out.nll = fixed.nll;
+  out.gradient.assign(fixed.gradient.begin(), fixed.gradient.begin() + static_cast<long>(k));
+  out.hessian.resize(k);
+  for (size_t a = 0; a < k; ++a)
+    out.hessian[a].assign(fixed.hessian[a].begin(), fixed.hessian[a].begin() + static_cast<long>(k));
+  return out;
+}
+
+std::string boundWords(const ModelParameter& p, Extended value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0Lf", value);
+  return p.name + " lies on its bound " + text + ": the maximum is on the edge of the parameter space, its interval "
+         "is one-sided and the other parameters' intervals hold it there";
+}
+
+void modelEstimates(const SdtModel& model, const RatingCounts& counts, const std::vector<Extended>& theta,
+                    const std::vector<size_t>& freePositions, const Matrix& V, const Matrix& hessian, ModelInference& mi);
+
+ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
+                          const std::vector<std::vector<Extended>>& starts, const std::string& startName,
+                          const std::vector<std::string>& dataFlags, Extended totalTrials) {
   const int N = counts.N;
-  const bool unequal = model == RatingModel::UnequalVariance;
+  const bool unequal = &model == &ModelOf(RatingModel::UnequalVariance);
+  const bool gaussian = unequal || &model == &ModelOf(RatingModel::EqualVariance);
   ModelInference mi;
-  mi.model = model;
-  mi.parameters = ParameterCount(model, N);
+  mi.model = unequal ? RatingModel::UnequalVariance : RatingModel::EqualVariance;
+  mi.name = model.shortName();
+  mi.words = model.words();
+  mi.parameters = model.parameterCount(N);
   const int k = mi.parameters;
-  mi.parameterNames = {"d_prime"};
-  if (unequal) mi.parameterNames.push_back("ln_R");
+  for (const ModelParameter& p : model.parameters()) mi.parameterNames.push_back(p.name);
   for (int j = 1; j <= N - 1; ++j) mi.parameterNames.push_back("c" + std::to_string(j));
 
-  const NewtonSummary fit = NewtonFit(model, counts, start);
+  // Every start; the best maximum is kept, the others count as agreeing when
+  // they reach the same likelihood.
+  NewtonSummary fit = NewtonFit(model, counts, starts.front());
+  std::vector<Extended> reached = {fit.nll};
+  for (size_t i = 1; i < starts.size(); ++i) {
+    NewtonSummary other = NewtonFit(model, counts, starts[i]);
+    reached.push_back(other.nll);
+    if (std::isfinite(other.nll) && (!std::isfinite(fit.nll) || other.nll < fit.nll ||
+                                     (other.converged && !fit.converged && other.nll <= fit.nll + 1e-9L)))
+      fit = std::move(other);
+  }
+  mi.starts = static_cast<int>(starts.size());
+  mi.startsAgreed = 0;
+  for (Extended nll : reached)
+    if (std::isfinite(nll) && std::fabs(nll - fit.nll) <= 1e-6L * (1 + std::fabs(fit.nll))) ++mi.startsAgreed;
   mi.engine = "newton";
   mi.start = startName;
   mi.converged = fit.converged;
@@ -338,7 +398,7 @@ ModelInference inferModel(RatingModel model, const RatingCounts& counts, const s
   mi.evaluations = fit.evaluations;
   mi.gradientNorm = fit.gradientNorm;
   if (!std::isfinite(fit.nll)) {
-    mi.error = "The " + std::string(modelWords(model)) + " fit has no start where the likelihood is positive";
+    mi.error = "The " + model.words() + " fit has no start where the likelihood is positive";
     return mi;
   }
   const std::vector<Extended>& theta = fit.theta;
@@ -350,7 +410,7 @@ ModelInference inferModel(RatingModel model, const RatingCounts& counts, const s
   // Goodness of fit against the saturated model. A category empty in both rows
   // holds no data and leaves one criterion free, so it counts in neither term.
   std::vector<Extended> pn, ps;
-  CategoryProbabilities(model, N, theta, pn, ps);
+  model.categoryProbabilities(N, theta.data(), pn, ps);
   const Extended TN = rowTotal(counts.noise, N), TS = rowTotal(counts.signal, N);
   int occupied = 0;
   for (int i = 1; i <= N; ++i)
@@ -378,7 +438,7 @@ ModelInference inferModel(RatingModel model, const RatingCounts& counts, const s
     mi.warnings.push_back(std::to_string(smallCells) + " of " + std::to_string(2 * N) +
                           " expected counts are below 5, so the chi-square p-values are only rough");
   }
-  if (theta[0] < 0) {
+  if (gaussian && theta[0] < 0) {
     mi.warnings.push_back("d' is negative: the signal trials were rated lower than the noise trials; check that "
                           "category " + std::to_string(N) + " is the surest \"signal\" rating (a reversed scale)");
   }
@@ -398,6 +458,10 @@ ModelInference inferModel(RatingModel model, const RatingCounts& counts, const s
   }
   if (fit.atBoundary && mi.flags.empty()) mi.flags.push_back("The fit lies on a boundary: " + fit.boundaryReason);
   const bool flagged = !mi.flags.empty();
+  for (int a : fit.atBound) {
+    mi.bounds.push_back(boundWords(model.parameters()[static_cast<size_t>(a)], theta[static_cast<size_t>(a)]));
+    mi.flags.push_back(mi.bounds.back());
+  }
   if (mi.df < 1) {
     mi.pWithheld = "df " + std::to_string(mi.df) + ": the model has as many parameters as the table has free proportions";
   } else if (flagged) {
@@ -407,12 +471,28 @@ ModelInference inferModel(RatingModel model, const RatingCounts& counts, const s
     mi.pearsonP = ChiSquareSurvival(mi.pearsonChiSquare, mi.df);
   }
 
-  // Observed information: the analytic Hessian at the reported point.
-  const LikelihoodDerivatives at = NegLogLikDerivatives(model, counts, theta);
+  // Observed information: the analytic Hessian at the reported point, without
+  // the rows of parameters held on a bound.
+  const LikelihoodDerivatives at = derivativesAt(model, counts, theta);
+  std::vector<size_t> freePositions;
+  for (int a = 0; a < k; ++a)
+    if (std::find(fit.atBound.begin(), fit.atBound.end(), a) == fit.atBound.end()) freePositions.push_back(static_cast<size_t>(a));
+  Matrix information = at.hessian;
+  if (!fit.atBound.empty()) {
+    information.assign(freePositions.size(), std::vector<Extended>(freePositions.size()));
+    for (size_t a = 0; a < freePositions.size(); ++a)
+      for (size_t b = 0; b < freePositions.size(); ++b) information[a][b] = at.hessian[freePositions[a]][freePositions[b]];
+    std::vector<std::string> names;
+    for (size_t a : freePositions) names.push_back(mi.parameterNames[a]);
+    mi.parameterNames = names;
+  }
   Matrix V;
-  mi.covarianceProblem = at.defined ? invertPositiveDefinite(at.hessian, V) : "the likelihood has no Hessian here";
+  mi.covarianceProblem = at.defined ? invertPositiveDefinite(information, V) : "the likelihood has no Hessian here";
+  if (!gaussian && mi.covarianceProblem == "the information matrix is singular")
+    mi.covarianceProblem += ": along a ridge of equal likelihood some parameters are not identified (a mixture whose "
+                            "lambda or d' approaches 0, a proper binormal c with d_a near 0)";
   if (mi.covarianceProblem.empty()) {
-    const std::vector<Extended> ev = eigenvalues(at.hessian);
+    const std::vector<Extended> ev = eigenvalues(information);
     const Extended lo = *std::min_element(ev.begin(), ev.end()), hi = *std::max_element(ev.begin(), ev.end());
     if (lo > 0) mi.conditionNumber = hi / lo;
   }
@@ -422,13 +502,19 @@ ModelInference inferModel(RatingModel model, const RatingCounts& counts, const s
   if (intervals) {
     mi.covariance = V;
     mi.correlation = V;
-    for (int a = 0; a < k; ++a)
-      for (int b = 0; b < k; ++b)
+    const int kFree = static_cast<int>(V.size());
+    for (int a = 0; a < kFree; ++a)
+      for (int b = 0; b < kFree; ++b)
         mi.correlation[static_cast<size_t>(a)][static_cast<size_t>(b)] =
             V[static_cast<size_t>(a)][static_cast<size_t>(b)] /
             std::sqrt(V[static_cast<size_t>(a)][static_cast<size_t>(a)] * V[static_cast<size_t>(b)][static_cast<size_t>(b)]);
   }
   auto var = [&](int a, int b) { return V[static_cast<size_t>(a)][static_cast<size_t>(b)]; };
+  if (!gaussian) {
+    if (!intervals) V.clear();
+    modelEstimates(model, counts, theta, freePositions, V, at.hessian, mi);
+    return mi;
+  }
 
   // Estimates.
   const Extended d = theta[0];
@@ -501,19 +587,84 @@ ModelInference inferModel(RatingModel model, const RatingCounts& counts, const s
   return mi;
 }
 
+// The estimates of a model other than the Gaussian two: its parameters with
+// Wald intervals (kept inside the domain) and profile intervals (one-sided
+// for a parameter on a bound, reaching the domain's end where the deviance
+// stays below the cut-off), the criteria, and the area with its delta-method
+// standard error, its interval taken on the probit scale so it stays in [0, 1].
+void modelEstimates(const SdtModel& model, const RatingCounts& counts, const std::vector<Extended>& theta,
+                    const std::vector<size_t>& freePositions, const Matrix& V, const Matrix& hessian, ModelInference& mi) {
+  const int E = model.modelParameters();
+  const bool intervals = !V.empty();
+  auto freeIndex = [&](size_t position) -> std::optional<size_t> {
+    for (size_t i = 0; i < freePositions.size(); ++i)
+      if (freePositions[i] == position) return i;
+    return std::nullopt;
+  };
+  for (size_t a = 0; a < theta.size(); ++a) {
+    const bool parameter = static_cast<int>(a) < E;
+    const std::string name = parameter ? model.parameters()[a].name : "c" + std::to_string(a - static_cast<size_t>(E) + 1);
+    const Domain domain = parameter ? model.parameters()[a].domain : Domain::Free;
+    const Extended lo = DomainLower(domain), hi = DomainUpper(domain);
+    const std::optional<size_t> f = freeIndex(a);
+    ParameterEstimate e = plain(name, theta[a]);
+    if (intervals && f) {
+      e = wald(name, theta[a], std::sqrt(V[*f][*f]));
+      e.lower = std::clamp(*e.lower, lo, hi);
+      e.upper = std::clamp(*e.upper, lo, hi);
+    }
+    if (parameter && (intervals || !f)) {
+      // Profile: the search scale is the standard error, or for a parameter
+      // on its bound the curvature along it alone.
+      const Extended se = e.standardError ? *e.standardError
+                          : hessian[a][a] > 0 ? 1 / std::sqrt(hessian[a][a]) : 0.1L;
+      const Extended lowEdge = HasClosedBound(domain) ? lo : -std::numeric_limits<Extended>::infinity();
+      const Extended highEdge = HasClosedBound(domain) ? hi : std::numeric_limits<Extended>::infinity();
+      e.profileLower = profileBound(model, counts, theta, mi.nll, static_cast<int>(a), false, theta[a], se, -1, lowEdge);
+      e.profileUpper = profileBound(model, counts, theta, mi.nll, static_cast<int>(a), false, theta[a], se, +1, highEdge);
+      if (domain == Domain::Positive || domain == Domain::OpenUnit) {
+        if (e.profileLower) e.profileLower = std::clamp(*e.profileLower, lo, hi);
+        if (e.profileUpper) e.profileUpper = std::clamp(*e.profileUpper, lo, hi);
+      }
+    }
+    mi.estimates.push_back(e);
+  }
+  std::vector<Extended> gradient(static_cast<size_t>(E), 0);
+  const Extended area = model.area(theta.data(), gradient.data());
+  ParameterEstimate est = plain("area", area);
+  if (intervals) {
+    Extended variance = 0;
+    for (int a = 0; a < E; ++a)
+      for (int b = 0; b < E; ++b) {
+        const std::optional<size_t> fa = freeIndex(static_cast<size_t>(a)), fb = freeIndex(static_cast<size_t>(b));
+        if (fa && fb) variance += gradient[static_cast<size_t>(a)] * V[*fa][*fb] * gradient[static_cast<size_t>(b)];
+      }
+    const Extended se = std::sqrt(std::max<Extended>(variance, 0));
+    est.standardError = se;
+    if (area > 0 && area < 1) {
+      const Extended u = NormalQuantile(area), seU = se / NormalDensity(u);
+      est.lower = phi(u - kNormalQuantile975 * seU);
+      est.upper = phi(u + kNormalQuantile975 * seU);
+    }
+  }
+  mi.estimates.push_back(est);
+}
+
 // The model's numbers, or its error: a fault in its arithmetic stops only it.
-ModelInference inferModelAlone(RatingModel model, const RatingCounts& counts, const std::vector<Extended>& start,
-                               const std::string& startName, const std::vector<std::string>& dataFlags,
-                               Extended totalTrials) {
+ModelInference inferModelAlone(const SdtModel& model, const RatingCounts& counts,
+                               const std::vector<std::vector<Extended>>& starts, const std::string& startName,
+                               const std::vector<std::string>& dataFlags, Extended totalTrials) {
   ClearFpFaults();
   try {
-    ModelInference mi = inferModel(model, counts, start, startName, dataFlags, totalTrials);
+    ModelInference mi = inferModel(model, counts, starts, startName, dataFlags, totalTrials);
     CheckFpFaults();
     return mi;
   } catch (const MarquelinError& e) {
     ModelInference failed;
-    failed.model = model;
-    failed.error = "The " + std::string(modelWords(model)) + " inference failed: " + e.what();
+    failed.model = &model == &ModelOf(RatingModel::UnequalVariance) ? RatingModel::UnequalVariance : RatingModel::EqualVariance;
+    failed.name = model.shortName();
+    failed.words = model.words();
+    failed.error = "The " + model.words() + " inference failed: " + e.what();
     return failed;
   }
 }
@@ -650,6 +801,87 @@ void restoreDataNumbering(ModelInference& mi, const std::vector<int>& mergedCate
   }
 }
 
+// The chosen models of options.models: the Gaussian two as fitted, each other
+// model from the starts its model reads off their fits (and the data's
+// equal-variance start); then the likelihood-ratio test of every nested pair
+// among them and the information criteria side by side.
+void inferChosenModels(const RatingCounts& counts, const std::vector<std::string>& dataFlags, Inference& result) {
+  ChosenModels& chosen = result.chosen;
+  const ModelInference& ev = result.equalVariance;
+  const ModelInference& uv = result.unequalVariance;
+  auto fitted = [](const ModelInference& m) {
+    std::vector<Extended> theta;
+    for (const ParameterEstimate& e : m.estimates) {
+      if (e.name == "d_prime") theta.insert(theta.begin(), e.value);
+      if (e.name == "R") theta.push_back(std::log(e.value));
+      if (e.name.size() > 1 && e.name[0] == 'c' && std::isdigit(static_cast<unsigned char>(e.name[1]))) theta.push_back(e.value);
+    }
+    return theta;
+  };
+  std::vector<Extended> evTheta = ev.error.empty() ? fitted(ev) : dataStart(RatingModel::EqualVariance, dataQuantiles(counts));
+  const std::vector<Extended> uvTheta = uv.error.empty() ? fitted(uv) : std::vector<Extended>{};
+  for (const std::string& name : result.options.models) {
+    const SdtModel* model = FindModel(name);
+    if (!model) throw InvalidArgument("There is no model named '" + name + "'");
+    if (name == "uv") {
+      chosen.models.push_back(uv);
+    } else if (name == "ev") {
+      chosen.models.push_back(ev);
+    } else {
+      chosen.models.push_back(inferModelAlone(*model, counts, model->starts(evTheta, uvTheta), "gaussian fits", dataFlags,
+                                              result.totalTrials));
+    }
+    chosen.models.back().name = model->shortName();
+    chosen.models.back().words = model->words();
+  }
+  auto find = [&](const std::string& name) -> const ModelInference* {
+    for (const ModelInference& m : chosen.models)
+      if (m.name == name) return &m;
+    return nullptr;
+  };
+  for (const ModelInference& larger : chosen.models) {
+    for (const NestedReduction& r : FindModel(larger.name)->reductions()) {
+      const ModelInference* smaller = find(r.smaller);
+      if (!smaller) continue;
+      NestedTest test;
+      test.larger = larger.name;
+      test.smaller = r.smaller;
+      char value[32];
+      std::snprintf(value, sizeof value, "%.0Lf", r.value);
+      test.hypothesis = FindModel(larger.name)->parameters()[static_cast<size_t>(r.parameter)].name + " = " + value;
+      test.df = larger.parameters - smaller->parameters;
+      test.boundaryNull = r.onBoundary;
+      if (!larger.error.empty() || !smaller->error.empty()) {
+        test.withheld = "a model has no fit";
+      } else if (!dataFlags.empty()) {
+        test.withheld = "the data lie on a boundary (see the flags), where the chi-square distribution does not apply";
+      } else if (larger.flags.size() > larger.bounds.size() || smaller->flags.size() > smaller->bounds.size()) {
+        test.withheld = "a fit runs off to a boundary (see its flags), where the chi-square distribution does not apply";
+      } else {
+        test.statistic = std::max<Extended>(0, 2 * (smaller->nll - larger.nll));
+        // A larger model whose maximum is the smaller one's differs only by rounding.
+        if (*test.statistic <= 1e-12L * (1 + std::fabs(larger.nll))) test.statistic = 0;
+        const Extended upper = ChiSquareSurvival(*test.statistic, test.df);
+        // Self and Liang: with the null value at the end of the domain the
+        // statistic is 0 half of the time, so the tail halves.
+        test.p = test.boundaryNull ? (*test.statistic > 0 ? upper / 2 : Extended{1}) : upper;
+      }
+      chosen.nestedTests.push_back(test);
+    }
+  }
+  Extended best = std::numeric_limits<Extended>::infinity();
+  for (const ModelInference& m : chosen.models)
+    if (m.error.empty()) best = std::min(best, m.aic);
+  Extended total = 0;
+  for (const ModelInference& m : chosen.models) {
+    if (!m.error.empty()) continue;
+    ModelComparison c{m.name, m.aic, m.bic, m.aicc, m.aic - best, std::exp(-(m.aic - best) / 2)};
+    total += c.akaikeWeight;
+    chosen.comparison.push_back(c);
+  }
+  for (ModelComparison& c : chosen.comparison) c.akaikeWeight /= total;
+}
+
 }  // namespace
 
 Extended ChiSquareSurvival(Extended x, Extended df) { return gammaQ(df / 2, x / 2); }
@@ -712,8 +944,10 @@ Inference ComputeInference(const TAnalysisState& state, const InferenceOptions& 
   for (RatingModel model : {RatingModel::UnequalVariance, RatingModel::EqualVariance}) {
     const std::vector<Extended> start = fromState ? stateStart(model, state) : dataStart(model, quantiles);
     (model == RatingModel::UnequalVariance ? result.unequalVariance : result.equalVariance) =
-        inferModelAlone(model, counts, start, startName, dataFlags, result.totalTrials);
+        inferModelAlone(ModelOf(model), counts, {start}, startName, dataFlags, result.totalTrials);
   }
+
+  if (!options.models.empty()) inferChosenModels(counts, dataFlags, result);
 
   const ModelInference& ne = result.unequalVariance;
   const ModelInference& eq = result.equalVariance;
@@ -730,6 +964,7 @@ Inference ComputeInference(const TAnalysisState& state, const InferenceOptions& 
   }
   restoreDataNumbering(result.unequalVariance, result.mergedCategories, N0);
   restoreDataNumbering(result.equalVariance, result.mergedCategories, N0);
+  for (ModelInference& m : result.chosen.models) restoreDataNumbering(m, result.mergedCategories, N0);
   return result;
 }
 

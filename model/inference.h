@@ -16,6 +16,7 @@
 
 #include "model/analysis_state.h"
 #include "model/rating_derivatives.h"
+#include "model/rating_model.h"
 
 namespace marquelin {
 
@@ -26,6 +27,9 @@ struct InferenceOptions {
   // Whether the analysis state holds the exact engine's completed fits of both
   // models; otherwise (the run failed) each model starts from the data.
   bool exactFitsInState = true;
+  // The models to report, by short name, in this order; empty: the
+  // unequal- and equal-variance models alone, reported as they always were.
+  std::vector<std::string> models;
 };
 
 struct ParameterEstimate {
@@ -44,7 +48,13 @@ struct CellFit {
 };
 
 struct ModelInference {
-  RatingModel model = RatingModel::EqualVariance;
+  RatingModel model = RatingModel::EqualVariance;  // for the Gaussian models
+  std::string name;        // the model's short name ("ev", "mixture")
+  std::string words;       // the model's name in sentences
+  // Parameters resting on a closed bound of their domain, in words ("lambda
+  // lies on its bound 1"): answers, not failures; their intervals are one-sided.
+  std::vector<std::string> bounds;
+  int starts = 1, startsAgreed = 1;  // starts tried, and how many reached the reported maximum
   std::string error;       // non-empty: no estimate could be computed (the other fields are empty)
   std::string engine;      // which engine produced the numbers
   std::string start;       // where that engine started
@@ -73,6 +83,31 @@ struct ModelInference {
   std::string covarianceProblem;      // why there is no covariance, if there is none
 };
 
+// The likelihood-ratio test of a model against a simpler one it reduces to.
+struct NestedTest {
+  std::string larger, smaller;  // short names
+  std::string hypothesis;       // "lambda = 1"
+  int df = 1;
+  bool boundaryNull = false;    // the null value is an end of the domain: 50:50 mixture of chi2(0) and chi2(df)
+  std::optional<Extended> statistic, p;
+  std::string withheld;         // why there is no test, when there is none
+};
+
+// Information criteria over the fitted models of one table.
+struct ModelComparison {
+  std::string name;
+  Extended aic = 0, bic = 0;
+  std::optional<Extended> aicc;
+  Extended deltaAic = 0, akaikeWeight = 0;
+};
+
+// The reported models (options.models not empty), nested tests and comparison.
+struct ChosenModels {
+  std::vector<ModelInference> models;
+  std::vector<NestedTest> nestedTests;
+  std::vector<ModelComparison> comparison;
+};
+
 struct Inference {
   InferenceOptions options;        // as asked for
   int32_t categories = 0;          // as fitted (after merging)
@@ -87,6 +122,7 @@ struct Inference {
   std::optional<Extended> lrStatistic;  // G2 = max(0, 2 (NLL_Eq - NLL_NE)), 1 df
   std::optional<Extended> lrP;
   std::string lrWithheld;               // why the test is absent, when it is
+  ChosenModels chosen;                  // filled when options.models names the models
 };
 
 // How the criteria are oriented, in words, for every output.

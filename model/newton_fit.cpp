@@ -28,12 +28,26 @@ constexpr Extended kSingular = 1e-13L;     // Cholesky pivot ratio below which H
 
 // The working parameters u: d', [ln R], c1, ln(c2 - c1), .., ln(c(N-1) - c(N-2)).
 // With areaScale, position 0 holds d'/sqrt(1 + R^2) instead of d'.
+// The model's parameters, 0 .. first-1, each in the transform of its domain.
+enum class Step { AsIs, Log, Tanh, Box };
+
 struct Layout {
   int k = 0;              // parameters
   int first = 0;          // position of c1; first+1 .. k-1 hold log increments
   int fixed = -1;         // position held at its start value, or -1
   bool areaScale = false;
+  std::array<Step, kMaxModelParameters> step{};            // how each model parameter is stepped
+  std::array<Extended, kMaxModelParameters> lower{}, upper{};  // the interval of a Box parameter
 };
+
+// The natural value of a transformed working parameter.
+Extended natural(Step step, Extended u) {
+  switch (step) {
+    case Step::Log: return std::exp(u);
+    case Step::Tanh: return std::tanh(u);
+    default: return u;
+  }
+}
 
 // Fixed-size storage for the working parameters and their matrices: a fit
 // evaluates and factorises dozens of times, and the heap must not be asked
@@ -43,6 +57,7 @@ using Mat = std::array<Vec, kMaxParameters>;
 
 std::vector<Extended> toNatural(const Layout& L, const Vec& u) {
   std::vector<Extended> theta(u.begin(), u.begin() + L.k);
+  for (int m = 0; m < L.first; ++m) theta[static_cast<size_t>(m)] = natural(L.step[static_cast<size_t>(m)], u[static_cast<size_t>(m)]);
   if (L.areaScale) theta[0] = u[0] * std::sqrt(1 + std::exp(2 * u[1]));
   for (int m = L.first + 1; m < L.k; ++m)
     theta[static_cast<size_t>(m)] = theta[static_cast<size_t>(m - 1)] + std::exp(u[static_cast<size_t>(m)]);
@@ -73,11 +88,13 @@ struct Point {
   Vec g;                     // in u
   Extended heldG = 0;        // the held parameter's component of g before it is zeroed
   Mat H;                     // in u
+  std::array<bool, kMaxModelParameters> onBound{};  // a Box parameter held on its bound (the nll rises inward)
 };
 
 // The Jacobian J = d theta / d u at u, in the form the products below need.
 struct Jacobian {
-  Vec w;           // w_m = exp(u_m) for the log increments (1 for c1)
+  Vec w;           // w_m = exp(u_m) for the log increments (1 for c1); d theta_m / d u_m of a transformed model parameter
+  Vec w2;          // d2 theta_m / d u_m2 of a transformed model parameter
   Extended q = 0;  // R^2, with areaScale
   Extended a = 0;  // u_0, with areaScale
 };
@@ -89,6 +106,15 @@ Jacobian jacobianAt(const Layout& L, const Vec& u) {
   J.a = u[0];
   for (size_t m = 0; m < k; ++m) J.w[m] = 1;
   for (size_t m = first + 1; m < k; ++m) J.w[m] = std::exp(u[m]);  // once for every row: exp is the costly part
+  for (size_t m = 0; m < first; ++m) {
+    if (L.step[m] == Step::Log) {
+      J.w[m] = J.w2[m] = std::exp(u[m]);
+    } else if (L.step[m] == Step::Tanh) {
+      const Extended t = std::tanh(u[m]);
+      J.w[m] = 1 - t * t;
+      J.w2[m] = -2 * t * J.w[m];
+    }
+  }
   return J;
 }
 
@@ -105,6 +131,8 @@ void rowTimesJacobian(const Layout& L, const Jacobian& J, const Extended* row, E
     out[m] = J.w[m] * suffix;
   }
   for (size_t m = 0; m < first; ++m) out[m] = row[m];
+  for (size_t m = 0; m < first; ++m)
+    if (L.step[m] == Step::Log || L.step[m] == Step::Tanh) out[m] = row[m] * J.w[m];
   if (L.areaScale) {
     out[0] = row[0] * std::sqrt(1 + J.q);
     out[1] = row[1] + row[0] * J.a * J.q / std::sqrt(1 + J.q);
@@ -115,7 +143,7 @@ void rowTimesJacobian(const Layout& L, const Jacobian& J, const Extended* row, E
 // H_u = J' H J plus the second derivatives of theta weighted by g: on the
 // diagonal of each log increment m, exp(u_m) times the gradient of every
 // criterion at or above it (and, with areaScale, those of d').
-bool evaluate(RatingModel model, const RatingCounts& counts, const Layout& L, Point& p) {
+bool evaluate(const SdtModel& model, const RatingCounts& counts, const Layout& L, Point& p) {
   const size_t k = static_cast<size_t>(L.k);
   const size_t first = static_cast<size_t>(L.first);
   // The exponentials of the Jacobian serve the natural parameters too (the
@@ -123,9 +151,10 @@ bool evaluate(RatingModel model, const RatingCounts& counts, const Layout& L, Po
   const Jacobian J = jacobianAt(L, p.u);
   Vec theta{};  // zeroed: the compiler cannot see that only k entries are read
   for (size_t i = 0; i < k; ++i) theta[i] = p.u[i];
+  for (size_t m = 0; m < first; ++m) theta[m] = natural(L.step[m], p.u[m]);
   if (L.areaScale) theta[0] = p.u[0] * std::sqrt(1 + J.q);
   for (size_t m = first + 1; m < k; ++m) theta[m] = theta[m - 1] + J.w[m];
-  NegLogLikDerivativesInto(model, counts, theta.data(), p.natural);
+  model.negLogLikInto(counts, theta.data(), true, p.natural);
   if (!p.natural.defined) return false;
   rowTimesJacobian(L, J, p.natural.gradient.data(), p.g.data());  // g' J
   // H J row by row, then J' (H J) as (H J)' J taken column by column.
@@ -142,6 +171,8 @@ bool evaluate(RatingModel model, const RatingCounts& counts, const Layout& L, Po
     for (size_t i = m; i < k; ++i) above += p.natural.gradient[i];
     p.H[m][m] += J.w[m] * above;
   }
+  for (size_t m = 0; m < first; ++m)
+    if (L.step[m] == Step::Log || L.step[m] == Step::Tanh) p.H[m][m] += J.w2[m] * p.natural.gradient[m];
   if (L.areaScale) {
     // Second derivatives of d': d2/da dlnR = q / sqrt(1 + q), d2/dlnR2 = a q (2 + q) / (1 + q)^(3/2).
     const Extended q = J.q;
@@ -158,6 +189,19 @@ bool evaluate(RatingModel model, const RatingCounts& counts, const Layout& L, Po
     for (size_t i = 0; i < k; ++i) p.H[f][i] = p.H[i][f] = 0;
     p.H[f][f] = 1;
   }
+  // A Box parameter on its bound where the nll falls only outward is held
+  // there like a fixed one: the maximum lies on the bound along it.
+  for (size_t m = 0; m < first; ++m) {
+    p.onBound[m] = false;
+    if (L.step[m] != Step::Box || static_cast<int>(m) == L.fixed) continue;
+    const bool atLower = p.u[m] <= L.lower[m] && p.g[m] > 0;
+    const bool atUpper = p.u[m] >= L.upper[m] && p.g[m] < 0;
+    if (!atLower && !atUpper) continue;
+    p.onBound[m] = true;
+    p.g[m] = 0;
+    for (size_t i = 0; i < k; ++i) p.H[m][i] = p.H[i][m] = 0;
+    p.H[m][m] = 1;
+  }
   return true;
 }
 
@@ -168,12 +212,9 @@ Extended largestAbs(const Vec& v, size_t k) {
 }
 
 // Where the fit ran off, in words; empty for an interior point.
-std::string boundaryReason(RatingModel model, const Layout& L, const std::vector<Extended>& theta) {
-  std::string reason;
+std::string boundaryReason(const SdtModel& model, const Layout& L, const std::vector<Extended>& theta) {
+  std::string reason = model.runOff(theta.data());
   auto add = [&](const std::string& text) { reason += (reason.empty() ? "" : "; ") + text; };
-  if (std::fabs(theta[0]) > kFarAway) add("d' runs off to " + std::string(theta[0] > 0 ? "+" : "-") + "infinity");
-  if (model == RatingModel::UnequalVariance && std::fabs(theta[1]) > std::log(kFarAway))
-    add(theta[1] < 0 ? "R runs toward 0" : "R runs toward infinity");
   for (int m = L.first; m < L.k; ++m) {
     const int j = m - L.first + 1;
     if (std::fabs(theta[static_cast<size_t>(m)]) > kFarAway) add("c" + std::to_string(j) + " runs off the scale");
@@ -187,13 +228,28 @@ std::string boundaryReason(RatingModel model, const Layout& L, const std::vector
 
 NewtonSummary NewtonFit(RatingModel model, const RatingCounts& counts, const std::vector<Extended>& start,
                         const NewtonOptions& options) {
+  return NewtonFit(ModelOf(model), counts, start, options);
+}
+
+NewtonSummary NewtonFit(const SdtModel& model, const RatingCounts& counts, const std::vector<Extended>& start,
+                        const NewtonOptions& options) {
   Layout L;
-  L.k = ParameterCount(model, counts.N);
-  L.first = model == RatingModel::UnequalVariance ? 2 : 1;
+  L.k = model.parameterCount(counts.N);
+  L.first = model.modelParameters();
   L.fixed = options.fixedParameter;
-  L.areaScale = options.areaScale && model == RatingModel::UnequalVariance;
-  if (L.fixed > (model == RatingModel::UnequalVariance ? 1 : 0))
-    throw InvalidArgument("NewtonFit holds only d' or ln R fixed, not position " + std::to_string(L.fixed));
+  L.areaScale = options.areaScale && &model == &ModelOf(RatingModel::UnequalVariance);
+  for (int m = 0; m < L.first; ++m) {
+    const Domain domain = model.parameters()[static_cast<size_t>(m)].domain;
+    const size_t i = static_cast<size_t>(m);
+    L.step[i] = domain == Domain::Positive ? Step::Log
+              : domain == Domain::OpenUnit ? Step::Tanh
+              : HasClosedBound(domain)     ? Step::Box
+                                           : Step::AsIs;
+    L.lower[i] = DomainLower(domain);
+    L.upper[i] = DomainUpper(domain);
+  }
+  if (L.fixed >= L.first)
+    throw InvalidArgument("NewtonFit holds only a model parameter fixed, not position " + std::to_string(L.fixed));
   if (counts.N < kMinFittedCategories || counts.N > kMaxFittedCategories)
     throw InvalidArgument("NewtonFit needs 2 to 24 categories, not " + std::to_string(counts.N));
   if (start.size() != static_cast<size_t>(L.k))
@@ -211,6 +267,12 @@ NewtonSummary NewtonFit(RatingModel model, const RatingCounts& counts, const std
   for (int m = L.first + 1; m < L.k; ++m) {
     const Extended gap = start[static_cast<size_t>(m)] - start[static_cast<size_t>(m - 1)];
     x->u[static_cast<size_t>(m)] = std::log(std::max(gap, kHairGap));  // equal criteria: the log needs a gap
+  }
+  for (int m = 0; m < L.first; ++m) {
+    const size_t i = static_cast<size_t>(m);
+    if (L.step[i] == Step::Log) x->u[i] = std::log(start[i]);
+    if (L.step[i] == Step::Tanh) x->u[i] = std::atanh(start[i]);
+    if (L.step[i] == Step::Box) x->u[i] = std::clamp(start[i], L.lower[i], L.upper[i]);
   }
   if (L.areaScale) x->u[0] = start[0] / std::sqrt(1 + std::exp(2 * start[1]));
   NewtonSummary summary;
@@ -270,6 +332,15 @@ NewtonSummary NewtonFit(RatingModel model, const RatingCounts& counts, const std
       for (size_t i = 0; i < k; ++i) h[i] *= options.maxStep / longest;
 
     for (size_t i = 0; i < k; ++i) trial->u[i] = x->u[i] + h[i];
+    // A step across a closed bound stops on it (the projected step).
+    bool projected = false;
+    for (size_t m = 0; m < static_cast<size_t>(L.first); ++m) {
+      if (L.step[m] != Step::Box) continue;
+      const Extended inside = std::clamp(trial->u[m], L.lower[m], L.upper[m]);
+      projected = projected || inside != trial->u[m];
+      trial->u[m] = inside;
+      h[m] = trial->u[m] - x->u[m];
+    }
     ++summary.evaluations;
     const bool defined = evaluate(model, counts, L, *trial);
     // Predicted fall of the quadratic model: -(g'h + h'Hh/2).
@@ -279,6 +350,14 @@ NewtonSummary NewtonFit(RatingModel model, const RatingCounts& counts, const std
     const Extended predicted = -(dot(x->g, h, k) + hHh / 2);
     const Extended actual = defined ? x->natural.nll - trial->natural.nll : 0;
     const Extended roundingLevel = kRoundingUlps * std::numeric_limits<Extended>::epsilon() * (1 + std::fabs(x->natural.nll));
+    if (projected && !(predicted > roundingLevel && defined && actual > 0)) {
+      // The projection bent a Newton step that leaves the domain: it need not
+      // descend. Damp harder, toward the projected gradient step, which does.
+      lambda *= nu;
+      nu *= 2;
+      if (lambda > kLambdaGiveUp) break;
+      continue;
+    }
     if (predicted <= roundingLevel) {
       // The quadratic model promises no fall the nll could show: judge the step
       // by the gradient instead, and stop once that no longer shrinks either.
@@ -309,7 +388,13 @@ NewtonSummary NewtonFit(RatingModel model, const RatingCounts& counts, const std
   summary.theta = toNatural(L, x->u);
   summary.nll = x->natural.nll;
   summary.heldGradient = x->heldG;
-  for (size_t i = 0; i < k; ++i) summary.gradientNorm = std::max(summary.gradientNorm, std::fabs(x->natural.gradient[i]));
+  for (size_t i = 0; i < k; ++i)
+    if (i >= static_cast<size_t>(L.first) || !x->onBound[i])  // on a bound the slope is outward by right
+      summary.gradientNorm = std::max(summary.gradientNorm, std::fabs(x->natural.gradient[i]));
+  for (int m = 0; m < L.first; ++m) {
+    const size_t i = static_cast<size_t>(m);
+    if (L.step[i] == Step::Box && (x->u[i] <= L.lower[i] || x->u[i] >= L.upper[i])) summary.atBound.push_back(m);
+  }
   // A stall at rounding level counts as converged when the quadratic model
   // says the remaining gain is below 1e-12 of the nll; running out of steps
   // does not (a likelihood that flattens toward infinity looks the same).

@@ -1,7 +1,9 @@
 // NewtonFit: maximum-likelihood fit of one rating model by safeguarded Newton
 // steps with the analytic Hessian (a Levenberg-Marquardt trust region). It
-// works on d', ln R, c1 and the logarithms of the criterion increments, so R
-// stays positive and the criteria stay ordered whatever the step. Pure: the
+// works on the model's parameters in their transforms (a positive one as its
+// logarithm, one in (-1, 1) as its inverse hyperbolic tangent; one with a
+// closed bound as it is, projected onto its interval), c1 and the logarithms
+// of the criterion increments, so the criteria stay ordered whatever the step. Pure: the
 // counts and the start come in, the result goes out; no global state, so many
 // threads may fit at once. It never throws for data it cannot fit: the summary
 // says whether it converged and whether the infimum lies on a boundary or a ridge.
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "model/rating_derivatives.h"
+#include "model/rating_model.h"
 
 namespace marquelin {
 
@@ -18,8 +21,8 @@ struct NewtonOptions {
   int maxIterations = 100;            // steps tried, accepted or not; an interior maximum takes 5 to 40
   Extended decrementTol = 1e-32L;     // converged when g'H^-1 g / 2 <= this * (1 + |nll|): below rounding, so the steps go on until the gradient stops shrinking
   Extended maxStep = 4;               // largest change of any working parameter in one step
-  // For profile likelihoods: position 0 (d') or 1 (ln R) held at its start
-  // value; -1 holds nothing.
+  // For profile likelihoods: a model parameter's position (0: d', 1: ln R of
+  // the unequal-variance model) held at its start value; -1 holds nothing.
   int fixedParameter = -1;
   // Unequal variance only: position 0 works as d'/sqrt(1 + R^2), the z-score
   // of Az, so that holding it fixed holds Az fixed while R moves.
@@ -38,11 +41,17 @@ struct NewtonSummary {
   bool converged = false;        // an interior maximum: positive definite Hessian, decrement below tolerance
   bool atBoundary = false;       // no finite interior maximum: the nll approaches its infimum on a boundary or ridge
   std::string boundaryReason;    // what ran off, in words, when atBoundary
+  // Model parameters resting on a closed bound of their domain (Ro = 0,
+  // lambda = 1): a maximum on the bound, not a failure; they are held there
+  // while the likelihood rises only outward.
+  std::vector<int> atBound;
 };
 
 // start: natural parameters; criteria must not decrease (equal neighbours are
 // pulled apart by a hair). Throws InvalidArgument for a start of the wrong size
 // or with a value that is not finite, and for counts outside 2..24 categories.
+NewtonSummary NewtonFit(const SdtModel& model, const RatingCounts& counts, const std::vector<Extended>& start,
+                        const NewtonOptions& options = {});
 NewtonSummary NewtonFit(RatingModel model, const RatingCounts& counts, const std::vector<Extended>& start,
                         const NewtonOptions& options = {});
 

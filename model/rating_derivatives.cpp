@@ -182,8 +182,8 @@ void CategoryProbabilities(RatingModel model, int32_t N, const std::vector<Exten
 }
 
 void NegLogLikDerivativesInto(RatingModel model, const RatingCounts& counts, const Extended* theta,
-                              FixedDerivatives& out) {
-  evaluateInto(model, counts, theta, true, out);
+                              FixedDerivatives& out, bool withDerivatives) {
+  evaluateInto(model, counts, theta, withDerivatives, out);
 }
 
 LikelihoodDerivatives NegLogLikDerivatives(RatingModel model, const RatingCounts& counts,

@@ -43,7 +43,8 @@ struct LikelihoodDerivatives {
 // The same in fixed-size storage, for loops that evaluate many times (the
 // Newton engine): nothing is allocated. Only the first k entries of gradient
 // and the leading k x k block of hessian are meaningful.
-constexpr int kMaxParameters = kMaxFittedCategories + 1;
+// Room for any model's parameters (at most 4) and the 23 criteria of 24 categories.
+constexpr int kMaxParameters = kMaxFittedCategories - 1 + 4;
 struct FixedDerivatives {
   bool defined = false;
   Extended nll = 0;
@@ -51,7 +52,7 @@ struct FixedDerivatives {
   std::array<std::array<Extended, kMaxParameters>, kMaxParameters> hessian;
 };
 void NegLogLikDerivativesInto(RatingModel model, const RatingCounts& counts, const Extended* theta,
-                              FixedDerivatives& out);
+                              FixedDerivatives& out, bool withDerivatives = true);
 
 // Value only, or value, gradient and Hessian, at theta. Criteria must not
 // decrease; Phi is the exact normal distribution function (the complementary

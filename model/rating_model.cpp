@@ -1,0 +1,214 @@
+// The composition of a model's likelihood from its cumulative probabilities:
+// p_i = G(c_i) - G(c_(i-1)), taken as Q(c_(i-1)) - Q(c_i) where both are
+// small, so that far tails keep their relative precision, and
+//   d(-n ln p) = -(n/p) dp,  d2(-n ln p) = -(n/p) d2p + (n/p^2) dp dp'.
+#include "model/rating_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace marquelin {
+
+namespace {
+
+// Below this a probability's reciprocal, squared, could overflow: such a
+// category counts as impossible (as in the Gaussian models' own route).
+constexpr Extended kSmallestProbability = 1e-1000L;
+constexpr Extended kFarAway = 30;  // a free parameter beyond this has run off the scale
+
+using Row = std::array<Cumulative, kMaxFittedCategories>;
+
+void rowCumulatives(const SdtModel& model, bool signalRow, int32_t N, const Extended* theta, bool derivatives,
+                    Row& row) {
+  const size_t E = static_cast<size_t>(model.modelParameters());
+  for (int j = 1; j <= N - 1; ++j)
+    model.cumulative(signalRow, theta, theta[E + static_cast<size_t>(j - 1)], derivatives, row[static_cast<size_t>(j)]);
+}
+
+// p_i of one row from its cumulatives.
+Extended categoryProbability(const Row& row, int32_t N, int i) {
+  if (i == 1) return row[1].G;
+  if (i == N) return row[static_cast<size_t>(N - 1)].Q;
+  const Cumulative& lo = row[static_cast<size_t>(i - 1)];
+  const Cumulative& hi = row[static_cast<size_t>(i)];
+  return lo.G > 0.5L ? lo.Q - hi.Q : hi.G - lo.G;
+}
+
+}  // namespace
+
+Extended DomainLower(Domain domain) {
+  switch (domain) {
+    case Domain::NonNegative:
+    case Domain::UnitInterval: return 0;
+    case Domain::Positive: return 0;
+    case Domain::OpenUnit: return -1;
+    case Domain::Free: break;
+  }
+  return -std::numeric_limits<Extended>::infinity();
+}
+
+Extended DomainUpper(Domain domain) {
+  switch (domain) {
+    case Domain::UnitInterval:
+    case Domain::OpenUnit: return 1;
+    default: break;
+  }
+  return std::numeric_limits<Extended>::infinity();
+}
+
+bool HasClosedBound(Domain domain) { return domain == Domain::NonNegative || domain == Domain::UnitInterval; }
+
+void ComposedNegLogLikInto(const SdtModel& model, const RatingCounts& counts, const Extended* theta,
+                           bool derivatives, FixedDerivatives& out) {
+  const int N = counts.N;
+  const int E = model.modelParameters();
+  const int k = model.parameterCount(N);
+  out.defined = false;
+  out.nll = 0;
+  if (derivatives) {
+    for (int a = 0; a < k; ++a) {
+      out.gradient[static_cast<size_t>(a)] = 0;
+      for (int c = 0; c < k; ++c) out.hessian[static_cast<size_t>(a)][static_cast<size_t>(c)] = 0;
+    }
+  }
+  for (int j = 2; j <= N - 1; ++j)
+    if (!(theta[E + j - 1] >= theta[E + j - 2])) return;
+  for (int a = 0; a < E; ++a) {
+    const Domain domain = model.parameters()[static_cast<size_t>(a)].domain;
+    if (!(theta[a] >= DomainLower(domain) && theta[a] <= DomainUpper(domain))) return;
+  }
+  Extended S = 0;
+  for (int r = 0; r < 2; ++r) {
+    const bool signalRow = r == 1;
+    Row row;
+    rowCumulatives(model, signalRow, N, theta, derivatives, row);
+    for (int i = 1; i <= N; ++i) {
+      const Extended n = (signalRow ? counts.signal : counts.noise)[static_cast<size_t>(i)];
+      if (n <= 0) continue;
+      const Extended p = categoryProbability(row, N, i);
+      if (!(p > kSmallestProbability)) return;
+      S += n * std::log(p);
+      if (!derivatives) continue;
+      // dp and d2p over the positions that move p: the model's parameters and
+      // the category's two criteria (+1 for the upper one c_i, -1 for c_(i-1)).
+      std::array<int, kMaxModelParameters + 2> position{};
+      std::array<Extended, kMaxModelParameters + 2> dp{};
+      std::array<std::array<Extended, kMaxModelParameters + 2>, kMaxModelParameters + 2> d2p{};
+      const int m = E + 2;  // local: parameters, then c_i, then c_(i-1)
+      for (int a = 0; a < E; ++a) position[static_cast<size_t>(a)] = a;
+      position[static_cast<size_t>(E)] = E + i - 1;
+      position[static_cast<size_t>(E + 1)] = E + i - 2;
+      for (int side = 0; side < 2; ++side) {
+        const int j = side == 0 ? i : i - 1;
+        if (j < 1 || j > N - 1) continue;
+        const Extended sign = side == 0 ? 1 : -1;
+        const Cumulative& c = row[static_cast<size_t>(j)];
+        const int x = E + side;  // local slot of this criterion
+        auto local = [&](int a) { return a < E ? a : x; };
+        auto slot = [&](int a) { return a < E ? a : kCriterionSlot; };
+        for (int a = 0; a <= E; ++a) {
+          dp[static_cast<size_t>(local(a))] += sign * c.d[slot(a)];
+          for (int b = 0; b <= E; ++b)
+            d2p[static_cast<size_t>(local(a))][static_cast<size_t>(local(b))] += sign * c.dd[slot(a)][slot(b)];
+        }
+      }
+      const Extended w = -n / p, w2 = n / (p * p);
+      for (int a = 0; a < m; ++a) {
+        const int ga = position[static_cast<size_t>(a)];
+        if (a >= E && (ga < E || ga > k - 1)) continue;  // c_0 or c_N: no criterion there
+        out.gradient[static_cast<size_t>(ga)] += w * dp[static_cast<size_t>(a)];
+        for (int b = 0; b < m; ++b) {
+          const int gb = position[static_cast<size_t>(b)];
+          if (b >= E && (gb < E || gb > k - 1)) continue;
+          out.hessian[static_cast<size_t>(ga)][static_cast<size_t>(gb)] +=
+              w * d2p[static_cast<size_t>(a)][static_cast<size_t>(b)] +
+              w2 * dp[static_cast<size_t>(a)] * dp[static_cast<size_t>(b)];
+        }
+      }
+    }
+  }
+  out.nll = -S;
+  out.defined = true;
+}
+
+void SdtModel::negLogLikInto(const RatingCounts& counts, const Extended* theta, bool derivatives,
+                             FixedDerivatives& out) const {
+  ComposedNegLogLikInto(*this, counts, theta, derivatives, out);
+}
+
+void SdtModel::categoryProbabilities(int32_t N, const Extended* theta, std::vector<Extended>& noise,
+                                     std::vector<Extended>& signal) const {
+  for (int r = 0; r < 2; ++r) {
+    Row row;
+    rowCumulatives(*this, r == 1, N, theta, false, row);
+    std::vector<Extended>& p = r == 1 ? signal : noise;
+    p.assign(static_cast<size_t>(N), 0);
+    for (int i = 1; i <= N; ++i) p[static_cast<size_t>(i - 1)] = categoryProbability(row, N, i);
+  }
+}
+
+std::vector<std::vector<Extended>> SdtModel::starts(const std::vector<Extended>& ev,
+                                                    const std::vector<Extended>& uv) const {
+  // The Gaussian models start from each other: d' (and R = 1) with the criteria.
+  std::vector<Extended> start = {ev[0]};
+  if (modelParameters() == 2) start.push_back(uv.empty() ? 0 : uv[1]);
+  start.insert(start.end(), ev.begin() + 1, ev.end());
+  return {start};
+}
+
+std::string SdtModel::runOff(const Extended* params) const {
+  std::string reason;
+  auto add = [&](const std::string& text) { reason += (reason.empty() ? "" : "; ") + text; };
+  for (int a = 0; a < modelParameters(); ++a) {
+    const ModelParameter& p = parameters()[static_cast<size_t>(a)];
+    const Extended v = params[a];
+    switch (p.domain) {
+      case Domain::Free:
+      case Domain::NonNegative:
+        if (std::fabs(v) > kFarAway) add(p.name + " runs off to " + (v > 0 ? "+" : "-") + "infinity");
+        break;
+      case Domain::Positive:
+        if (std::fabs(std::log(v)) > std::log(kFarAway)) add(p.name + (v < 1 ? " runs toward 0" : " runs toward infinity"));
+        break;
+      case Domain::OpenUnit:
+        if (std::fabs(v) > 1 - 1e-9L) add(p.name + " runs toward " + (v > 0 ? "1" : "-1"));
+        break;
+      case Domain::UnitInterval: break;  // a closed bound is an answer
+    }
+  }
+  return reason;
+}
+
+
+// The list of models: one line per model, in the order outputs list them.
+const SdtModel& UnequalVarianceModel();
+const SdtModel& EqualVarianceModel();
+const SdtModel& MixtureModel();
+const SdtModel& DualProcessSdtModel();
+const SdtModel& DualProcessNoiseRecollectionModel();
+const SdtModel& DualProcessUnequalFamiliarityModel();
+
+const std::vector<const SdtModel*>& AllModels() {
+  static const std::vector<const SdtModel*> models = {
+      &UnequalVarianceModel(),
+      &EqualVarianceModel(),
+      &DualProcessSdtModel(),
+      &DualProcessNoiseRecollectionModel(),
+      &DualProcessUnequalFamiliarityModel(),
+      &MixtureModel(),
+  };
+  return models;
+}
+
+const SdtModel* FindModel(const std::string& shortName) {
+  for (const SdtModel* model : AllModels())
+    if (model->shortName() == shortName) return model;
+  return nullptr;
+}
+
+const SdtModel& ModelOf(RatingModel model) {
+  return model == RatingModel::UnequalVariance ? UnequalVarianceModel() : EqualVarianceModel();
+}
+
+}  // namespace marquelin

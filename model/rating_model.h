@@ -1,0 +1,118 @@
+// A rating model as a value the Newton engine and the inference are handed:
+// its parameters (name, domain, the transform the engine steps in), the
+// cumulative probabilities G_N(x) and G_S(x) of the noise and signal rows at a
+// criterion x with their first and second derivatives in closed form, its
+// area under the ROC curve with the area's gradient, and the simpler models
+// it reduces to at a parameter value. The parameter vector theta is the
+// model's own parameters followed by the criteria c1..c(N-1). From G the
+// engine composes the category probabilities P(j) = G(c_j) - G(c_(j-1)), the
+// negative log-likelihood, its gradient and Hessian. Models are immutable and
+// shared by every thread; a model is found by its short name ("ev", "mixture").
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "model/rating_derivatives.h"
+
+namespace marquelin {
+
+// Where a parameter may lie. Parameters with a closed bound (NonNegative,
+// UnitInterval) are stepped as they are and may come to rest on the bound:
+// such a maximum is an answer, not a failure.
+enum class Domain {
+  Free,           // the real line
+  Positive,       // (0, inf): stepped as its logarithm
+  NonNegative,    // [0, inf)
+  UnitInterval,   // [0, 1]
+  OpenUnit,       // (-1, 1): stepped as its inverse hyperbolic tangent
+};
+
+struct ModelParameter {
+  std::string name;  // as it appears in every output: letters, digits and underscores
+  Domain domain = Domain::Free;
+};
+
+// Lower and upper bound of a closed domain (-inf/+inf where there is none).
+Extended DomainLower(Domain domain);
+Extended DomainUpper(Domain domain);
+// Whether the Newton engine holds the parameter inside a closed interval.
+bool HasClosedBound(Domain domain);
+
+// Number of model parameters that local derivative arrays leave room for.
+constexpr int kMaxModelParameters = kMaxParameters - (kMaxFittedCategories - 1);
+
+// G at one criterion x, with its complement Q = 1 - G computed on its own
+// (so that both tails keep their relative precision), and derivatives in
+// (model parameters..., x): local index kMaxModelParameters is x.
+struct Cumulative {
+  Extended G = 0, Q = 1;
+  Extended d[kMaxModelParameters + 1]{};
+  Extended dd[kMaxModelParameters + 1][kMaxModelParameters + 1]{};
+};
+constexpr int kCriterionSlot = kMaxModelParameters;
+
+// A simpler model reached by holding one parameter at a value.
+struct NestedReduction {
+  std::string smaller;   // the simpler model's short name
+  int parameter = 0;     // position of the held parameter in theta
+  Extended value = 0;    // its value there
+  bool onBoundary = false;  // the value is an end of the parameter's domain
+};
+
+class SdtModel {
+public:
+  virtual ~SdtModel() = default;
+
+  virtual std::string shortName() const = 0;  // on the command line: "uv", "dpsd-rn"
+  virtual std::string words() const = 0;      // in sentences: "unequal-variance"
+  virtual const std::vector<ModelParameter>& parameters() const = 0;
+
+  int modelParameters() const { return static_cast<int>(parameters().size()); }
+  int parameterCount(int32_t N) const { return modelParameters() + N - 1; }
+
+  // G_N (signalRow false) or G_S at the finite criterion x; with derivatives
+  // the d and dd arrays are filled. params holds the model's parameters.
+  // G(-inf) = 0 and G(+inf) = 1 always: a model that sends some items
+  // straight to an end category gives G a jump at the first finite x.
+  virtual void cumulative(bool signalRow, const Extended* params, Extended x, bool derivatives,
+                          Cumulative& out) const = 0;
+
+  // The negative log-likelihood with gradient and Hessian in theta. The
+  // default composes them from cumulative(); a model may give the same
+  // numbers by a faster route of its own.
+  virtual void negLogLikInto(const RatingCounts& counts, const Extended* theta, bool derivatives,
+                             FixedDerivatives& out) const;
+
+  // The category probabilities of both rows, index 0..N-1.
+  virtual void categoryProbabilities(int32_t N, const Extended* theta, std::vector<Extended>& noise,
+                                     std::vector<Extended>& signal) const;
+
+  // Area under the ROC curve; gradient (if not null) over the model's parameters.
+  virtual Extended area(const Extended* params, Extended* gradient) const = 0;
+
+  virtual std::vector<NestedReduction> reductions() const { return {}; }
+
+  // Starts for the fit (whole theta vectors), read off the fitted
+  // equal-variance model (d', c1..) and, when it has one, the
+  // unequal-variance model (d', ln R, c1..; empty otherwise).
+  virtual std::vector<std::vector<Extended>> starts(const std::vector<Extended>& ev,
+                                                    const std::vector<Extended>& uv) const;
+
+  // Where the fit ran off, in words (empty: nowhere); the criteria are judged
+  // by the engine.
+  virtual std::string runOff(const Extended* params) const;
+};
+
+// The composed likelihood for any model, whatever its own negLogLikInto does.
+void ComposedNegLogLikInto(const SdtModel& model, const RatingCounts& counts, const Extended* theta,
+                           bool derivatives, FixedDerivatives& out);
+
+// Every model, in the order outputs list them.
+const std::vector<const SdtModel*>& AllModels();
+// The model of that short name, or nullptr.
+const SdtModel* FindModel(const std::string& shortName);
+// The Gaussian models as values.
+const SdtModel& ModelOf(RatingModel model);
+
+}  // namespace marquelin

@@ -1,0 +1,266 @@
+// The models as values: the likelihood composed from each model's cumulative
+// probabilities, its gradient and Hessian against Richardson-extrapolated
+// differences, the composed route against the Gaussian models' dedicated
+// one, each area against numerical integration of the model's ROC curve,
+// the nested special cases against the simpler model, and the published
+// contaminated-binormal fit of Van Dyke's treatment 1, reader 1 table.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis_data.h"
+#include "extended_compare.h"
+#include "model/inference.h"
+#include "model/newton_fit.h"
+#include "model/rating_model.h"
+
+using namespace marquelin;
+using marquelin::testing::Counts;
+
+namespace {
+
+const SdtModel& Model(const std::string& name) {
+  const SdtModel* model = FindModel(name);
+  EXPECT_NE(model, nullptr) << name;
+  return *model;
+}
+
+FixedDerivatives Composed(const SdtModel& m, const RatingCounts& c, const std::vector<Extended>& theta,
+                          bool derivatives = true) {
+  FixedDerivatives out;
+  ComposedNegLogLikInto(m, c, theta.data(), derivatives, out);
+  return out;
+}
+
+Extended Value(const SdtModel& m, const RatingCounts& c, const std::vector<Extended>& theta) {
+  const FixedDerivatives v = Composed(m, c, theta, false);
+  EXPECT_TRUE(v.defined);
+  return v.nll;
+}
+
+// (4 D(h/2) - D(h)) / 3 cancels the h^2 term of central differences.
+Extended FirstDifference(const SdtModel& m, const RatingCounts& c, const std::vector<Extended>& t, size_t i,
+                         Extended h) {
+  auto D = [&](Extended s) {
+    std::vector<Extended> up = t, down = t;
+    up[i] += s, down[i] -= s;
+    return (Value(m, c, up) - Value(m, c, down)) / (2 * s);
+  };
+  return (4 * D(h / 2) - D(h)) / 3;
+}
+
+Extended SecondDifference(const SdtModel& m, const RatingCounts& c, const std::vector<Extended>& t, size_t i,
+                          size_t j, Extended h) {
+  auto D = [&](Extended s) {
+    auto at = [&](Extended si, Extended sj) {
+      std::vector<Extended> p = t;
+      p[i] += si, p[j] += sj;
+      return Value(m, c, p);
+    };
+    return (at(s, s) - at(s, -s) - at(-s, s) + at(-s, -s)) / (4 * s * s);
+  };
+  return (4 * D(h / 2) - D(h)) / 3;
+}
+
+struct DerivativeCase {
+  std::string model;
+  std::vector<int32_t> noise, signal;
+  std::vector<Extended> theta;  // interior: every parameter a step away from its bounds
+};
+
+class ComposedDerivatives : public ::testing::TestWithParam<DerivativeCase> {};
+
+TEST_P(ComposedDerivatives, MatchExtrapolatedDifferences) {
+  const DerivativeCase& c = GetParam();
+  const SdtModel& m = Model(c.model);
+  const RatingCounts counts = Counts(c.noise, c.signal);
+  const FixedDerivatives d = Composed(m, counts, c.theta);
+  ASSERT_TRUE(d.defined);
+  const size_t k = c.theta.size();
+  ASSERT_EQ(static_cast<int>(k), m.parameterCount(counts.N));
+  // Steps of 1e-3 leave an h^4 error near 1e-12 and a rounding error near
+  // 1e-19 / 1e-6: 1e-7 relative to the entry's scale holds both.
+  const Extended h = 1e-3L;
+  for (size_t i = 0; i < k; ++i) {
+    const Extended fd = FirstDifference(m, counts, c.theta, i, h);
+    EXPECT_EXTENDED_NEAR(d.gradient[i], fd, 1e-7L * (1 + std::fabs(fd))) << "gradient " << i;
+    for (size_t j = 0; j < k; ++j) {
+      const Extended sd = SecondDifference(m, counts, c.theta, i, j, h);
+      EXPECT_EXTENDED_NEAR(d.hessian[i][j], sd, 1e-6L * (1 + std::fabs(sd))) << "hessian " << i << "," << j;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, ComposedDerivatives,
+    ::testing::Values(
+        DerivativeCase{"ev", {30, 10, 5, 3, 2}, {4, 6, 10, 12, 18}, {1.1L, -0.6L, 0.1L, 0.7L, 1.3L}},
+        DerivativeCase{"uv", {30, 10, 5, 3, 2}, {4, 6, 10, 12, 18}, {1.1L, 0.2L, -0.6L, 0.1L, 0.7L, 1.3L}},
+        DerivativeCase{"mixture", {47, 9, 10, 2, 1}, {4, 1, 2, 10, 28}, {0.8L, 2.9L, 0.4L, 0.8L, 1.6L, 2.2L}},
+        DerivativeCase{"mixture", {5, 0, 7}, {1, 9, 3}, {0.3L, 0.6L, -0.2L, 0.9L}},
+        DerivativeCase{"mixture", {12, 3}, {4, 11}, {0.5L, 1.5L, 0.4L}},
+        DerivativeCase{"dpsd", {30, 10, 5, 3, 2}, {4, 6, 10, 12, 18}, {0.3L, 0.9L, -0.6L, 0.1L, 0.7L, 1.3L}},
+        DerivativeCase{"dpsd-rn", {30, 10, 5, 3, 2}, {4, 6, 10, 12, 18}, {0.3L, 0.2L, 0.9L, -0.6L, 0.1L, 0.7L, 1.3L}},
+        DerivativeCase{"dpsd-uv", {30, 10, 5, 3, 2}, {4, 6, 10, 12, 18}, {0.3L, 0.9L, 1.4L, -0.6L, 0.1L, 0.7L, 1.3L}},
+        DerivativeCase{"dpsd-uv", {5, 0, 7}, {1, 9, 3}, {0.1L, -0.4L, 0.6L, -0.2L, 0.9L}}));
+
+// The composed route and the Gaussian models' own give the same numbers up
+// to rounding: two derivations of the same formulas.
+TEST(ComposedLikelihood, AgreesWithTheGaussianModelsOwnRoute) {
+  const RatingCounts counts = Counts({40, 1, 0, 2, 9}, {3, 2, 8, 60, 20});
+  for (const std::string name : {"ev", "uv"}) {
+    const SdtModel& m = Model(name);
+    std::vector<Extended> theta = {1.3L};
+    if (name == "uv") theta.push_back(0.3L);
+    for (Extended c : {-0.4L, 0.2L, 0.9L, 1.7L}) theta.push_back(c);
+    FixedDerivatives own;
+    m.negLogLikInto(counts, theta.data(), true, own);
+    const FixedDerivatives composed = Composed(m, counts, theta);
+    ASSERT_TRUE(own.defined && composed.defined);
+    EXPECT_EXTENDED_NEAR(composed.nll, own.nll, 1e-16L * own.nll);
+    for (size_t i = 0; i < theta.size(); ++i) {
+      EXPECT_EXTENDED_NEAR(composed.gradient[i], own.gradient[i], 1e-15L * (1 + std::fabs(own.gradient[i])));
+      for (size_t j = 0; j < theta.size(); ++j)
+        EXPECT_EXTENDED_NEAR(composed.hessian[i][j], own.hessian[i][j], 1e-15L * (1 + std::fabs(own.hessian[i][j])));
+    }
+  }
+}
+
+// The area under the curve (Q_N(x), Q_S(x)), x from +40 down to -40, by
+// Simpson's rule in x: the integral of Q_S dQ_N = -Q_S(x) dG_N/dx dx; then
+// the straight segment that joins the curve's end to (1, 1) (a noise
+// recollection process ends the curve at false-alarm rate 1 - Rn).
+Extended IntegratedArea(const SdtModel& m, const std::vector<Extended>& params) {
+  auto integrand = [&](Extended x) {
+    Cumulative n, s;
+    m.cumulative(false, params.data(), x, true, n);
+    m.cumulative(true, params.data(), x, false, s);
+    return s.Q * n.d[kCriterionSlot];
+  };
+  const int steps = 20000;
+  const Extended a = -40, b = 40, h = (b - a) / steps;
+  Extended sum = integrand(a) + integrand(b);
+  for (int i = 1; i < steps; ++i) sum += (i % 2 ? 4 : 2) * integrand(a + i * h);
+  Cumulative n, s;
+  m.cumulative(false, params.data(), a, false, n);
+  m.cumulative(true, params.data(), a, false, s);
+  return sum * h / 3 + (1 - n.Q) * (s.Q + 1) / 2;
+}
+
+struct AreaCase {
+  std::string model;
+  std::vector<Extended> params;
+};
+
+class ModelArea : public ::testing::TestWithParam<AreaCase> {};
+
+TEST_P(ModelArea, MatchesTheIntegralOfItsRocCurveAndHasItsGradient) {
+  const AreaCase& c = GetParam();
+  const SdtModel& m = Model(c.model);
+  std::vector<Extended> gradient(c.params.size());
+  const Extended area = m.area(c.params.data(), gradient.data());
+  EXPECT_EXTENDED_NEAR(area, IntegratedArea(m, c.params), 1e-12L);
+  for (size_t i = 0; i < c.params.size(); ++i) {
+    auto at = [&](Extended s) {
+      std::vector<Extended> p = c.params;
+      p[i] += s;
+      return m.area(p.data(), nullptr);
+    };
+    const Extended h = 1e-3L;
+    const Extended fd = (4 * (at(h / 2) - at(-h / 2)) / h - (at(h) - at(-h)) / (2 * h)) / 3;
+    EXPECT_EXTENDED_NEAR(gradient[i], fd, 1e-10L) << "area gradient " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ModelArea,
+                         ::testing::Values(AreaCase{"ev", {1.2L}}, AreaCase{"uv", {1.2L, 0.4L}},
+                                           AreaCase{"mixture", {0.7L, 2.1L}}, AreaCase{"mixture", {0.2L, 0.5L}},
+                                           AreaCase{"dpsd", {0.3L, 0.8L}}, AreaCase{"dpsd-rn", {0.3L, 0.2L, 0.8L}},
+                                           AreaCase{"dpsd-uv", {0.25L, 1.1L, 1.6L}}));
+
+// Van Dyke's treatment 1, reader 1 table (ratings 1..5, 5 the surest
+// abnormal). The published contaminated-binormal fit: mu 3.112787, alpha
+// 0.8831465, area 0.929328, NLL 115.9279 without the multinomial constant.
+const std::vector<int32_t> kVanDykeNormal = {47, 9, 10, 2, 1};
+const std::vector<int32_t> kVanDykeAbnormal = {4, 1, 2, 10, 28};
+
+TEST(MixtureModel, ReproducesThePublishedContaminatedBinormalFit) {
+  const SdtModel& m = Model("mixture");
+  const NewtonSummary s =
+      NewtonFit(m, Counts(kVanDykeNormal, kVanDykeAbnormal), {0.9L, 3, 0.45L, 0.85L, 1.7L, 2.2L});
+  ASSERT_TRUE(s.converged) << s.boundaryReason;
+  EXPECT_TRUE(s.atBound.empty());
+  // The published estimates stop about 2e-6 short of the maximum (a few
+  // millionths of a standard error, as a quasi-Newton stop leaves them);
+  // their NLL and area agree to every printed digit.
+  EXPECT_EXTENDED_NEAR(s.theta[0], 0.8831465L, 3e-6L);
+  EXPECT_EXTENDED_NEAR(s.theta[1], 3.112787L, 3e-6L);
+  EXPECT_EXTENDED_NEAR(s.nll, 115.9279L, 5e-5L);
+  EXPECT_EXTENDED_NEAR(m.area(s.theta.data(), nullptr), 0.929328L, 5e-7L);
+}
+
+// With lambda = 1 the mixture is the equal-variance model, criteria and all.
+TEST(MixtureModel, AtLambdaOneIsTheEqualVarianceModel) {
+  const RatingCounts counts = Counts(kVanDykeNormal, kVanDykeAbnormal);
+  const std::vector<Extended> ev = {1.9L, 0.4L, 0.8L, 1.6L, 2.2L};
+  std::vector<Extended> mixture = {1};
+  mixture.insert(mixture.end(), ev.begin(), ev.end());
+  EXPECT_EXTENDED_NEAR(Value(Model("mixture"), counts, mixture), Value(Model("ev"), counts, ev), 1e-15L * 100);
+}
+
+// A signal distribution narrower than the noise's (R = 0.8), which no
+// mixture with lambda < 1 can give (mixing widens it): the maximum lies on
+// lambda = 1, an answer the fit reports as a bound, where the mixture is the
+// equal-variance model and so has its fit.
+TEST(MixtureModel, RestsOnLambdaOneForANarrowSignalDistribution) {
+  // d' = 1, R = 0.8, criteria -0.5, 0.5, 1.5; 10000 trials a row, rounded.
+  const RatingCounts counts = Counts({3085, 3829, 2418, 668}, {304, 2356, 4680, 2660});
+  const NewtonSummary ev = NewtonFit(Model("ev"), counts, {1, -0.5L, 0.5L, 1.5L});
+  const NewtonSummary s = NewtonFit(Model("mixture"), counts, {0.8L, 1.4L, -0.5L, 0.5L, 1.5L});
+  ASSERT_EQ(s.atBound, std::vector<int>{0});
+  EXPECT_EQ(s.theta[0], 1);
+  EXPECT_TRUE(s.converged);
+  EXPECT_EXTENDED_NEAR(s.theta[1], ev.theta[0], 1e-9L);
+  EXPECT_EXTENDED_NEAR(s.nll, ev.nll, 1e-9L);
+}
+
+}  // namespace
+
+namespace {
+
+// The inference of the chosen models on Van Dyke's table: the published
+// area's standard error (0.02718903, the delta method), and the test of
+// lambda = 1 against the equal-variance model, whose null lies on the
+// boundary and so halves the chi-square(1) tail.
+TEST(ChosenModels, GiveThePublishedAreaErrorAndTheBoundaryTest) {
+  TAnalysisState state;
+  state.CategoryCount = 5;
+  for (int i = 1; i <= 5; ++i) state.NFreq[i] = kVanDykeNormal[static_cast<size_t>(i - 1)], state.SFreq[i] = kVanDykeAbnormal[static_cast<size_t>(i - 1)];
+  InferenceOptions options;
+  options.exactFitsInState = false;
+  options.models = {"ev", "mixture"};
+  const Inference inf = ComputeInference(state, options);
+  ASSERT_EQ(inf.chosen.models.size(), 2u);
+  const ModelInference& mixture = inf.chosen.models[1];
+  ASSERT_TRUE(mixture.error.empty()) << mixture.error;
+  const ParameterEstimate& area = mixture.estimates.back();
+  ASSERT_EQ(area.name, "area");
+  ASSERT_TRUE(area.standardError);
+  // To 1e-8: the published point lies about 2e-6 short of the maximum.
+  EXPECT_EXTENDED_NEAR(*area.standardError, 0.02718903L, 1e-8L);
+  ASSERT_EQ(inf.chosen.nestedTests.size(), 1u);
+  const NestedTest& t = inf.chosen.nestedTests[0];
+  ASSERT_TRUE(t.statistic && t.p);
+  EXPECT_TRUE(t.boundaryNull);
+  const Extended g2 = 2 * (inf.chosen.models[0].nll - mixture.nll);
+  EXPECT_EXTENDED_NEAR(*t.statistic, g2, 1e-12L);
+  // Half the chi-square(1) tail: erfc(sqrt(G2 / 2)) / 2.
+  EXPECT_EXTENDED_NEAR(*t.p, std::erfc(std::sqrt(g2 / 2)) / 2, 1e-15L);
+  Extended weights = 0;
+  for (const ModelComparison& c : inf.chosen.comparison) weights += c.akaikeWeight;
+  EXPECT_EXTENDED_NEAR(weights, 1, 1e-18L);
+}
+
+}  // namespace
