@@ -886,6 +886,12 @@ void inferChosenModels(const RatingCounts& counts, const std::vector<std::string
 
 Extended ChiSquareSurvival(Extended x, Extended df) { return gammaQ(df / 2, x / 2); }
 
+std::optional<Extended> ProfileLikelihoodBound(const SdtModel& model, const RatingCounts& counts,
+                                               const std::vector<Extended>& hat, Extended nllHat, int fixed,
+                                               Extended psiHat, Extended se, int side) {
+  return profileBound(model, counts, hat, nllHat, fixed, false, psiHat, se, side);
+}
+
 Extended NormalQuantile(Extended p) { return BisectedQuantile(phi, p); }
 
 Inference ComputeInference(const TAnalysisState& state, const InferenceOptions& options) {

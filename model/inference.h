@@ -135,6 +135,15 @@ Inference ComputeInference(const TAnalysisState& state, const InferenceOptions& 
 // Upper tail of the chi-square distribution with df degrees of freedom.
 Extended ChiSquareSurvival(Extended x, Extended df);
 
+// One side (side -1: lower, +1: upper) of the 95% profile-likelihood interval
+// of the model parameter at position `fixed`, from the maximum `hat` with
+// likelihood nllHat and the parameter's standard error as the search scale;
+// each profile point is a Newton fit with that parameter held. Nothing when
+// the bound is open or a constrained fit has no likelihood.
+std::optional<Extended> ProfileLikelihoodBound(const SdtModel& model, const RatingCounts& counts,
+                                               const std::vector<Extended>& hat, Extended nllHat, int fixed,
+                                               Extended psiHat, Extended se, int side);
+
 // The quantile of the standard normal distribution (bisection on the
 // complementary error function), for p in (0, 1).
 Extended NormalQuantile(Extended p);
