@@ -13,6 +13,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "model/cholesky.h"
 #include "model/inference.h"
@@ -142,11 +143,19 @@ TypeOneSplit SplitTypeOne(const RatingCounts& counts) {
   const int K = counts.N / 2;
   TypeOneSplit s;
   const Extended noise = rowSum(counts.noise, 1, counts.N), signal = rowSum(counts.signal, 1, counts.N);
-  s.hitRate = rowSum(counts.signal, K + 1, counts.N) / signal;
-  s.falseAlarmRate = rowSum(counts.noise, K + 1, counts.N) / noise;
-  const Extended zH = NormalQuantile(s.hitRate), zF = NormalQuantile(s.falseAlarmRate);
+  const Extended hits = rowSum(counts.signal, K + 1, counts.N), falseAlarms = rowSum(counts.noise, K + 1, counts.N);
+  s.hitRate = hits / signal;
+  s.falseAlarmRate = falseAlarms / noise;
+  // z of a rate above one half through its complement (total - part is
+  // exact there): z is then odd to the last bit, and a table symmetric about
+  // its middle has c1 exactly 0.
+  auto z = [](Extended part, Extended total) {
+    return part / total > 0.5L ? -NormalQuantile((total - part) / total) : NormalQuantile(part / total);
+  };
+  const Extended zH = z(hits, signal), zF = z(falseAlarms, noise);
   s.d = zH - zF;
   s.c = -(zH + zF) / 2;
+  if (s.c == 0) s.c = 0;  // no "-0" in any output
   const Extended phiH = NormalDensity(zH), phiF = NormalDensity(zF);
   s.dStandardError = std::sqrt(s.hitRate * (1 - s.hitRate) / (signal * phiH * phiH) +
                                s.falseAlarmRate * (1 - s.falseAlarmRate) / (noise * phiF * phiF));
@@ -379,6 +388,55 @@ MetaDFit FitMetaD(const RatingCounts& counts) {
     fit.mRatio = fit.metaD / t1.d;
   }
   return fit;
+}
+
+}  // namespace marquelin
+
+namespace marquelin {
+
+ModelInference MetaDInference(const MetaDFit& fit) {
+  ModelInference m;
+  m.name = kMetaDName;
+  m.words = "meta-d'";
+  m.error = fit.error;
+  m.engine = "Newton steps on the type-2 likelihood (the ratings given the type-1 responses)";
+  m.start = "type-1 d'1 and the table's cumulative rates";
+  m.parameters = fit.parameters;
+  if (!fit.error.empty()) return m;
+  m.converged = fit.converged;
+  m.iterations = fit.iterations;
+  m.evaluations = fit.evaluations;
+  m.gradientNorm = fit.gradientNorm;
+  m.nll = fit.nll;
+  // Its likelihood is not that of the table, so no information criterion
+  // could be set beside the rating models': none is given.
+  m.aic = m.bic = std::numeric_limits<Extended>::infinity();
+  m.df = fit.df;
+  m.gSquared = fit.gSquared;
+  m.gSquaredP = fit.gSquaredP;
+  if (!fit.gSquaredP) m.pWithheld = "the type-2 fit lies on a boundary (see its flags)";
+  auto wald = [](ParameterEstimate& e, Extended se) {
+    e.standardError = se;
+    e.lower = e.value - kNormalQuantile975 * se;
+    e.upper = e.value + kNormalQuantile975 * se;
+  };
+  ParameterEstimate d1{"type1_d", fit.typeOne.d};
+  wald(d1, fit.typeOne.dStandardError);
+  m.estimates.push_back(d1);
+  m.estimates.push_back({"type1_c", fit.typeOne.c});
+  ParameterEstimate meta{"meta_d", fit.metaD};
+  if (fit.metaDStandardError) wald(meta, *fit.metaDStandardError);
+  meta.profileLower = fit.profileLower;
+  meta.profileUpper = fit.profileUpper;
+  m.estimates.push_back(meta);
+  if (fit.mRatio) m.estimates.push_back({"m_ratio", *fit.mRatio});
+  m.estimates.push_back({"m_diff", fit.mDiff});
+  for (size_t i = 0; i < fit.criteria.size(); ++i)
+    m.estimates.push_back({"type2_c" + std::to_string(fit.criterionIndex[i]), fit.criteria[i]});
+  m.flags = fit.flags;
+  m.intervalsWithheld = !fit.flags.empty();
+  if (!fit.mRatioWithheld.empty()) m.warnings.push_back("M-ratio withheld: " + fit.mRatioWithheld);
+  return m;
 }
 
 }  // namespace marquelin

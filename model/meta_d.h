@@ -20,6 +20,9 @@
 
 namespace marquelin {
 
+// The method's name in a list of models ("--models ev,meta-d").
+inline constexpr const char* kMetaDName = "meta-d";
+
 // The table split in the middle: H = P(category > K | signal), F likewise for
 // noise, d'1 = z(H) - z(F), c1 = -(z(H) + z(F))/2, and the standard error of
 // d'1 by the delta method (Gourevitch and Galanter).
