@@ -8,6 +8,7 @@
 #include "cli/cli_support.h"
 #include "common/errors.h"
 #include "formats/figure_scene.h"
+#include "model/meta_d.h"
 #include "model/rating_model.h"
 
 namespace marquelin::cli {
@@ -67,7 +68,10 @@ const char* const kUsage =
     "                          lambda: G_S(x) = lambda Phi(x - d') + (1 - lambda)\n"
     "                          Phi(x)); other lists add each model's parameters,\n"
     "                          its area, bounds, likelihood-ratio tests of nested\n"
-    "                          models and AIC, AICc, BIC, delta AIC and weights\n"
+    "                          models and AIC, AICc, BIC, delta AIC and weights;\n"
+    "                          meta-d (not in all): meta-d' of the confidence\n"
+    "                          ratings (an even N, categories 1..N/2 the noise\n"
+    "                          responses), with d1, type1_c, m_ratio and m_diff\n"
     "  --merge-empty           for the inference and the figures (the default): fit\n"
     "                          a table whose categories are empty in both rows\n"
     "                          with them merged; every other number keeps its SE\n"
@@ -219,10 +223,10 @@ std::vector<std::string> modelList(const std::string& text) {
     for (;;) {
       const size_t comma = text.find(',', start);
       const std::string name = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-      if (!FindModel(name)) {
+      if (!FindModel(name) && name != kMetaDName) {
         std::string known;
         for (const SdtModel* model : AllModels()) known += (known.empty() ? "" : ", ") + model->shortName();
-        throw UsageError("unknown model '" + name + "' in '--models' (known: " + known + ", or all)");
+        throw UsageError("unknown model '" + name + "' in '--models' (known: " + known + ", " + kMetaDName + ", or all)");
       }
       if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
       if (comma == std::string::npos) break;

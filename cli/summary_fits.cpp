@@ -1,5 +1,6 @@
 #include "cli/summary_fits.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
@@ -72,7 +73,8 @@ bool writeSummary(const CliOptions& options, const std::vector<SummaryEntry>& en
   const std::string& path = *options.summaryPath;
   const bool json = hasSuffix(path, ".json");
   if (!json) {
-    const std::vector<std::string> names = SummaryKeyColumnNames(keyColumns);
+    const bool metaD = std::find(options.models.begin(), options.models.end(), kMetaDName) != options.models.end();
+    const std::vector<std::string> names = SummaryKeyColumnNames(keyColumns, metaD);
     for (size_t i = 0; i < names.size(); ++i)
       if (names[i] != keyColumns[i])
         printMessage("warning: the grouping column '" + keyColumns[i] + "' is written as '" + names[i] +

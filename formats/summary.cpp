@@ -190,6 +190,87 @@ std::string jsonChosen(const Inference& inf, const std::string& in) {
   return out + in + "],\n";
 }
 
+// --- meta-d' (a list naming meta-d) ---------------------------------------
+
+// The largest N - 1 of the entries' meta-d' tables, or -1 when no entry has one.
+int metaDCriteria(const std::vector<SummaryEntry>& entries) {
+  int criteria = -1;
+  for (const SummaryEntry& e : entries)
+    if (e.inferred && e.inference.chosen.metaD) criteria = std::max(criteria, e.inference.originalCategories - 1);
+  return criteria;
+}
+
+const char* const kMetaDColumns[] = {"d1", "d1_se", "type1_c", "meta_d", "meta_d_se", "meta_d_lower", "meta_d_upper",
+                                     "meta_d_profile_lower", "meta_d_profile_upper", "m_ratio", "m_ratio_withheld",
+                                     "m_diff", "meta_type1_criterion", "type2_nll"};
+
+std::string metaDHeader(int criteria) {
+  std::string out;
+  for (const char* name : kMetaDColumns) out += std::string(",") + name;
+  for (int j = 1; j <= criteria; ++j) out += ",type2_c" + std::to_string(j);
+  return out;
+}
+
+size_t metaDColumnCount(int criteria) { return criteria < 0 ? 0 : std::size(kMetaDColumns) + static_cast<size_t>(criteria); }
+
+// The row's meta-d' columns: filled on the meta-d' row, empty on the others.
+std::string metaDColumns(const Inference& inf, const ModelInference& m, int criteria) {
+  if (m.name != kMetaDName || !inf.chosen.metaD || !inf.chosen.metaD->error.empty())
+    return std::string(metaDColumnCount(criteria), ',');
+  const MetaDFit& f = *inf.chosen.metaD;
+  const ParameterEstimate* meta = findEstimate(m, "meta_d");
+  std::string row = "," + number(f.typeOne.d) + "," + number(f.typeOne.dStandardError) + "," + number(f.typeOne.c) +
+                    "," + number(f.metaD) + "," + optionalNumber(meta->standardError) + "," +
+                    optionalNumber(meta->lower) + "," + optionalNumber(meta->upper) + "," +
+                    optionalNumber(f.profileLower) + "," + optionalNumber(f.profileUpper) + "," +
+                    optionalNumber(f.mRatio) + "," + csvField(f.mRatioWithheld) + "," + number(f.mDiff) + "," +
+                    number(f.typeOneCriterion) + "," + number(f.nll);
+  for (int j = 1; j <= criteria; ++j) {
+    const ParameterEstimate* e = findEstimate(m, "type2_c" + std::to_string(j));
+    row += "," + (e ? number(e->value) : std::string());
+  }
+  return row;
+}
+
+std::string jsonMetaD(const MetaDFit& f, const std::string& in) {
+  std::string out = in + "\"meta_d\": {\n";
+  const std::string i2 = in + "  ";
+  out += i2 + "\"error\": " + jsonText(f.error) + ",\n";
+  out += i2 + "\"conditional_on\": " +
+         jsonString("meta-d' and its intervals take d1 and type1_c as given, as the method defines them") + ",\n";
+  if (!f.error.empty()) return out + i2 + "\"levels\": " + std::to_string(f.levels) + "\n" + in + "},\n";
+  out += i2 + "\"levels\": " + std::to_string(f.levels) + ",\n";
+  out += i2 + "\"type1\": {\"hit_rate\": " + jsonNumber(f.typeOne.hitRate) + ", \"false_alarm_rate\": " +
+         jsonNumber(f.typeOne.falseAlarmRate) + ", \"d1\": " + jsonNumber(f.typeOne.d) + ", \"d1_se\": " +
+         jsonNumber(f.typeOne.dStandardError) + ", \"type1_c\": " + jsonNumber(f.typeOne.c) + "},\n";
+  out += i2 + "\"meta_d\": " + jsonNumber(f.metaD) + ",\n";
+  out += i2 + "\"meta_d_se\": " + jsonNumber(f.metaDStandardError) + ",\n";
+  out += i2 + "\"meta_d_profile_ci95\": " + jsonPair(f.profileLower, f.profileUpper) + ",\n";
+  out += i2 + "\"m_ratio\": " + jsonNumber(f.mRatio) + ",\n";
+  out += i2 + "\"m_ratio_withheld\": " + jsonText(f.mRatioWithheld) + ",\n";
+  out += i2 + "\"m_diff\": " + jsonNumber(f.mDiff) + ",\n";
+  out += i2 + "\"meta_type1_criterion\": " + jsonNumber(f.typeOneCriterion) + ",\n";
+  out += i2 + "\"type2_criteria\": [";
+  for (size_t i = 0; i < f.criteria.size(); ++i)
+    out += std::string(i ? ", " : "") + "{\"between\": [" + std::to_string(f.criterionIndex[i]) + ", " +
+           std::to_string(f.criterionIndex[i] + 1) + "], \"value\": " + jsonNumber(f.criteria[i]) + "}";
+  out += "],\n";
+  out += i2 + "\"type2_nll\": " + jsonNumber(f.nll) + ",\n";
+  out += i2 + "\"type2_rates\": [\n";
+  for (size_t i = 0; i < f.rates.size(); ++i) {
+    const TypeTwoRate& r = f.rates[i];
+    out += i2 + "  {\"response\": " + jsonString(r.signalSide ? "signal" : "noise") +
+           ", \"level\": " + std::to_string(r.level) + ", \"hit_observed\": " + jsonNumber(r.observedHit) +
+           ", \"hit_expected\": " + jsonNumber(r.expectedHit) +
+           ", \"false_alarm_observed\": " + jsonNumber(r.observedFalseAlarm) +
+           ", \"false_alarm_expected\": " + jsonNumber(r.expectedFalseAlarm) + "}" +
+           (i + 1 < f.rates.size() ? "," : "") + "\n";
+  }
+  out += i2 + "],\n";
+  out += i2 + "\"flags\": " + jsonStrings(f.flags) + "\n";
+  return out + in + "},\n";
+}
+
 // ---------------------------------------------------------------------------
 
 std::string jsonModel(const ModelInference& m, const std::string& indent, bool chosen = false) {
@@ -275,6 +356,7 @@ std::string jsonEntry(const SummaryEntry& entry, const std::string& indent,
          jsonNumber(inf.lrP) + ", \"withheld\": " + jsonText(inf.lrWithheld) + "},\n";
   if (!inf.chosen.models.empty()) {
     out += jsonChosen(inf, in);
+    if (inf.chosen.metaD) out += jsonMetaD(*inf.chosen.metaD, in);
     out += in + "\"models\": [\n";
     for (size_t i = 0; i < inf.chosen.models.size(); ++i)
       out += jsonModel(inf.chosen.models[i], in + "  ", true) + (i + 1 < inf.chosen.models.size() ? ",\n" : "\n");
@@ -332,9 +414,9 @@ int criteriaColumnsOf(const std::vector<SummaryEntry>& entries, int categories) 
 
 }  // namespace
 
-std::vector<std::string> SummaryKeyColumnNames(const std::vector<std::string>& keyColumns) {
+std::vector<std::string> SummaryKeyColumnNames(const std::vector<std::string>& keyColumns, bool metaD) {
   std::vector<std::string> own = summaryColumns(kMaxFittedCategories - 1);
-  const std::string more = chosenHeader();  // ",name,name..."
+  const std::string more = chosenHeader() + (metaD ? metaDHeader(kMaxFittedCategories - 1) : "");  // ",name,name..."
   for (size_t at = 0; at < more.size();) {
     const size_t next = more.find(',', at + 1);
     own.push_back(more.substr(at + 1, next - at - 1));
@@ -359,12 +441,14 @@ std::string SummaryCsv(const std::vector<SummaryEntry>& entries, const std::vect
   const int criteria = criteriaColumnsOf(entries, categories);
   const std::vector<std::string> names = summaryColumns(criteria);
   std::string out;
-  for (const std::string& name : SummaryKeyColumnNames(keyColumns)) out += csvField(name) + ",";
+  const int metaCriteria = metaDCriteria(entries);
+  for (const std::string& name : SummaryKeyColumnNames(keyColumns, metaCriteria >= 0)) out += csvField(name) + ",";
   for (size_t i = 0; i < names.size(); ++i) out += (i ? "," : "") + names[i];
   const bool chosen = anyChosen(entries);
   if (chosen) out += chosenHeader();
+  if (metaCriteria >= 0) out += metaDHeader(metaCriteria);
   out += "\n";
-  const size_t columns = names.size() + (chosen ? 6 * std::size(kChosenEstimates) + 7 : 0);
+  const size_t columns = names.size() + (chosen ? 6 * std::size(kChosenEstimates) + 7 : 0) + metaDColumnCount(metaCriteria);
 
   for (const SummaryEntry& entry : entries) {
     std::string lead;
@@ -420,6 +504,7 @@ std::string SummaryCsv(const std::vector<SummaryEntry>& entries, const std::vect
       row += std::string(",") + (fitted ? boolean(m->intervalsWithheld) : "") + "," +
              csvField(m->covarianceProblem) + "," + csvField(joined(flagText(*m))) + "," + csvField(joined(m->warnings));
       if (chosen) row += chosenColumns(inf, *m);
+      if (metaCriteria >= 0) row += metaDColumns(inf, *m, metaCriteria);
       out += row + "\n";
     }
   }

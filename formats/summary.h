@@ -40,8 +40,8 @@ std::string SummaryCsv(const std::vector<SummaryEntry>& entries, const std::vect
 
 // The names the grouping columns get in the CSV header: as written, or with
 // "group_" before a name that the summary's own columns (or another grouping
-// column) already use.
-std::vector<std::string> SummaryKeyColumnNames(const std::vector<std::string>& keyColumns);
+// column) already use; metaD: the summary has the meta-d' columns.
+std::vector<std::string> SummaryKeyColumnNames(const std::vector<std::string>& keyColumns, bool metaD = false);
 
 // One JSON document per entry, pretty-printed, ending in "\n".
 std::string SummaryJson(const SummaryEntry& entry);

@@ -805,7 +805,8 @@ void restoreDataNumbering(ModelInference& mi, const std::vector<int>& mergedCate
 // model from the starts its model reads off their fits (and the data's
 // equal-variance start); then the likelihood-ratio test of every nested pair
 // among them and the information criteria side by side.
-void inferChosenModels(const RatingCounts& counts, const std::vector<std::string>& dataFlags, Inference& result) {
+void inferChosenModels(const RatingCounts& counts, const RatingCounts& unmerged, const std::vector<std::string>& dataFlags,
+                       Inference& result) {
   ChosenModels& chosen = result.chosen;
   const ModelInference& ev = result.equalVariance;
   const ModelInference& uv = result.unequalVariance;
@@ -821,6 +822,11 @@ void inferChosenModels(const RatingCounts& counts, const std::vector<std::string
   std::vector<Extended> evTheta = ev.error.empty() ? fitted(ev) : dataStart(RatingModel::EqualVariance, dataQuantiles(counts));
   const std::vector<Extended> uvTheta = uv.error.empty() ? fitted(uv) : std::vector<Extended>{};
   for (const std::string& name : result.options.models) {
+    if (name == kMetaDName) {
+      chosen.metaD = FitMetaD(unmerged);
+      chosen.models.push_back(MetaDInference(*chosen.metaD));
+      continue;
+    }
     const SdtModel* model = FindModel(name);
     if (!model) throw InvalidArgument("There is no model named '" + name + "'");
     if (name == "uv") {
@@ -840,6 +846,7 @@ void inferChosenModels(const RatingCounts& counts, const std::vector<std::string
     return nullptr;
   };
   for (const ModelInference& larger : chosen.models) {
+    if (larger.name == kMetaDName) continue;
     for (const NestedReduction& r : FindModel(larger.name)->reductions()) {
       const ModelInference* smaller = find(r.smaller);
       if (!smaller) continue;
@@ -871,10 +878,10 @@ void inferChosenModels(const RatingCounts& counts, const std::vector<std::string
   }
   Extended best = std::numeric_limits<Extended>::infinity();
   for (const ModelInference& m : chosen.models)
-    if (m.error.empty()) best = std::min(best, m.aic);
+    if (m.error.empty() && m.name != kMetaDName) best = std::min(best, m.aic);
   Extended total = 0;
   for (const ModelInference& m : chosen.models) {
-    if (!m.error.empty()) continue;
+    if (!m.error.empty() || m.name == kMetaDName) continue;
     ModelComparison c{m.name, m.aic, m.bic, m.aicc, m.aic - best, std::exp(-(m.aic - best) / 2)};
     total += c.akaikeWeight;
     chosen.comparison.push_back(c);
@@ -885,6 +892,12 @@ void inferChosenModels(const RatingCounts& counts, const std::vector<std::string
 }  // namespace
 
 Extended ChiSquareSurvival(Extended x, Extended df) { return gammaQ(df / 2, x / 2); }
+
+std::optional<Extended> ProfileLikelihoodBound(const SdtModel& model, const RatingCounts& counts,
+                                               const std::vector<Extended>& hat, Extended nllHat, int fixed,
+                                               Extended psiHat, Extended se, int side) {
+  return profileBound(model, counts, hat, nllHat, fixed, false, psiHat, se, side);
+}
 
 Extended NormalQuantile(Extended p) { return BisectedQuantile(phi, p); }
 
@@ -899,6 +912,7 @@ Inference ComputeInference(const TAnalysisState& state, const InferenceOptions& 
                       "The inference needs 2 to 24 rating categories, but the data have " + std::to_string(N0),
                       {N0});
   RatingCounts counts = CountsOf(state);
+  RatingCounts unmerged = counts;  // meta-d' needs the table's own categories
   bool remedied = false;
   if (options.mergeEmpty) {
     RatingCounts merged;
@@ -924,6 +938,10 @@ Inference ComputeInference(const TAnalysisState& state, const InferenceOptions& 
       counts.noise[static_cast<size_t>(i)] += options.add;
       counts.signal[static_cast<size_t>(i)] += options.add;
     }
+    for (int i = 1; i <= unmerged.N; ++i) {
+      unmerged.noise[static_cast<size_t>(i)] += options.add;
+      unmerged.signal[static_cast<size_t>(i)] += options.add;
+    }
     result.added = options.add;
     remedied = true;
   }
@@ -947,7 +965,7 @@ Inference ComputeInference(const TAnalysisState& state, const InferenceOptions& 
         inferModelAlone(ModelOf(model), counts, {start}, startName, dataFlags, result.totalTrials);
   }
 
-  if (!options.models.empty()) inferChosenModels(counts, dataFlags, result);
+  if (!options.models.empty()) inferChosenModels(counts, unmerged, dataFlags, result);
 
   const ModelInference& ne = result.unequalVariance;
   const ModelInference& eq = result.equalVariance;
@@ -964,7 +982,8 @@ Inference ComputeInference(const TAnalysisState& state, const InferenceOptions& 
   }
   restoreDataNumbering(result.unequalVariance, result.mergedCategories, N0);
   restoreDataNumbering(result.equalVariance, result.mergedCategories, N0);
-  for (ModelInference& m : result.chosen.models) restoreDataNumbering(m, result.mergedCategories, N0);
+  for (ModelInference& m : result.chosen.models)
+    if (m.name != kMetaDName) restoreDataNumbering(m, result.mergedCategories, N0);
   return result;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "model/analysis_state.h"
+#include "model/meta_d.h"
 #include "model/rating_derivatives.h"
 #include "model/rating_model.h"
 
@@ -106,7 +107,16 @@ struct ChosenModels {
   std::vector<ModelInference> models;
   std::vector<NestedTest> nestedTests;
   std::vector<ModelComparison> comparison;
+  // meta-d' when the list names it: its row in `models` has no AIC, enters
+  // no comparison or test (its likelihood is of the ratings given the
+  // type-1 responses), and is fitted to the table as it is (never merged).
+  std::optional<MetaDFit> metaD;
 };
+
+// The meta-d' fit as a row of the chosen models: type1_d, type1_c, meta_d
+// (standard error, Wald and profile interval), m_ratio, m_diff and
+// type2_c1.. (the criterion between categories j and j+1) as estimates.
+ModelInference MetaDInference(const MetaDFit& fit);
 
 struct Inference {
   InferenceOptions options;        // as asked for
@@ -134,6 +144,15 @@ Inference ComputeInference(const TAnalysisState& state, const InferenceOptions& 
 
 // Upper tail of the chi-square distribution with df degrees of freedom.
 Extended ChiSquareSurvival(Extended x, Extended df);
+
+// One side (side -1: lower, +1: upper) of the 95% profile-likelihood interval
+// of the model parameter at position `fixed`, from the maximum `hat` with
+// likelihood nllHat and the parameter's standard error as the search scale;
+// each profile point is a Newton fit with that parameter held. Nothing when
+// the bound is open or a constrained fit has no likelihood.
+std::optional<Extended> ProfileLikelihoodBound(const SdtModel& model, const RatingCounts& counts,
+                                               const std::vector<Extended>& hat, Extended nllHat, int fixed,
+                                               Extended psiHat, Extended se, int side);
 
 // The quantile of the standard normal distribution (bisection on the
 // complementary error function), for p in (0, 1).

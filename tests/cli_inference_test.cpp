@@ -137,3 +137,76 @@ TEST_F(CliInference, EmptyCategoriesAreMergedByDefaultAndTheRemediesNamedWhereUs
   EXPECT_EQ(Run({"--format", "json", "--add", "-1", data}), 2);
   EXPECT_NE(err.find("option '--add' needs a positive number up to 1e6, not '-1'"), std::string::npos);
 }
+
+namespace {
+
+// The value of `column` in the CSV row whose model is `model`.
+std::string CsvCell(const std::string& csv, const std::string& column, const std::string& model, size_t nth = 0) {
+  auto split = [](const std::string& line) {
+    std::vector<std::string> cells;
+    std::string cell;
+    bool quoted = false;
+    for (char c : line) {
+      if (c == '"') quoted = !quoted;
+      else if (c == ',' && !quoted) cells.push_back(cell), cell.clear();
+      else cell += c;
+    }
+    cells.push_back(cell);
+    return cells;
+  };
+  std::vector<std::vector<std::string>> rows;
+  for (size_t at = 0; at < csv.size();) {
+    const size_t end = csv.find('\n', at);
+    rows.push_back(split(csv.substr(at, end - at)));
+    at = end + 1;
+  }
+  size_t c = 0, m = 0;
+  while (c < rows[0].size() && rows[0][c] != column) ++c;
+  while (m < rows[0].size() && rows[0][m] != "model") ++m;
+  for (size_t r = 1; r < rows.size(); ++r)
+    if (rows[r].size() > c && rows[r][m] == model && nth-- == 0) return rows[r][c];
+  return "(none)";
+}
+
+}  // namespace
+
+// The published example of meta-d' (every cell padded by 1/8, as the
+// method's tools do): d'1 1.535, meta-d' 1.634, M-diff 0.099, M-ratio 1.064.
+TEST_F(CliInference, MetaDReproducesThePublishedExampleBesideTheRatingModels) {
+  const std::string table = WriteData("metad.txt", "8\r\n52  2\r\n32  5\r\n35  15\r\n37  22\r\n26  33\r\n12  38\r\n4  40\r\n2  45\r\n");
+  ASSERT_EQ(Run({"--summary", Path("m.csv"), "--models", "ev,meta-d", "--add", "0.125", table,
+                 Example("five-categories.txt")}),
+            0)
+      << err;
+  const std::string csv = ReadBytes(Path("m.csv"));
+  EXPECT_EQ(csv.find("nan"), std::string::npos);
+  EXPECT_NEAR(std::stod(CsvCell(csv, "d1", "meta-d'")), 1.535, 5e-4);
+  EXPECT_NEAR(std::stod(CsvCell(csv, "meta_d", "meta-d'")), 1.634, 5e-4);
+  EXPECT_NEAR(std::stod(CsvCell(csv, "m_diff", "meta-d'")), 0.099, 5e-4);
+  EXPECT_NEAR(std::stod(CsvCell(csv, "m_ratio", "meta-d'")), 1.064, 5e-4);
+  EXPECT_LT(std::stod(CsvCell(csv, "meta_d_profile_lower", "meta-d'")), 1.634);
+  EXPECT_GT(std::stod(CsvCell(csv, "meta_d_profile_upper", "meta-d'")), 1.634);
+  EXPECT_EQ(CsvCell(csv, "aic", "meta-d'"), "");        // no information criterion beside the rating models'
+  EXPECT_EQ(CsvCell(csv, "delta_aic", "equal-variance"), "0");
+  // Five categories: an error row for meta-d' alone.
+  EXPECT_EQ(CsvCell(csv, "status", "equal-variance", 1), "ok");
+  EXPECT_EQ(CsvCell(csv, "status", "meta-d'", 1), "failed");
+  EXPECT_NE(CsvCell(csv, "error", "meta-d'", 1).find("meta-d' needs an even number of categories"), std::string::npos);
+
+  ASSERT_EQ(Run({"--format", "json", "--models", "meta-d", "--add", "0.125", table}), 0) << err;
+  EXPECT_NE(out.find("\"meta_d\": {\n"), std::string::npos);
+  EXPECT_NE(out.find("\"type2_rates\": [\n"), std::string::npos);
+  EXPECT_EQ(out.find("nan"), std::string::npos);
+}
+
+TEST_F(CliInference, MetaDOfADegenerateTableNamesTheRemedy) {
+  // Every signal trial among the "signal" responses: H = 1.
+  const std::string table = WriteData("sparse.txt", "4\r\n20  0\r\n10  0\r\n5  10\r\n5  30\r\n");
+  ASSERT_EQ(Run({"--summary", Path("s.csv"), "--models", "meta-d", table}), 0) << err;
+  const std::string csv = ReadBytes(Path("s.csv"));
+  EXPECT_EQ(CsvCell(csv, "status", "meta-d'"), "failed");
+  EXPECT_EQ(CsvCell(csv, "error", "meta-d'"),
+            "degenerate table for meta-d': the type-1 hit rate is 1 (every signal trial in categories 3..4), so d'1 is "
+            "infinite; --add K adds K to every cell before fitting (the field's tools add 1/N, here --add 0.2500)");
+  EXPECT_EQ(csv.find("nan"), std::string::npos);
+}
