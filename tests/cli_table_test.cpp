@@ -299,8 +299,11 @@ TEST_F(CliTable, AStudyAsResearchersHaveItGivesHonestRowsForEveryGroup) {
   for (const auto& record : records(r.out))
     rowOf[record.at("participant") + " " + record.at("condition") + " " + record.at("model")] = record;
   ASSERT_EQ(rowOf.size(), 27u);  // 13 groups x 2 models, 1 failed group
-  for (const auto& [name, row] : rowOf)
-    if (row.at("status") != "failed") EXPECT_EQ(row.at("categories_in_data"), "5") << name;
+  for (const auto& [name, row] : rowOf) {
+    if (row.at("status") != "failed") {
+      EXPECT_EQ(row.at("categories_in_data"), "5") << name;
+    }
+  }
 
   // The five-category example, counted by "n": R's clm gives d' an SE of 0.188685971123.
   const auto& p01 = rowOf["P01 easy unequal-variance"];
