@@ -888,6 +888,10 @@ Extended ChiSquareSurvival(Extended x, Extended df) { return gammaQ(df / 2, x / 
 
 Extended NormalQuantile(Extended p) { return BisectedQuantile(phi, p); }
 
+void RestoreDataNumbering(ModelInference& model, const std::vector<int>& mergedCategories, int originalN) {
+  restoreDataNumbering(model, mergedCategories, originalN);
+}
+
 Inference ComputeInference(const TAnalysisState& state, const InferenceOptions& options) {
   Inference result;
   result.options = options;
