@@ -48,7 +48,8 @@ TEST_P(NothingSharedRows, EveryConditionRowIsItsSeparateInference) {
   const RatingCounts tables[] = {kTableA, kTableB};
   for (int c = 0; c < 2; ++c) {
     const ModelInference& joint = r.conditions[static_cast<size_t>(c)].chosen.models.at(0);
-    const ModelInference& alone = Separate(tables[c], {GetParam()}).chosen.models.at(0);
+    const Inference separate = Separate(tables[c], {GetParam()});
+    const ModelInference& alone = separate.chosen.models.at(0);
     ASSERT_TRUE(joint.error.empty()) << joint.error;
     EXPECT_FALSE(joint.intervalsWithheld) << joint.covarianceProblem;
     for (const ParameterEstimate& e : alone.estimates) {
