@@ -143,7 +143,7 @@ ModelInference conditionModel(const JointModel& jm, int c, const RatingCounts& o
   mi.words = model.words();
   mi.parameters = k;
   mi.engine = "newton";
-  mi.start = "separate fits, jointly fitted";
+  mi.start = "separate fits";
   if (!jm.error.empty()) {
     mi.error = jm.error;
     return mi;
