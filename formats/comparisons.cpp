@@ -50,6 +50,7 @@ std::string jsonString(const std::string& text) {
 
 // The model as the summary's model column names it.
 std::string modelWords(const std::string& shortName) {
+  if (shortName == "empirical") return "empirical (DeLong)";
   const SdtModel* model = FindModel(shortName);
   return model ? model->words() : shortName;
 }

@@ -13,6 +13,7 @@
 #include "common/errors.h"
 #include "model/cholesky.h"
 #include "model/degenerate_data.h"
+#include "model/empirical_area.h"
 #include "model/normal.h"
 #include "optimizer/fp_faults.h"
 
@@ -577,6 +578,30 @@ ConditionsInference CompareConditions(const std::vector<std::string>& names, con
       if (!HasOutputName(*model, test)) continue;
       result.tests.push_back(testOf(*model, test, jm, counted, options, names, dataFlagged));
     }
+  }
+
+  // The empirical areas of two conditions by DeLong's unpaired test: their
+  // trials are independent (with a shared noise row they are not, and the
+  // test is withheld).
+  if (K == 2) {
+    ConditionTest t;
+    t.model = "empirical";
+    t.test = "area";
+    t.conditions = names;
+    t.df = 1;
+    t.nullDistribution = "chi2(1)";
+    if (options.share.noise) {
+      t.withheld = "the conditions share their noise trials, so their empirical areas are not independent";
+    } else {
+      const EmpiricalAreaTest d = DeLongUnpaired(DeLongArea(counted[0]), DeLongArea(counted[1]));
+      t.statistic = d.z * d.z;  // DeLong's z squared, on the scale of the likelihood-ratio statistics
+      t.p = d.p;
+      t.difference = d.difference;
+      t.differenceSe = d.standardError;
+      t.differenceLower = d.difference - kNormalQuantile975 * d.standardError;
+      t.differenceUpper = d.difference + kNormalQuantile975 * d.standardError;
+    }
+    result.tests.push_back(t);
   }
 
   for (int c = 0; c < K; ++c) {

@@ -404,14 +404,16 @@ TEST_F(CliTable, ConditionsGiveARowPerConditionAndModelAndTheTestsTheirFile) {
   EXPECT_EQ(comparisons.substr(0, comparisons.find('\n') + 1),
             "participant,model,test,conditions,statistic,df,p,null_distribution,difference,difference_se,"
             "difference_lower,difference_upper,difference_profile_lower,difference_profile_upper,withheld,error\n");
-  ASSERT_EQ(c.size(), 5u);  // the header, two tests a participant
-  EXPECT_EQ(c[3][0], "p2");
-  EXPECT_EQ(c[3][1], "equal-variance");
-  EXPECT_EQ(c[3][2], "d_prime");
-  EXPECT_EQ(c[3][3], "focused|divided");
-  EXPECT_EQ(c[3][4], "0");  // copies: the statistic is 0 and p is 1
-  EXPECT_EQ(c[3][6], "1");
-  EXPECT_EQ(c[3][8], "0");
+  ASSERT_EQ(c.size(), 7u);  // the header, three tests a participant
+  EXPECT_EQ(c[6][1], "empirical (DeLong)");
+  EXPECT_EQ(c[6][4], "0");
+  EXPECT_EQ(c[4][0], "p2");
+  EXPECT_EQ(c[4][1], "equal-variance");
+  EXPECT_EQ(c[4][2], "d_prime");
+  EXPECT_EQ(c[4][3], "focused|divided");
+  EXPECT_EQ(c[4][4], "0");  // copies: the statistic is 0 and p is 1
+  EXPECT_EQ(c[4][6], "1");
+  EXPECT_EQ(c[4][8], "0");
 }
 
 TEST_F(CliTable, ConditionOptionsNeedTheConditions) {

@@ -90,7 +90,7 @@ TEST(Conditions, TwoCopiesOfOneTableAreEqualByEveryTest) {
     EXPECT_EXTENDED_NEAR(*t.statistic, 0, 1e-10L);
     EXPECT_EXTENDED_NEAR(*t.p, 1, 1e-5L);
   }
-  EXPECT_EQ(tested, 6);  // d', R and the area of ev, d' of uv, F and sigma_F of dpsd-uv
+  EXPECT_EQ(tested, 7);  // d' and the area of ev, d' and R of uv (its area has no such test), F and sigma_F of dpsd-uv, DeLong's
 }
 
 TEST(Conditions, ASharedParameterIsNotTested) {
@@ -99,7 +99,7 @@ TEST(Conditions, ASharedParameterIsNotTested) {
   options.share.parameters = {"R"};
   options.tests = {"R", "d_prime"};
   const ConditionsInference r = CompareConditions({"A", "B"}, {kTableA, kTableB}, options);
-  ASSERT_EQ(r.tests.size(), 2u);
+  ASSERT_EQ(r.tests.size(), 3u);  // and DeLong's test of the empirical areas
   EXPECT_EQ(r.tests[0].withheld, "R is shared by the conditions in the joint fit");
   EXPECT_FALSE(r.tests[0].statistic.has_value());
   EXPECT_TRUE(r.tests[1].statistic.has_value()) << r.tests[1].withheld;
