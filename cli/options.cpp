@@ -9,6 +9,7 @@
 #include "common/errors.h"
 #include "formats/figure_scene.h"
 #include "model/meta_d.h"
+#include "model/joint_fit.h"
 #include "model/rating_model.h"
 
 namespace marquelin::cli {
@@ -72,6 +73,22 @@ const char* const kUsage =
     "                          meta-d (not in all): meta-d' of the confidence\n"
     "                          ratings (an even N, categories 1..N/2 the noise\n"
     "                          responses), with d1, type1_c, m_ratio and m_diff\n"
+    "  --conditions COL        with --table: compare the conditions named by COL,\n"
+    "                          fitting each group's condition tables as one model\n"
+    "                          per group (--by names the other grouping columns);\n"
+    "                          the summary gets a row per group, condition and model\n"
+    "  --share LIST            what the conditions share: criteria (the default),\n"
+    "                          noise (one noise row, given in rows whose condition\n"
+    "                          is empty; implies criteria), none, or any model\n"
+    "                          parameter (d_prime, R, F, sigma_F, Ro, Rn, lambda);\n"
+    "                          a name a model lacks is skipped for that model\n"
+    "  --shared-noise VALUE    the shared noise rows hold VALUE in the condition\n"
+    "                          column (implies --share noise)\n"
+    "  --test LIST             likelihood-ratio tests of equality across conditions\n"
+    "                          (parameters or area; default: each model's d_prime\n"
+    "                          or F, and area), with the difference of two\n"
+    "                          conditions, its SE and interval\n"
+    "  --comparisons FILE      write the tests (FILE.csv or FILE.json)\n"
     "  --merge-empty           for the inference and the figures (the default): fit\n"
     "                          a table whose categories are empty in both rows\n"
     "                          with them merged; every other number keeps its SE\n"
@@ -144,6 +161,26 @@ int wholeNumber(const std::string& option, const std::string& text, int largest)
     throw UsageError("option '" + option + "' needs a whole number from 1 to " + std::to_string(largest) + ", not '" +
                      text + "'");
   return value;
+}
+
+// The model parameters' names in the outputs, over every model.
+std::vector<std::string> allParameterNames() {
+  std::vector<std::string> names;
+  for (const SdtModel* model : AllModels())
+    for (const ModelParameter& p : model->parameters())
+      if (std::find(names.begin(), names.end(), OutputName(p)) == names.end()) names.push_back(OutputName(p));
+  return names;
+}
+
+bool knownParameter(const std::string& name) {
+  const std::vector<std::string> names = allParameterNames();
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::string parameterNames() {
+  std::string text;
+  for (const std::string& name : allParameterNames()) text += (text.empty() ? "" : ", ") + name;
+  return text;
 }
 
 std::vector<std::string> commaList(const std::string& text, const std::string& option = "--by") {
@@ -338,6 +375,25 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
       options.add = positiveNumber(*value, "--add");
     } else if ((value = optionValue(args, k, {"--models"}, "a list of models"))) {
       options.models = modelList(*value);
+    } else if ((value = optionValue(args, k, {"--conditions"}, "a column name"))) {
+      if (value->empty()) throw UsageError("option '--conditions' has an empty column name");
+      options.conditionColumn = *value;
+    } else if ((value = optionValue(args, k, {"--share"}, "a list"))) {
+      options.share = commaList(*value, "--share");
+      for (const std::string& item : *options.share)
+        if (item != "criteria" && item != "noise" && item != "none" && !knownParameter(item))
+          throw UsageError("unknown item '" + item + "' in '--share' (known: criteria, noise, none, " + parameterNames() + ")");
+    } else if ((value = optionValue(args, k, {"--shared-noise"}, "a condition value"))) {
+      options.sharedNoiseValue = *value;
+    } else if ((value = optionValue(args, k, {"--test"}, "a list"))) {
+      options.tests = commaList(*value, "--test");
+      for (const std::string& item : options.tests)
+        if (item != "area" && !knownParameter(item))
+          throw UsageError("unknown test '" + item + "' in '--test' (known: area, " + parameterNames() + ")");
+    } else if ((value = optionValue(args, k, {"--comparisons"}, "a file name"))) {
+      if (!hasSuffix(*value, ".csv") && !hasSuffix(*value, ".json"))
+        throw UsageError("the comparisons file name must end in .csv or .json");
+      options.comparisonsPath = *value;
     } else if (arg == "--merge-empty") {
       options.mergeEmpty = true;
       mergeChosen = true;
@@ -388,6 +444,12 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
   const bool tableShaping = !options.stimulusColumn.empty() || !options.ratingColumn.empty() ||
                             !options.countColumn.empty() || options.trials || !options.noiseValues.empty() ||
                             !options.signalValues.empty() || options.reverse || options.separator != 0;
+  const bool conditionOptions = options.share || options.sharedNoiseValue || !options.tests.empty() ||
+                                options.comparisonsPath;
+  if (conditionOptions && options.conditionColumn.empty())
+    throw UsageError("--share, --shared-noise, --test and --comparisons need --conditions");
+  if (!options.conditionColumn.empty() && (!options.tablePath || options.figureDir))
+    throw UsageError("--conditions needs --table (and no --figure-dir)");
   if (!options.tablePath && (!options.by.empty() || options.categories != 0 || tableShaping))
     throw UsageError("--by, --categories and the options that read a table's columns need --table");
   if (options.trials && !options.countColumn.empty())

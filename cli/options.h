@@ -43,6 +43,11 @@ struct CliOptions {
   bool mergeEmpty = true;                 // inference: drop categories empty in both rows (--keep-empty: no)
   long double add = 0;                    // inference: added to every cell (0: nothing)
   std::vector<std::string> models;        // inference: the models to report (empty: uv and ev as always)
+  std::string conditionColumn;            // the study table's condition column; empty: no conditions compared
+  std::optional<std::vector<std::string>> share;  // what the conditions share; absent: the criteria
+  std::optional<std::string> sharedNoiseValue;    // the condition value of the shared noise rows
+  std::vector<std::string> tests;         // the tests of equality; empty: each model's sensitivity and the area
+  std::optional<std::string> comparisonsPath;     // the tests between conditions (.csv or .json)
   bool trace = false;
   bool caption = false;
   bool help = false;

@@ -485,6 +485,54 @@ StudyTable ReadStudyTable(std::string_view text, const StudyTableOptions& option
   return table;
 }
 
+std::vector<ConditionGroup> SplitConditions(const StudyTable& table, bool sharedNoise,
+                                            const std::string& sharedNoiseValue) {
+  std::vector<ConditionGroup> out;
+  std::map<std::vector<std::string>, size_t> index;
+  std::vector<std::optional<StudyGroup>> noiseRows;
+  for (const StudyGroup& group : table.groups) {
+    std::vector<std::string> key(group.key.begin(), group.key.end() - (group.key.empty() ? 0 : 1));
+    const std::string condition = group.key.empty() ? "" : trimmed(group.key.back());
+    auto [it, added] = index.try_emplace(key, out.size());
+    if (added) {
+      out.push_back(ConditionGroup{key, {}, {}, {}});
+      noiseRows.emplace_back();
+    }
+    ConditionGroup& g = out[it->second];
+    if (g.error.empty() && !group.error.empty()) g.error = (condition.empty() ? "" : condition + ": ") + group.error;
+    const bool lures = condition.empty() || (sharedNoise && condition == sharedNoiseValue);
+    if (lures && !sharedNoise) {
+      if (g.error.empty()) g.error = "rows without a condition, where the conditions share no noise row";
+      continue;
+    }
+    if (lures) {
+      noiseRows[it->second] = group;
+      continue;
+    }
+    g.conditions.push_back(condition);
+    g.tables.push_back(group);
+  }
+  for (size_t k = 0; k < out.size(); ++k) {
+    ConditionGroup& g = out[k];
+    if (!sharedNoise || !g.error.empty()) continue;
+    const std::optional<StudyGroup>& lures = noiseRows[k];
+    const std::string named = sharedNoiseValue.empty() ? "an empty condition" : "condition '" + sharedNoiseValue + "'";
+    if (!lures) {
+      g.error = "no rows of " + named + " hold the shared noise trials";
+      continue;
+    }
+    for (int32_t n : lures->signal)
+      if (n != 0) g.error = "the shared noise rows (" + named + ") hold signal trials";
+    for (size_t c = 0; c < g.tables.size(); ++c) {
+      for (int32_t n : g.tables[c].noise)
+        if (n != 0 && g.error.empty())
+          g.error = "condition '" + g.conditions[c] + "' has noise trials of its own, where the noise row is shared";
+      g.tables[c].noise = lures->noise;
+    }
+  }
+  return out;
+}
+
 StudyTable LoadStudyTable(const std::string& path, const StudyTableOptions& options) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) throw IoErrorFromOpen(errno, path);

@@ -53,6 +53,22 @@ struct StudyTable {
   std::vector<std::string> warnings;    // what the reader guessed or noticed, in words
 };
 
+// One group's conditions, split off a table read with the condition column
+// as its last key column.
+struct ConditionGroup {
+  std::vector<std::string> key;         // the group's values of the other key columns
+  std::vector<std::string> conditions;  // the condition column's values, in the order of their first row
+  std::vector<StudyGroup> tables;       // one per condition; with a shared noise row, each holds it
+  std::string error;                    // the first bad row of any of its conditions, or what is wrong with them
+};
+
+// Splits the groups of a table whose last key column holds the condition.
+// With sharedNoise, the rows whose condition is empty or sharedNoiseValue
+// hold the noise trials of every condition (and no signal trial), and the
+// conditions' rows hold signal trials only.
+std::vector<ConditionGroup> SplitConditions(const StudyTable& table, bool sharedNoise,
+                                            const std::string& sharedNoiseValue);
+
 // The separator a header line uses: the most frequent of ',', ';' and tab
 // outside quotes; ',' when it has none.
 char DetectSeparator(std::string_view text);

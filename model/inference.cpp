@@ -901,6 +901,10 @@ std::optional<Extended> ProfileLikelihoodBound(const SdtModel& model, const Rati
 
 Extended NormalQuantile(Extended p) { return BisectedQuantile(phi, p); }
 
+void RestoreDataNumbering(ModelInference& model, const std::vector<int>& mergedCategories, int originalN) {
+  restoreDataNumbering(model, mergedCategories, originalN);
+}
+
 Inference ComputeInference(const TAnalysisState& state, const InferenceOptions& options) {
   Inference result;
   result.options = options;

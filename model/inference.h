@@ -142,6 +142,11 @@ extern const char* const kCriteriaOrientation;
 // see InferenceOptions). Refuses data the estimation run refuses (DataRefused).
 Inference ComputeInference(const TAnalysisState& state, const InferenceOptions& options = {});
 
+// Gives a model fitted with the empty categories mergedCategories (of the
+// data's originalN) merged back the data's numbering: criteria, matrix rows
+// and cells, with a note for each merged category.
+void RestoreDataNumbering(ModelInference& model, const std::vector<int>& mergedCategories, int originalN);
+
 // Upper tail of the chi-square distribution with df degrees of freedom.
 Extended ChiSquareSurvival(Extended x, Extended df);
 

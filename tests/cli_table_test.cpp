@@ -375,3 +375,55 @@ TEST_F(CliTable, AGroupingColumnNamedLikeASummaryColumnGetsAPrefix) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two participants, two conditions; the second participant's conditions
+// are copies of one table, so every test there finds them equal.
+const char* const kConditionsStudy =
+    "participant,condition,stimulus,rating,count\n"
+    "p1,focused,noise,1,40\np1,focused,noise,2,28\np1,focused,noise,3,17\np1,focused,noise,4,10\np1,focused,noise,5,5\n"
+    "p1,focused,signal,1,8\np1,focused,signal,2,14\np1,focused,signal,3,20\np1,focused,signal,4,31\np1,focused,signal,5,27\n"
+    "p1,divided,noise,1,35\np1,divided,noise,2,30\np1,divided,noise,3,15\np1,divided,noise,4,12\np1,divided,noise,5,8\n"
+    "p1,divided,signal,1,12\np1,divided,signal,2,18\np1,divided,signal,3,22\np1,divided,signal,4,25\np1,divided,signal,5,23\n"
+    "p2,focused,noise,1,40\np2,focused,noise,2,28\np2,focused,noise,3,17\np2,focused,noise,4,10\np2,focused,noise,5,5\n"
+    "p2,focused,signal,1,8\np2,focused,signal,2,14\np2,focused,signal,3,20\np2,focused,signal,4,31\np2,focused,signal,5,27\n"
+    "p2,divided,noise,1,40\np2,divided,noise,2,28\np2,divided,noise,3,17\np2,divided,noise,4,10\np2,divided,noise,5,5\n"
+    "p2,divided,signal,1,8\np2,divided,signal,2,14\np2,divided,signal,3,20\np2,divided,signal,4,31\np2,divided,signal,5,27\n";
+
+TEST_F(CliTable, ConditionsGiveARowPerConditionAndModelAndTheTestsTheirFile) {
+  const std::string study = write("study.csv", kConditionsStudy);
+  const RunResult r = run({"--table", study, "--by", "participant", "--conditions", "condition", "--models", "ev",
+                           "--summary", path("s.csv"), "--comparisons", path("c.csv"), "--quiet"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto summary = rows(marquelin::testing::ReadBytes(path("s.csv")));
+  ASSERT_GE(summary.size(), 5u);
+  EXPECT_EQ(summary[0][0], "participant");
+  EXPECT_EQ(summary[0][1], "condition");
+  EXPECT_EQ(summary[1][1], "focused");
+  EXPECT_EQ(summary[2][1], "divided");
+  const auto c = rows(marquelin::testing::ReadBytes(path("c.csv")));
+  const std::string comparisons = marquelin::testing::ReadBytes(path("c.csv"));
+  EXPECT_EQ(comparisons.substr(0, comparisons.find('\n') + 1),
+            "participant,model,test,conditions,statistic,df,p,null_distribution,difference,difference_se,"
+            "difference_lower,difference_upper,difference_profile_lower,difference_profile_upper,withheld,error\n");
+  ASSERT_EQ(c.size(), 7u);  // the header, three tests a participant
+  EXPECT_EQ(c[6][1], "empirical (DeLong)");
+  EXPECT_EQ(c[6][4], "0");
+  EXPECT_EQ(c[4][0], "p2");
+  EXPECT_EQ(c[4][1], "equal-variance");
+  EXPECT_EQ(c[4][2], "d_prime");
+  EXPECT_EQ(c[4][3], "focused|divided");
+  EXPECT_EQ(c[4][4], "0");  // copies: the statistic is 0 and p is 1
+  EXPECT_EQ(c[4][6], "1");
+  EXPECT_EQ(c[4][8], "0");
+}
+
+TEST_F(CliTable, ConditionOptionsNeedTheConditions) {
+  const std::string study = write("study.csv", kConditionsStudy);
+  const RunResult r = run({"--table", study, "--share", "noise"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--share, --shared-noise, --test and --comparisons need --conditions"), std::string::npos) << r.err;
+}
+
+}  // namespace

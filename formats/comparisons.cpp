@@ -1,0 +1,124 @@
+#include "formats/comparisons.h"
+
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include "model/rating_model.h"
+
+namespace marquelin {
+
+namespace {
+
+const char* const kColumns[] = {"model", "test", "conditions", "statistic", "df", "p", "null_distribution",
+                                "difference", "difference_se", "difference_lower", "difference_upper",
+                                "difference_profile_lower", "difference_profile_upper", "withheld", "error"};
+
+std::string number(const std::optional<Extended>& value) {
+  if (!value || !std::isfinite(*value)) return "";
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.10Lg", *value);
+  return buffer;
+}
+
+std::string csvField(const std::string& text) {
+  if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+std::string jsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+      out += buffer;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// The model as the summary's model column names it.
+std::string modelWords(const std::string& shortName) {
+  if (shortName == "empirical") return "empirical (DeLong)";
+  const SdtModel* model = FindModel(shortName);
+  return model ? model->words() : shortName;
+}
+
+std::string conditionList(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : "|") + name;
+  return text;
+}
+
+// The fields of one test after the group's, as text (CSV) or JSON values.
+std::vector<std::string> fields(const ConditionTest& t, bool json) {
+  auto text = [&](const std::string& s) { return json ? (s.empty() ? std::string("null") : jsonString(s)) : csvField(s); };
+  auto num = [&](const std::optional<Extended>& v) {
+    const std::string n = number(v);
+    return json && n.empty() ? std::string("null") : n;
+  };
+  return {text(modelWords(t.model)), text(t.test), text(conditionList(t.conditions)), num(t.statistic),
+          std::to_string(t.df), num(t.p), text(t.nullDistribution), num(t.difference), num(t.differenceSe),
+          num(t.differenceLower), num(t.differenceUpper), num(t.differenceProfileLower),
+          num(t.differenceProfileUpper), text(t.withheld), text("")};
+}
+
+}  // namespace
+
+std::string ComparisonsCsv(const std::vector<ComparisonGroup>& groups, const std::vector<std::string>& keyColumns) {
+  std::string out;
+  for (const std::string& name : keyColumns) out += csvField(name) + ",";
+  for (size_t i = 0; i < std::size(kColumns); ++i) out += std::string(i ? "," : "") + kColumns[i];
+  out += "\n";
+  for (const ComparisonGroup& g : groups) {
+    std::string lead;
+    for (size_t i = 0; i < keyColumns.size(); ++i) lead += csvField(i < g.key.size() ? g.key[i] : "") + ",";
+    if (!g.error.empty()) {
+      out += lead + std::string(std::size(kColumns) - 1, ',') + csvField(g.error) + "\n";
+      continue;
+    }
+    for (const ConditionTest& t : g.tests) {
+      const std::vector<std::string> f = fields(t, false);
+      std::string row = lead;
+      for (size_t i = 0; i < f.size(); ++i) row += (i ? "," : "") + f[i];
+      out += row + "\n";
+    }
+  }
+  return out;
+}
+
+std::string ComparisonsJson(const std::vector<ComparisonGroup>& groups, const std::vector<std::string>& keyColumns) {
+  std::vector<std::string> rows;
+  for (const ComparisonGroup& g : groups) {
+    std::string group = "{";
+    for (size_t i = 0; i < keyColumns.size(); ++i)
+      group += (i ? ", " : "") + jsonString(keyColumns[i]) + ": " + jsonString(i < g.key.size() ? g.key[i] : "");
+    group += "}";
+    if (!g.error.empty()) {
+      rows.push_back("  {\"group\": " + group + ", \"error\": " + jsonString(g.error) + "}");
+      continue;
+    }
+    for (const ConditionTest& t : g.tests) {
+      const std::vector<std::string> f = fields(t, true);
+      std::string row = "  {\"group\": " + group;
+      for (size_t i = 0; i < f.size(); ++i) row += std::string(", \"") + kColumns[i] + "\": " + f[i];
+      rows.push_back(row + "}");
+    }
+  }
+  std::string out = "[\n";
+  for (size_t i = 0; i < rows.size(); ++i) out += rows[i] + (i + 1 < rows.size() ? ",\n" : "\n");
+  return out + "]\n";
+}
+
+}  // namespace marquelin

@@ -1,0 +1,38 @@
+// DeLong's standard error of an empirical area against the placement values
+// written out by hand, and the unpaired test against the two standard errors combined.
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "analysis_data.h"
+#include "extended_compare.h"
+#include "model/empirical_area.h"
+
+using namespace marquelin;
+using marquelin::testing::Counts;
+
+namespace {
+
+// Noise trials rated 1, 1, 2, 3; signal trials rated 2, 3, 3.
+// Signal placements: y = 2: (1 + 1 + 1/2 + 0) / 4 = 15/24; y = 3: 21/24 (twice); area 19/24.
+// Noise placements: x = 1: 3/3 (twice); x = 2: 5/6; x = 3: 1/3.
+// S10 = ((1/6)^2 + 2 (1/12)^2) / 2 = 1/48; S01 = ((5/24)^2 2 + (1/24)^2 + (11/24)^2) / 3 = 43/432;
+// variance = S10 / 3 + S01 / 4 = 55/1728.
+TEST(EmpiricalArea, DeLongVarianceIsThePlacementValuesByHand) {
+  const EmpiricalArea a = DeLongArea(Counts({2, 1, 1}, {0, 1, 2}));
+  EXPECT_EXTENDED_NEAR(a.area, 19.0L / 24, 1e-18L);
+  EXPECT_EXTENDED_NEAR(a.variance, 55.0L / 1728, 1e-18L);
+}
+
+TEST(EmpiricalArea, UnpairedTestCombinesTheTwoStandardErrors) {
+  const EmpiricalArea a = DeLongArea(Counts({2, 1, 1}, {0, 1, 2}));
+  const EmpiricalArea b = DeLongArea(Counts({40, 28, 17, 10, 5}, {8, 14, 20, 31, 27}));
+  const EmpiricalAreaTest t = DeLongUnpaired(a, b);
+  const Extended se = std::sqrt(55.0L / 1728 + b.variance);
+  EXPECT_EXTENDED_NEAR(t.difference, b.area - 19.0L / 24, 1e-18L);
+  EXPECT_EXTENDED_NEAR(t.standardError, se, 1e-18L);
+  EXPECT_EXTENDED_NEAR(t.p, std::erfc(std::fabs(t.difference / se) / std::sqrt(2.0L)), 1e-17L);
+  EXPECT_EXTENDED_NEAR(DeLongUnpaired(a, a).p, 1, 0);
+}
+
+}  // namespace
