@@ -68,6 +68,9 @@ const char* const kUsage =
     "                          the header writes them); they lead the summary's rows\n"
     "  --categories N          the number of rating categories (default: the largest\n"
     "                          rating, or the number of n columns)\n"
+    "  --force                 let --summary replace a .txt file that reads as a\n"
+    "                          frequency data file (refused otherwise, as a summary\n"
+    "                          name forgotten before the data files)\n"
     "  --jobs N                fit N tables at once (default: one per processor);\n"
     "                          the summary is the same for every N\n"
     "  --engine newton|exact   the summary's fits: Newton steps with the exact engine\n"
@@ -77,7 +80,12 @@ const char* const kUsage =
     "  --version               show the version and exit\n"
     "\n"
     "Exit status: 0 success, 1 the analysis failed (in a summary: any file or group\n"
-    "failed), 2 a usage error or a data file or study table that cannot be read.\n";
+    "failed), 2 a usage error, an output that would replace an input, or a data\n"
+    "file or study table that cannot be read.\n"
+    "\n"
+    "Every output file is written beside its final name and renamed into place\n"
+    "when complete: it is either the whole new file or the untouched old one.\n"
+    "A frequency data file is read up to 1 MiB, a study table up to 1 GiB.\n";
 
 namespace {
 
@@ -213,6 +221,8 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
       } else if (*value != "newton") {
         throw UsageError("unknown engine '" + *value + "' (known: newton, exact)");
       }
+    } else if (arg == "--force") {
+      options.force = true;
     } else if (arg == "--quiet" || arg == "-q") {
       options.quiet = true;
     } else if ((value = optionValue(args, k, {"--format"}, "a format name"))) {
@@ -238,6 +248,7 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
     }
   }
   if (options.help || options.version) return options;
+  if (options.force && !options.summaryPath) throw UsageError("--force needs --summary");
   if (options.reportPath && options.reportPath->empty()) throw UsageError("the report file name is empty");
   if (options.plotPath && options.plotPath->empty()) throw UsageError("the plot file name is empty");
   if (options.zrocPath && options.zrocPath->empty()) throw UsageError("the z-ROC plot file name is empty");

@@ -7,6 +7,8 @@
 #include <optional>
 
 #include "formats/csv.h"
+#include "formats/input_file.h"
+#include "formats/message_text.h"
 #include "formats/io_error.h"
 
 namespace marquelin {
@@ -39,7 +41,7 @@ std::optional<int64_t> naturalNumber(const std::string& text) {
   return value;
 }
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
+std::string quoted(const std::string& text) { return "'" + MessageValue(text) + "'"; }
 
 // Column positions by header name; the names compare as written.
 class Header {
@@ -125,6 +127,7 @@ StudyTable readLong(const std::vector<CsvRecord>& records, const Header& header,
   for (size_t r = 1; r < records.size(); ++r) {
     const CsvRecord& record = records[r];
     StudyGroup& group = grouper.groupOf(keyOf(record, byColumns));
+    if (group.line == 0) group.line = record.line;
     if (group.noise.empty()) group.noise.assign(N, 0), group.signal.assign(N, 0);
     if (record.fields.size() != header.names().size()) {
       failRow(group, record, fieldCountProblem(record, header.names().size()));
@@ -200,6 +203,7 @@ StudyTable readWide(const std::vector<CsvRecord>& records, const Header& header,
     const CsvRecord& record = records[r];
     StudyGroup single{keyOf(record, keyColumns), {}, {}, {}};
     StudyGroup& group = rowPerGroup ? rows.emplace_back(std::move(single)) : grouper.groupOf(single.key);
+    if (group.line == 0) group.line = record.line;
     if (group.noise.empty()) group.noise.assign(N, 0), group.signal.assign(N, 0);
     if (record.fields.size() != header.names().size()) {
       failRow(group, record, fieldCountProblem(record, header.names().size()));
@@ -253,17 +257,7 @@ StudyTable ReadStudyTable(std::string_view text, const StudyTableOptions& option
 }
 
 StudyTable LoadStudyTable(const std::string& path, const StudyTableOptions& options) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) throw IoErrorFromOpen(errno, path);
-  std::string text;
-  char buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  const bool failed = std::ferror(file);
-  const int readError = errno;
-  std::fclose(file);
-  if (failed) throw IoErrorFromErrno(readError);
-  return ReadStudyTable(text, options);
+  return ReadStudyTable(ReadInputFile(path, kStudyTableCap, "a study table"), options);
 }
 
 }  // namespace marquelin
