@@ -190,7 +190,7 @@ int runFigureDir(const CliOptions& options) {
   const size_t total = options.figureDataPaths.size();
   for (size_t k = 0; k < total; ++k) {
     const std::string& path = options.figureDataPaths[k];
-    if (total > 1) std::fprintf(stderr, "%s: [%zu/%zu] %s\n", kProgram, k + 1, total, path.c_str());
+    if (total > 1) printMessage("[" + std::to_string(k + 1) + "/" + std::to_string(total) + "] " + path);
     folder.write(figureFileStem(path), path, [&](TAnalysisState& state) { loadDataFile(path, state); });
   }
   return exitStatus(folder.failed(), total, "data files");

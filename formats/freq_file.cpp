@@ -95,15 +95,16 @@ int FrequencyFileReader::peek() {
 }
 
 void FrequencyFileReader::advance() {
-  peek();
-  if (!ended_) next_ = -2;
+  const int c = peek();
+  if (ended_) return;
+  // For messages: CR LF, LF or CR alone ends a line.
+  if (c == '\r' || (c == '\n' && lastByte_ != '\r')) ++line_;
+  lastByte_ = c;
+  next_ = -2;
 }
 
 std::string FrequencyFileReader::readToken() {
-  for (int c = peek(); isSeparator(c); c = peek()) {
-    advance();
-    if (c == '\n') ++line_;
-  }
+  while (isSeparator(peek())) advance();
   tokenLine_ = line_;
   std::string token;
   for (int c = peek(); c != EOF && !isSeparator(c); c = peek()) {
@@ -116,10 +117,7 @@ std::string FrequencyFileReader::readToken() {
 void FrequencyFileReader::skipLine() {
   for (int c = peek(); c != EOF; c = peek()) {
     advance();
-    if (c == '\n') {
-      ++line_;
-      return;
-    }
+    if (c == '\n') return;
   }
 }
 

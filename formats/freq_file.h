@@ -65,6 +65,7 @@ private:
   bool ended_ = false;  // end of file or 0x1A reached
   uint64_t bytesRead_ = 0;
   int line_ = 1;       // the line of the next byte
+  int lastByte_ = -1;  // the byte advanced over last
   int tokenLine_ = 1;  // the line on which the last token began
   int noiseLine_ = 0, signalLine_ = 0;
 };
