@@ -122,7 +122,7 @@ TEST_F(CliFiles, OnAFullDiskTheOldReportAndSummaryStayWhole) {
 
 // An ending signal while the report is being written: the old report stays
 // and no temporary file is left. The program traces into a pipe nobody
-// reads, so it is held in the middle of its run, its report file open.
+// reads, so it is held in the middle of its fits, its report file open.
 class CliSignal : public CliFiles, public ::testing::WithParamInterface<int> {};
 
 TEST_P(CliSignal, DuringTheRunLeavesTheOldReportAndNoTemporaryFile) {
@@ -133,13 +133,15 @@ TEST_P(CliSignal, DuringTheRunLeavesTheOldReportAndNoTemporaryFile) {
   WriteBytes(report, "the good old report\r\n");
   int pipeFds[2];
   ASSERT_EQ(::pipe(pipeFds), 0);
+  // The smallest pipe (one page) fills with the first half of the fits' trace.
+  ASSERT_GE(::fcntl(pipeFds[1], F_SETPIPE_SZ, 4096), 0);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
   posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  const std::string program = MARQUELIN_FIT, data = Example("ten-categories.txt");
+  const std::string program = MARQUELIN_FIT, data = Example("twenty-four-categories.txt");  // 7.9 kB of trace
   std::vector<std::string> argStrings = {program, "--trace", "-o", report, data};
   std::vector<char*> argv;
   for (std::string& a : argStrings) argv.push_back(a.data());
@@ -246,6 +248,33 @@ TEST_F(CliFiles, DataBytesKeepTheSummariesAndMessagesWellFormed) {
   const std::string json = ReadBytes(Path("s.json"));
   EXPECT_NE(json.find("\"group\": \"caf\xEF\xBF\xBD\""), std::string::npos);
   EXPECT_EQ(json.find("caf\xE9"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;  // the sanitizer's own memory map needs far more address space
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A study of 400,000 tables run with 200 MB of address space: the run ends
+// with a message naming the table, exit status 1, and the old summary stays.
+TEST_F(CliFiles, WhenMemoryRunsOutTheRunEndsNamingItsInput) {
+  if (kSanitized) GTEST_SKIP() << "address space cannot be limited under the address sanitizer";
+  std::string rows = "id,n1,n2,n3,s1,s2,s3\n";
+  for (int i = 0; i < 400000; ++i) rows += "P" + std::to_string(i) + ",3,4,5,5,4,3\n";
+  const std::string table = write("study.csv", rows);
+  const std::string summary = write("summary.csv", "the old summary\n");
+  const auto result = RunProgram("/bin/sh",
+                                 {"-c", "ulimit -v 200000 && exec \"$0\" \"$@\"", MARQUELIN_FIT, "--quiet", "--table",
+                                  table, "--summary", summary},
+                                 Path("out"), Path("err"));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "marquelin-fit: " + table + ": memory ran out; no output was replaced\n");
+  EXPECT_EQ(ReadBytes(summary), "the old summary\n");
 }
 
 }  // namespace
