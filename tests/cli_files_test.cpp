@@ -55,6 +55,8 @@ struct InputOutputCase {
   std::string message;
 };
 
+void PrintTo(const InputOutputCase& c, std::ostream* os) { *os << c.name; }
+
 class CliInputAsOutput : public CliFiles, public ::testing::WithParamInterface<InputOutputCase> {};
 
 TEST_P(CliInputAsOutput, IsRefusedNamingBothAndNothingIsWritten) {
