@@ -2,8 +2,6 @@
 
 #include <cassert>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/errors.h"
