@@ -158,11 +158,12 @@ OutputFile::OutputFile(const std::string& path, OutputLinks links) : target_(pat
   const std::string base = baseOf(target_).substr(0, kTemporaryNameBase);
   for (int attempt = 0;; ++attempt) {
     temporary_ = folder + "/." + base + "." + randomSuffix() + ".tmp";
-    slot_ = claimSlot(temporary_);
     fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd_ >= 0) break;
+    if (fd_ >= 0) {
+      slot_ = claimSlot(temporary_);  // only a file of our own is ever removed on a signal
+      break;
+    }
     const int err = errno;
-    freeSlot(slot_);
     if (err != EEXIST || attempt >= 100) {
       temporary_.clear();
       throw IoErrorFromOpen(err, path);
