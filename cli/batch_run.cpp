@@ -5,7 +5,6 @@
 
 #include "cli/cli_support.h"
 #include "cli/summary_fits.h"
-#include "formats/freq_file.h"
 
 namespace marquelin::cli {
 
@@ -17,7 +16,7 @@ int runBatch(const CliOptions& options) {
         entry.file = options.batchPaths[k];
         return true;
       },
-      [&](size_t k, TAnalysisState& state) { LoadFrequencyFile(options.batchPaths[k], state); });
+      [&](size_t k, TAnalysisState& state) { loadDataFile(options.batchPaths[k], state); });
 
   size_t failed = 0;
   for (const SummaryEntry& entry : entries) {

@@ -3,14 +3,24 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <new>
 
+#include "formats/freq_file.h"
+#include "formats/input_file.h"
 #include "formats/io_error.h"
+#include "formats/message_text.h"
+#include "model/estimation.h"
 
 namespace marquelin::cli {
 
-void printMessage(const std::string& message) { std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str()); }
+void printMessage(const std::string& message) {
+  const std::string line = std::string(kProgram) + ": " + EscapeControlBytes(message) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
 
 std::string englishText(const std::exception& error) {
+  if (dynamic_cast<const std::bad_alloc*>(&error)) return "memory ran out";
+  if (const auto* refused = dynamic_cast<const InputRefused*>(&error)) return refused->english();
   const auto* io = dynamic_cast<const IoError*>(&error);
   if (!io) return error.what();
   switch (io->code()) {
@@ -33,14 +43,19 @@ bool hasSuffix(const std::string& path, const std::string& suffix) {
   return true;
 }
 
-void writeFileBytes(const std::string& path, const std::string& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) throw IoErrorFromOpen(errno, path);
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const int writeError = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!written) throw IoErrorFromErrno(writeError);
-  if (!closed) throw IoErrorFromErrno(errno);
+void writeFileBytes(const std::string& path, const std::string& bytes, OutputLinks links) {
+  WriteOutputFile(path, bytes, links);
+}
+
+void loadDataFile(const std::string& path, TAnalysisState& state) {
+  FrequencyLines lines;
+  LoadFrequencyFile(path, state, &lines);
+  try {
+    CheckEstimationData(state);
+  } catch (const DataRefused& refused) {
+    const std::string line = FrequencyLineOf(lines, refused);
+    if (!line.empty()) throw DataRefused(refused.reason(), line + ": " + refused.what(), refused.figures());
+  }
 }
 
 }  // namespace marquelin::cli

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "formats/io_error.h"
+#include "formats/output_file.h"
+#include "model/analysis_state.h"
 
 namespace marquelin::cli {
 
@@ -24,11 +26,13 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-// Writes "marquelin-fit: <message>" and a line end to standard error.
+// Writes "marquelin-fit: <message>" and a line end to standard error, with
+// control bytes in the message written as \xNN.
 void printMessage(const std::string& message);
 
 // The English text of an error: an input or output error by its code ("file
-// not found"), anything else by its own message.
+// not found") or its refusal, memory that ran out as such, anything else by
+// its own message.
 std::string englishText(const std::exception& error);
 
 // An error that belongs to one file, with its text "<file>: <what went wrong>".
@@ -46,9 +50,13 @@ void onFile(const std::string& path, Action action);
 bool hasSuffix(const std::string& path, const std::string& suffix);
 inline bool isSvgPath(const std::string& path) { return hasSuffix(path, ".svg"); }
 
-// Writes bytes to a file it creates or replaces; failures raise IoError like
-// the report's.
-void writeFileBytes(const std::string& path, const std::string& bytes);
+// Writes bytes to a file it creates or replaces only once they are all on
+// the disk (formats/output_file.h); failures raise IoError like the report's.
+void writeFileBytes(const std::string& path, const std::string& bytes, OutputLinks links = OutputLinks::Follow);
+
+// Loads a frequency data file into state; a negative frequency is refused
+// here (DataRefused), named with its line. Other refusals wait for the fit.
+void loadDataFile(const std::string& path, TAnalysisState& state);
 
 template <typename Action>
 void onFile(const std::string& path, Action action) {

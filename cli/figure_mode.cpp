@@ -15,6 +15,8 @@
 #include "cli/table_run.h"
 #include "common/errors.h"
 #include "formats/figure_scene.h"
+#include "formats/message_text.h"
+#include "formats/output_file.h"
 #include "formats/freq_file.h"
 #include "formats/study_table.h"
 #include "formats/plot_scene.h"
@@ -38,13 +40,14 @@ std::string figureBytes(const FigureData& data, const FigureFit& fit, const CliO
 // Writes the figure of the table in the analysis state to figurePath and its
 // CSV to dataPath, each where given. The numbers are the summary's: the same
 // engine, the same remedies for empty cells.
-void writeFigureFiles(const CliOptions& options, const std::string* figurePath, const std::string* dataPath) {
+void writeFigureFiles(const CliOptions& options, const std::string* figurePath, const std::string* dataPath,
+                      OutputLinks links = OutputLinks::Follow) {
   const FigureFit fit = FigureFitOf(FitForSummary(batchEngine(options), inferenceOptions(options)).inference);
   const FigureData data = BuildFigureData(Analysis, fit);
   // A file that cannot be written is named in the message (the module's
   // messages name it already).
-  auto write = [](const std::string& path, const std::string& bytes) {
-    onFile(path, [&] { writeFileBytes(path, bytes); });
+  auto write = [links](const std::string& path, const std::string& bytes) {
+    onFile(path, [&] { writeFileBytes(path, bytes, links); });
   };
   if (dataPath) write(*dataPath, FigureDataCsv(data));
   if (figurePath) write(*figurePath, figureBytes(data, fit, options, *figurePath));
@@ -96,18 +99,26 @@ public:
     const std::string figurePath = (dir_ / (name + "." + options_.figureFormat)).string();
     const std::string dataPath = (dir_ / (name + ".csv")).string();
     try {
-      if (used_.count(name)) throw MarquelinError("the figure name '" + name + "' is taken by " + used_[name]);
+      if (used_.count(name))
+        throw MarquelinError("the figure name '" + MessageValue(name) + "' is taken by " + used_[name]);
       for (const std::string& input : inputs_)
         if (sameFile(input, figurePath) || sameFile(input, dataPath))
           throw MarquelinError("the figure's files would replace the data file " + input);
       used_[name] = what;
       Analysis = TAnalysisState{};
       load(Analysis);
-      writeFigureFiles(options_, &figurePath, &dataPath);
+      // A link planted in the folder is replaced, never written through.
+      writeFigureFiles(options_, &figurePath, &dataPath, OutputLinks::Replace);
     } catch (const std::exception& e) {
       ++failed_;
       printMessage(what + ": " + englishText(e));
     }
+  }
+
+  // A table that gets no figure before any of its files is named.
+  void fail(const std::string& what, const std::string& problem) {
+    ++failed_;
+    printMessage(what + ": " + problem);
   }
 
   size_t failed() const { return failed_; }
@@ -122,10 +133,15 @@ private:
 
 // A group's name from its key values: "P01_easy"; the table's own name when
 // the whole table is one group.
+// Values that make no file name (".", ".." or nothing) are refused, naming the
+// group's first line.
 std::string groupFigureName(const StudyGroup& group, const std::string& tablePath) {
   if (group.key.empty()) return figureFileStem(tablePath);
   std::string name;
   for (size_t i = 0; i < group.key.size(); ++i) name += (i ? "_" : "") + group.key[i];
+  if (name.empty() || name == "." || name == "..")
+    throw MarquelinError("line " + std::to_string(group.line) + ": the group's values make the figure name '" + name +
+                         "', which names no file");
   return safeFileName(name);
 }
 
@@ -156,8 +172,15 @@ int runFigureDir(const CliOptions& options) {
     for (const StudyGroup& group : table.groups) {
       std::string what = path;
       for (size_t i = 0; i < table.keyColumns.size() && i < group.key.size(); ++i)
-        what += (i ? ", " : ": ") + table.keyColumns[i] + "=" + group.key[i];
-      folder.write(groupFigureName(group, path), what, [&](TAnalysisState& state) {
+        what += (i ? ", " : ": ") + MessageValue(table.keyColumns[i]) + "=" + MessageValue(group.key[i]);
+      std::string name;
+      try {
+        name = groupFigureName(group, path);
+      } catch (const MarquelinError& e) {
+        folder.fail(what, e.what());
+        continue;
+      }
+      folder.write(name, what, [&](TAnalysisState& state) {
         if (!group.error.empty()) throw MarquelinError(group.error);
         loadGroup(group, table.categories, state);
       });
@@ -169,8 +192,8 @@ int runFigureDir(const CliOptions& options) {
   const size_t total = options.figureDataPaths.size();
   for (size_t k = 0; k < total; ++k) {
     const std::string& path = options.figureDataPaths[k];
-    if (total > 1) std::fprintf(stderr, "%s: [%zu/%zu] %s\n", kProgram, k + 1, total, path.c_str());
-    folder.write(figureFileStem(path), path, [&](TAnalysisState& state) { LoadFrequencyFile(path, state); });
+    if (total > 1) printMessage("[" + std::to_string(k + 1) + "/" + std::to_string(total) + "] " + path);
+    folder.write(figureFileStem(path), path, [&](TAnalysisState& state) { loadDataFile(path, state); });
   }
   return exitStatus(folder.failed(), total, "data files");
 }

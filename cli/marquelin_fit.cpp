@@ -8,9 +8,10 @@
 // --figure-dir it draws figures for papers.
 // Exit status: 0 success; 1 the analysis failed (refused data, a fault in a
 // fit, a report that cannot be written; in a summary, any file or group that
-// failed); 2 a usage error, or a data file or study table that cannot be
-// read. Messages go to standard error, prefixed "marquelin-fit: ".
+// failed); 2 a usage error, an output that would replace an input, or a data
+// file or study table that cannot be read. Messages go to standard error, prefixed "marquelin-fit: ".
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "cli/conditions_run.h"
 #include "cli/figure_mode.h"
 #include "cli/options.h"
+#include "cli/output_guard.h"
 #include "cli/single_run.h"
 #include "cli/table_run.h"
 #include "optimizer/fp_faults.h"
@@ -47,11 +49,25 @@ int run(const std::vector<std::string>& args) {
     std::printf("%s %s\n", kProgram, MARQUELIN_VERSION);
     return kExitSuccess;
   }
-  if (options.figureDir) return runFigureDir(options);
-  if (options.tablePath && !options.conditionColumn.empty()) return runConditions(options);
-  if (options.tablePath) return runTable(options);
-  if (options.summaryPath) return runBatch(options);
-  return runSingleFile(options);
+  if (const std::string refused = refusedOutput(options); !refused.empty()) {
+    printMessage(refused);
+    return kExitUsageOrData;
+  }
+  try {
+    if (options.figureDir) return runFigureDir(options);
+    if (options.tablePath && !options.conditionColumn.empty()) return runConditions(options);
+    if (options.tablePath) return runTable(options);
+    if (options.summaryPath) return runBatch(options);
+    return runSingleFile(options);
+  } catch (const std::bad_alloc&) {
+    // Where the modes cannot go on: the input that needed the memory is named.
+    const std::string input = options.tablePath ? *options.tablePath
+                              : !options.dataPath.empty() ? options.dataPath
+                              : options.summaryPath ? *options.summaryPath
+                                                    : std::string("the run");
+    printMessage(input + ": memory ran out; no output was replaced");
+    return kExitAnalysisFailed;
+  }
 }
 
 }  // namespace

@@ -127,6 +127,9 @@ const char* const kUsage =
     "  --reverse               the table's rating 1 is the surest \"signal\"\n"
     "  --separator SEP         the table's field separator: , ; or tab (default:\n"
     "                          the one its header line uses)\n"
+    "  --force                 let --summary replace a .txt file that reads as a\n"
+    "                          frequency data file (refused otherwise, as a summary\n"
+    "                          name forgotten before the data files)\n"
     "  --jobs N                fit N tables at once (default: one per processor);\n"
     "                          the summary is the same for every N\n"
     "  --engine newton|exact   the summary's fits: Newton steps with the exact engine\n"
@@ -136,14 +139,20 @@ const char* const kUsage =
     "  --version               show the version and exit\n"
     "\n"
     "Exit status: 0 success, 1 the analysis failed (refused data such as a row with\n"
-    "no trial, a fault in a fit, an output that cannot be written; in a summary: any\n"
-    "file or group failed), 2 a usage error, or a data file or study table that\n"
-    "cannot be read (missing, a token that is not integer text, a count of\n"
-    "categories outside 1..24, a column missing or ambiguous).\n"
+    "no trial or a negative count, a fault in a fit, an output that cannot be\n"
+    "written; in a summary: any file or group failed), 2 a usage error, an output\n"
+    "that would replace an input, or a data file or study table that cannot be\n"
+    "read (missing, not a regular file, above its size cap, a token that is not\n"
+    "integer text, a count of categories outside 1..24, a column missing or\n"
+    "ambiguous).\n"
     "\n"
     "A summary row's status is ok (every number present, at an interior maximum),\n"
     "flagged (numbers that flag_text or error qualify: an estimate at a bound or\n"
-    "not identified, intervals withheld) or failed (no numbers; see error).\n";
+    "not identified, intervals withheld) or failed (no numbers; see error).\n"
+    "\n"
+    "Every output file is written beside its final name and renamed into place\n"
+    "when complete: it is either the whole new file or the untouched old one.\n"
+    "A frequency data file is read up to 1 MiB, a study table up to 1 GiB.\n";
 
 namespace {
 
@@ -363,6 +372,8 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
       } else if (*value != "newton") {
         throw UsageError("unknown engine '" + *value + "' (known: newton, exact)");
       }
+    } else if (arg == "--force") {
+      options.force = true;
     } else if (arg == "--quiet" || arg == "-q") {
       options.quiet = true;
     } else if ((value = optionValue(args, k, {"--format"}, "a format name"))) {
@@ -413,6 +424,7 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
     }
   }
   if (options.help || options.version) return options;
+  if (options.force && !options.summaryPath) throw UsageError("--force needs --summary");
   if (options.reportPath && options.reportPath->empty()) throw UsageError("the report file name is empty");
   if (options.plotPath && options.plotPath->empty()) throw UsageError("the plot file name is empty");
   if (options.zrocPath && options.zrocPath->empty()) throw UsageError("the z-ROC plot file name is empty");

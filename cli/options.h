@@ -31,6 +31,7 @@ struct CliOptions {
   char separator = 0;                     // the table's field separator; 0: from its header line
   int jobs = 0;                           // fits at once; 0: one per processor
   bool quiet = false;                     // no progress on standard error
+  bool force = false;                     // a summary may replace a file that reads as a data file
   bool exactEngine = false;               // batch fits on the report's engine instead of Newton's
   std::optional<std::string> figurePath;      // the two-panel figure (.pdf, .svg or .png)
   std::optional<std::string> figureDataPath;  // the CSV of the figure's coordinates

@@ -9,6 +9,7 @@
 #include "cli/cli_support.h"
 #include "cli/figure_mode.h"
 #include "cli/plots.h"
+#include "common/errors.h"
 #include "formats/freq_file.h"
 #include "formats/io_error.h"
 #include "formats/results_report.h"
@@ -96,11 +97,14 @@ std::string namedMessage(const CliOptions& options, const std::exception& error)
 
 int runSingleFile(const CliOptions& options) {
   try {
-    LoadFrequencyFile(options.dataPath, Analysis);
+    loadDataFile(options.dataPath, Analysis);
   } catch (const std::exception& e) {
     printMessage(options.dataPath + ": " + englishText(e));
     if (options.json) writeFailureJson(options, englishText(e), false);
-    return kExitUsageOrData;
+    // A negative frequency is data the analysis refuses, not a file it cannot read.
+    const auto* refused = dynamic_cast<const DataRefused*>(&e);
+    return refused && refused->reason() == DataRefused::Reason::NegativeFrequency ? kExitAnalysisFailed
+                                                                                   : kExitUsageOrData;
   }
 
   if (options.trace) {

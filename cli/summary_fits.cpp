@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <new>
 
 #include "cli/cli_support.h"
 #include "cli/parallel.h"
 #include "cli/progress.h"
 #include "formats/io_error.h"
+#include "formats/message_text.h"
 
 namespace marquelin::cli {
 
@@ -68,9 +70,33 @@ std::vector<SummaryEntry> fitEntries(const CliOptions& options, size_t count,
   return entries;
 }
 
+namespace {
+
+// JSON is UTF-8: a value of the data that is not is written with U+FFFD in
+// place of its bad bytes, and said so once.
+void warnOfNonUtf8(const std::string& name, const std::vector<SummaryEntry>& entries) {
+  size_t count = 0;
+  std::string first;
+  for (const SummaryEntry& entry : entries) {
+    std::vector<const std::string*> texts = {&entry.file, &entry.error};
+    for (const std::string& value : entry.key) texts.push_back(&value);
+    for (const std::string* text : texts) {
+      if (IsValidUtf8(*text)) continue;
+      if (count++ == 0) first = *text;
+    }
+  }
+  if (count == 0) return;
+  printMessage(name + ": warning: " + std::to_string(count) + " value" + (count == 1 ? " is" : "s are") +
+               " not UTF-8 (the first: '" + MessageValue(ReplaceInvalidUtf8(first)) +
+               "'); the JSON summary writes U+FFFD for each byte that is not");
+}
+
+}  // namespace
+
 bool writeSummary(const CliOptions& options, const std::vector<SummaryEntry>& entries,
                   const std::vector<std::string>& keyColumns, int categories) {
   const std::string& path = *options.summaryPath;
+  const std::string name = path == "-" ? std::string("standard output") : path;
   const bool json = hasSuffix(path, ".json");
   if (!json) {
     const bool metaD = std::find(options.models.begin(), options.models.end(), kMetaDName) != options.models.end();
@@ -80,7 +106,15 @@ bool writeSummary(const CliOptions& options, const std::vector<SummaryEntry>& en
         printMessage("warning: the grouping column '" + keyColumns[i] + "' is written as '" + names[i] +
                      "', as the summary uses its name itself");
   }
-  const std::string bytes = json ? SummaryJsonArray(entries, keyColumns) : SummaryCsv(entries, keyColumns, categories);
+  if (json) warnOfNonUtf8(name, entries);
+  std::string bytes;
+  try {
+    bytes = json ? SummaryJsonArray(entries, keyColumns) : SummaryCsv(entries, keyColumns, categories);
+  } catch (const std::bad_alloc&) {
+    printMessage(name + ": memory ran out while the summary of " + std::to_string(entries.size()) +
+                 " tables was put together; no file was replaced");
+    return false;
+  }
   try {
     if (path == "-") {
       if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0)
@@ -89,7 +123,7 @@ bool writeSummary(const CliOptions& options, const std::vector<SummaryEntry>& en
       writeFileBytes(path, bytes);
     }
   } catch (const std::exception& e) {
-    printMessage((path == "-" ? std::string("standard output") : path) + ": " + englishText(e));
+    printMessage(name + ": " + englishText(e));
     return false;
   }
   return true;

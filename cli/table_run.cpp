@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "cli/cli_support.h"
 #include "cli/summary_fits.h"
+#include "formats/message_text.h"
 #include "formats/study_table.h"
 
 namespace marquelin::cli {
@@ -17,7 +19,7 @@ namespace {
 std::string groupName(const std::vector<std::string>& columns, const std::vector<std::string>& key) {
   std::string name;
   for (size_t i = 0; i < columns.size() && i < key.size(); ++i)
-    name += (i ? ", " : "") + columns[i] + "=" + key[i];
+    name += (i ? ", " : "") + MessageValue(columns[i]) + "=" + MessageValue(key[i]);
   return name;
 }
 
@@ -49,6 +51,8 @@ bool loadTable(const CliOptions& options, StudyTable& table) {
     table = LoadStudyTable(path, reading);
     for (const std::string& warning : table.warnings) printMessage(path + ": warning: " + warning);
     return true;
+  } catch (const std::bad_alloc&) {
+    throw;  // the run ends with its own message
   } catch (const std::exception& e) {
     printMessage(path + ": " + englishText(e));
     return false;

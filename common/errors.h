@@ -65,6 +65,7 @@ public:
     ZeroNoiseTotal,     // the noise frequencies add up to 0
     ZeroSignalTotal,    // the signal frequencies add up to 0
     CellNotStorable,    // category, signalRow, cellText: a cell a data file cannot hold
+    NegativeFrequency,  // count, category, signalRow: a frequency below 0
   };
   using Figures = RefusedFigures;
   DataRefused(Reason reason, const std::string& message, Figures figures = {})

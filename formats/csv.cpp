@@ -43,7 +43,9 @@ std::vector<CsvRecord> ParseCsv(std::string_view text, char separator) {
           ++i;
           break;
         }
-        if (text[i] == '\n') ++line;
+        // A line end inside quotes counts as the reader counts one between
+        // records: CR LF, CR or LF is one line.
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++line;
         field += text[i++];
       }
       fieldQuoted = true;

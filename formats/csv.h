@@ -1,6 +1,6 @@
 // Comma-separated values as RFC 4180 writes them (or separated by another
 // character: semicolons, tabs): fields in double quotes may
-// hold commas, line ends and doubled quotes; records end in CR LF or LF; a
+// hold commas, line ends and doubled quotes; records end in CR LF, LF or CR; a
 // UTF-8 byte-order mark before the first field is dropped; blank lines are
 // skipped. Each record knows the line it starts on, for messages. Text that
 // breaks the quoting (an unclosed quote, text after a closing quote) raises

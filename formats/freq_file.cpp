@@ -2,14 +2,14 @@
 
 #include <cassert>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/errors.h"
 #include "formats/cp932.h"
+#include "formats/input_file.h"
 #include "formats/integer_text.h"
 #include "formats/io_error.h"
+#include "formats/output_file.h"
 #include "model/analysis_state.h"
 
 namespace marquelin {
@@ -17,6 +17,7 @@ namespace marquelin {
 namespace {
 
 constexpr int kEndOfFileMark = 0x1A;
+const char* const kWhat = "a frequency data file";
 
 bool isSeparator(int c) { return c >= 0 && c <= 32; }
 
@@ -39,19 +40,6 @@ std::string cellInFileEncoding(const std::string& text, const char* row, size_t 
   return *converted;
 }
 
-// Unbuffered, so that every line before a failing one is in the file.
-void writeAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw IoErrorFromErrno(errno);
-    }
-    done += static_cast<size_t>(n);
-  }
-}
-
 }  // namespace
 
 void WriteFrequencyFile(const std::string& path, int32_t count, const std::vector<FrequencyCells>& cells) {
@@ -64,26 +52,17 @@ void WriteFrequencyFile(const std::string& path, int32_t count, const std::vecto
                     cellInFileEncoding(cells[i].signal, "signal", i + 1));
   }
 
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw IoErrorFromOpen(errno, path);
-  try {
-    for (const std::string& line : lines) writeAll(fd, line + "\r\n");
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  if (::close(fd) != 0) throw IoErrorFromErrno(errno);
+  OutputFile file(path);
+  for (const std::string& line : lines) file.write(line + "\r\n");
+  file.commit();
 }
 
 FrequencyFileReader::FrequencyFileReader(const std::string& path) {
-  file_ = std::fopen(path.c_str(), "rb");
-  if (!file_) throw IoErrorFromOpen(errno, path);
-  // A folder opens for reading here; refuse it now, as the system the format comes from does.
-  struct stat info {};
-  if (::fstat(::fileno(file_), &info) != 0 || S_ISDIR(info.st_mode)) {
-    const int err = S_ISDIR(info.st_mode) ? EISDIR : errno;
-    std::fclose(file_);
-    file_ = nullptr;
+  const int fd = OpenInputFile(path, kFrequencyFileCap, kWhat);
+  file_ = ::fdopen(fd, "rb");
+  if (!file_) {
+    const int err = errno;
+    ::close(fd);
     throw IoErrorFromErrno(err);
   }
 }
@@ -96,6 +75,10 @@ int FrequencyFileReader::peek() {
   if (ended_) return EOF;
   if (next_ == -2) {
     next_ = std::getc(file_);
+    if (next_ != EOF && ++bytesRead_ > kFrequencyFileCap) {  // a file that grew while it is read
+      next_ = -2;
+      throw InputTooLarge(kFrequencyFileCap, kWhat);
+    }
     if (next_ == EOF && std::ferror(file_)) {
       const int err = errno;
       next_ = -2;
@@ -110,9 +93,11 @@ int FrequencyFileReader::peek() {
 }
 
 void FrequencyFileReader::advance() {
-  peek();
+  const int c = peek();
   if (ended_) return;
-  if (next_ == '\n') ++line_;
+  // For messages: CR LF, LF or CR alone ends a line.
+  if (c == '\r' || (c == '\n' && lastByte_ != '\r')) ++line_;
+  lastByte_ = c;
   next_ = -2;
 }
 
@@ -169,14 +154,14 @@ int32_t FrequencyFileReader::readCount() {
 
 std::pair<int32_t, int32_t> FrequencyFileReader::readCategory() {
   const std::string noiseToken = readToken();
-  const int noiseLine = tokenLine_;
+  noiseLine_ = tokenLine_;
   const std::string signalToken = readToken();
-  const int signalLine = tokenLine_;
+  signalLine_ = tokenLine_;
   skipLine();
   int32_t noise = 0;
   int32_t signal = 0;
-  if (!parseToken(noiseToken, noise)) notANumber(noiseToken, noiseLine);
-  if (!parseToken(signalToken, signal)) notANumber(signalToken, signalLine);
+  if (!parseToken(noiseToken, noise)) notANumber(noiseToken, noiseLine_);
+  if (!parseToken(signalToken, signal)) notANumber(signalToken, signalLine_);
   return {noise, signal};
 }
 
@@ -189,16 +174,29 @@ void CheckFileCategoryCount(int32_t count) {
   }
 }
 
-void LoadFrequencyFile(const std::string& path, TAnalysisState& state) {
+void LoadFrequencyFile(const std::string& path, TAnalysisState& state, FrequencyLines* lines) {
   FrequencyFileReader reader(path);
   const int32_t count = reader.readCount();
   CheckFileCategoryCount(count);
   state.CategoryCount = count;
+  if (lines) *lines = FrequencyLines{};
   for (int32_t i = 1; i <= count; ++i) {
     const auto [noise, signal] = reader.readCategory();
     state.NFreq[i] = noise;
     state.SFreq[i] = signal;
+    if (lines) {
+      lines->noise.push_back(reader.noiseLine());
+      lines->signal.push_back(reader.signalLine());
+    }
   }
+}
+
+std::string FrequencyLineOf(const FrequencyLines& lines, const DataRefused& refused) {
+  if (refused.reason() != DataRefused::Reason::NegativeFrequency) return "";
+  const RefusedFigures& f = refused.figures();
+  const std::vector<int>& row = f.signalRow ? lines.signal : lines.noise;
+  if (f.category < 1 || static_cast<size_t>(f.category) > row.size()) return "";
+  return "line " + std::to_string(row[static_cast<size_t>(f.category - 1)]);
 }
 
 }  // namespace marquelin

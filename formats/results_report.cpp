@@ -7,26 +7,15 @@
 
 namespace marquelin {
 
-FileReportWriter::FileReportWriter(const std::string& path) {
-  file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) throw IoErrorFromOpen(errno, path);
-}
-
-FileReportWriter::~FileReportWriter() {
-  if (file_) std::fclose(file_);
-}
-
 void FileReportWriter::writeLine(const std::string& line) {
-  if (!file_) throw IoError(kIoBadPath);
-  const std::string bytes = line + "\r\n";
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) throw IoErrorFromErrno(errno);
+  if (closed_) throw IoError(kIoBadPath);
+  file_.write(line + "\r\n");
 }
 
 void FileReportWriter::close() {
-  if (!file_) return;
-  std::FILE* file = file_;
-  file_ = nullptr;
-  if (std::fclose(file) != 0) throw IoErrorFromErrno(errno);
+  if (closed_) return;
+  closed_ = true;
+  file_.commit();
 }
 
 void StreamReportWriter::writeLine(const std::string& line) {

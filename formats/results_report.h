@@ -6,13 +6,15 @@
 //
 // Failures: those of the run (DataRefused, FloatingPointFault,
 // MinimizerLimit) and IoError when the report cannot be created or written.
-// The report keeps the lines written before an error.
+// A report file is replaced only by a complete report: after an error the
+// old file is untouched and a new one is not created.
 #pragma once
 
 #include <cstdio>
 #include <functional>
 #include <string>
 
+#include "formats/output_file.h"
 #include "model/estimation.h"
 
 namespace marquelin {
@@ -24,21 +26,19 @@ public:
   virtual void writeLine(const std::string& line) = 0;
 };
 
-// Writes lines with CR LF to a file it creates (or empties). Opening failures
-// and write failures raise IoError; the destructor closes the file, keeping
-// what was written.
+// Writes lines with CR LF to a file that replaces the old one on close()
+// (formats/output_file.h). Opening failures and write failures raise IoError;
+// destroyed without close(), it leaves the old file as it was.
 class FileReportWriter final : public ReportWriter {
 public:
-  explicit FileReportWriter(const std::string& path);
-  ~FileReportWriter() override;
-  FileReportWriter(const FileReportWriter&) = delete;
-  FileReportWriter& operator=(const FileReportWriter&) = delete;
+  explicit FileReportWriter(const std::string& path) : file_(path) {}
   void writeLine(const std::string& line) override;
-  // Closes the file; a failure to flush raises IoError.
+  // Puts the complete report in place; a failure raises IoError.
   void close();
 
 private:
-  std::FILE* file_ = nullptr;
+  OutputFile file_;
+  bool closed_ = false;
 };
 
 // Writes lines with CR LF to an open stream (standard output); write failures

@@ -8,6 +8,8 @@
 #include <optional>
 
 #include "formats/csv.h"
+#include "formats/input_file.h"
+#include "formats/message_text.h"
 #include "formats/io_error.h"
 
 namespace marquelin {
@@ -40,7 +42,7 @@ std::optional<int64_t> naturalNumber(const std::string& text) {
   return value;
 }
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
+std::string quoted(const std::string& text) { return "'" + MessageValue(text) + "'"; }
 
 // The names a count column goes by: ours, dplyr's count() ("n"), R's
 // as.data.frame(table()) ("Freq"), and the usual others; compared in any case.
@@ -118,7 +120,9 @@ public:
   size_t indexOf(std::vector<std::string> key) {
     auto [it, added] = index_.try_emplace(key, groups_.size());
     if (added) {
-      groups_.push_back(StudyGroup{std::move(key), {}, {}, {}});
+      StudyGroup group;
+      group.key = std::move(key);
+      groups_.push_back(std::move(group));
       errorLines_.push_back(INT_MAX);
     }
     return it->second;
@@ -256,6 +260,7 @@ StudyTable readLong(const std::vector<CsvRecord>& records, const Header& header,
     const CsvRecord& record = records[r];
     if (blankRecord(record)) continue;
     const size_t k = groups.indexOf(keyOf(record, byColumns));
+    if (groups[k].line == 0) groups[k].line = record.line;
     if (record.fields.size() != header.names().size()) {
       groups.fail(k, record.line, fieldCountProblem(record, header.names().size()));
       continue;
@@ -412,6 +417,7 @@ StudyTable readWide(const std::vector<CsvRecord>& records, const Header& header,
     const size_t k = groups.indexOf(rowPerGroup ? std::vector<std::string>{std::to_string(r)} : keyOf(record, keyColumns));
     StudyGroup& group = groups[k];
     if (rowPerGroup) group.key = keyOf(record, keyColumns);
+    if (group.line == 0) group.line = record.line;
     if (group.noise.empty()) group.noise.assign(N, 0), group.signal.assign(N, 0);
     if (record.fields.size() != header.names().size()) {
       groups.fail(k, record.line, fieldCountProblem(record, header.names().size()));
@@ -534,17 +540,7 @@ std::vector<ConditionGroup> SplitConditions(const StudyTable& table, bool shared
 }
 
 StudyTable LoadStudyTable(const std::string& path, const StudyTableOptions& options) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) throw IoErrorFromOpen(errno, path);
-  std::string text;
-  char buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  const bool failed = std::ferror(file);
-  const int readError = errno;
-  std::fclose(file);
-  if (failed) throw IoErrorFromErrno(readError);
-  return ReadStudyTable(text, options);
+  return ReadStudyTable(ReadInputFile(path, kStudyTableCap, "a study table"), options);
 }
 
 }  // namespace marquelin

@@ -43,6 +43,7 @@ struct StudyGroup {
   std::vector<int32_t> noise;    // categories 1..N at 0..N-1
   std::vector<int32_t> signal;
   std::string error;             // the first bad row, "line L: ..."; empty when the group is sound
+  int line = 0;                  // the line of the group's first row
 };
 
 struct StudyTable {
@@ -75,7 +76,8 @@ char DetectSeparator(std::string_view text);
 
 StudyTable ReadStudyTable(std::string_view text, const StudyTableOptions& options);
 
-// Reads the file; IoError when it cannot be read.
+// Reads the file; IoError when it cannot be read, InputRefused when it is
+// no regular file or exceeds 1 GiB (formats/input_file.h).
 StudyTable LoadStudyTable(const std::string& path, const StudyTableOptions& options);
 
 }  // namespace marquelin

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "formats/message_text.h"
+
 namespace marquelin {
 
 namespace {
@@ -13,6 +15,7 @@ const char* const kNamedEstimates[] = {"d_prime", "R", "zroc_slope", "zroc_inter
 
 std::string number(Extended value) {
   if (!std::isfinite(value)) return "";
+  if (value == 0) value = 0;  // a negative zero is written 0
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.10Lg", value);
   return buffer;
@@ -29,7 +32,10 @@ std::string criterionNumber(Extended value) {
 
 const char* boolean(bool value) { return value ? "true" : "false"; }
 
-std::string csvField(const std::string& text) {
+// Line ends and tabs stay inside quotes; other control bytes (a NUL, which
+// many readers stop at) are written as \xNN, as in messages.
+std::string csvField(const std::string& raw) {
+  const std::string text = EscapeControlBytes(raw, "\t\n\r");
   if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
   std::string quoted = "\"";
   for (char c : text) {
@@ -61,7 +67,9 @@ const ParameterEstimate* findEstimate(const ModelInference& m, const std::string
   return nullptr;
 }
 
-std::string jsonString(const std::string& text) {
+// Bytes that are not UTF-8 become U+FFFD, so the document stays JSON.
+std::string jsonString(const std::string& raw) {
+  const std::string text = ReplaceInvalidUtf8(raw);
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {

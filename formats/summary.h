@@ -6,6 +6,9 @@
 // reason beside it. Every document and row names the program version, the
 // engine and the remedies that shaped its numbers. CSV column names are
 // letters, digits and underscores, so R's read.csv and pandas keep them.
+// Text from the data keeps both well formed: control bytes other than tab
+// and line ends are written \xNN in CSV, bytes that are not UTF-8 become
+// U+FFFD in JSON; a negative zero is written 0.
 #pragma once
 
 #include <string>

@@ -48,6 +48,18 @@ void CheckEstimationData(const TAnalysisState& state) {
                       "The signal frequencies add up to 0, so no proportion of signal trials can be computed: "
                       "enter the signal trials of each category");
   }
+  // After the totals: a row that adds up to 0 is told as such, whatever its signs.
+  for (int i = 1; i <= N; ++i) {
+    for (const bool signalRow : {false, true}) {
+      const int32_t frequency = signalRow ? state.SFreq[i] : state.NFreq[i];
+      if (frequency >= 0) continue;
+      throw DataRefused(DataRefused::Reason::NegativeFrequency,
+                        std::string("The ") + (signalRow ? "signal" : "noise") + " frequency of category " +
+                            std::to_string(i) + " is " + std::to_string(frequency) +
+                            ": a frequency counts trials and cannot be negative",
+                        {frequency, i, signalRow, {}});
+    }
+  }
 }
 
 namespace {

@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build-fuzz}"
 seconds="${FUZZ_SECONDS:-600}"
-targets=(integer_text freq_file estimation study_table)
+targets=(integer_text freq_file estimation csv study_table)
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMARQUELIN_FUZZ=ON -DMARQUELIN_WITH_GUI=OFF -DMARQUELIN_WITH_BENCH=OFF >/dev/null

@@ -102,8 +102,11 @@ TEST_F(CliFigure, FigureDirWritesOneFigurePerFileUnderASafeName) {
   EXPECT_NE(ReadBytes(Path("figs/five-categories.svg")).find("<svg "), std::string::npos);
   EXPECT_EQ(Lines(ReadBytes(Path("figs/five-categories.csv")))[0], "panel,kind,x,y,x_lower,x_upper,y_lower,y_upper");
   EXPECT_NE(ReadBytes(Path("figs/a_b.svg")).find("<svg "), std::string::npos);
-  EXPECT_NE(err.find(Path("other/a\x01" "b.txt") + ": the figure name 'a_b' is taken by " + odd), std::string::npos)
+  // Messages show the control byte escaped.
+  EXPECT_NE(err.find(Path("other/a\\x01b.txt") + ": the figure name 'a_b' is taken by " + Path("a\\x01b.txt")),
+            std::string::npos)
       << err;
+  EXPECT_EQ(err.find('\x01'), std::string::npos) << err;
   EXPECT_NE(err.find("marquelin-fit: 1 of 3 data files failed"), std::string::npos) << err;
 }
 

@@ -309,6 +309,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NegativeCountsAddingUpToZero", "3\r\n-5  3\r\n5  9\r\n0  20\r\n", {}, 1,
                     "marquelin-fit: {data}: The noise frequencies add up to 0, so no proportion of noise trials can be "
                     "computed: enter the noise trials of each category\n"},
+        // A negative count is no count: refused, naming the line it stands on
+        // (the first, in reading order, of a table whose rows add up to more than 0).
+        FailureCase{"NegativeFrequencies", "3\r\n12  3\r\n7\r\n-9\r\n-1  20\r\n", {}, 1,
+                    "marquelin-fit: {data}: line 4: The signal frequency of category 2 is -9: a frequency counts "
+                    "trials and cannot be negative\n"},
         FailureCase{"SingleNonEmptyCategory", "4\r\n0  0\r\n40  30\r\n0  0\r\n0  0\r\n", {}, 1,
                     "marquelin-fit: {data}: The unequal-variance fit found no finite estimate: the objective has no finite "
                     "minimum along a search direction: it keeps decreasing as the step grows without bound. "
@@ -374,13 +379,6 @@ INSTANTIATE_TEST_SUITE_P(
         OddReportCase{"TextAfterEachLine", "3 categories\r\n12  3 first\r\n7  9 x\r\n1  20 $$\r\n", 15, {},
                       kThreeCategories},
         OddReportCase{"LineFeedsOnly", "3\n12  3\n7  9\n1  20\n", 15, {}, kThreeCategories},
-        // Counts of any sign enter the totals with their sign: TN = -4, TS = 14.
-        OddReportCase{"NegativeCounts",
-                      "3\r\n-12  3\r\n7  -9\r\n1  20\r\n",
-                      15,
-                      {{13, "NFreq[3] = 1     NPrtn[3] = -0.250000     SFreq[3] = 20    SPrtn[3] = 1.428571"},
-                       {14, "NFreq[2] = 7     NPrtn[2] = -2.000000     SFreq[2] = -9    SPrtn[2] = 0.785714"}},
-                      ""},
         // Equal thirds: every criterion at Phi^-1(1/3) or Phi^-1(2/3), and
         // -log L = 6 * 2147483647 * ln 3, so AIC = 2.8311E10 for both models.
         OddReportCase{"MaximumCounts",

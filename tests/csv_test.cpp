@@ -41,7 +41,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"h"}, {"two\r\nlines", "z"}, {"next"}}, {1, 2, 4}},
         CsvCase{"EmptyFieldsAndQuotedEmpty", ",\"\",\n", {{"", "", ""}}, {1}},
         CsvCase{"BlankLinesAreSkippedButCounted", "a\n\n\r\nb\n", {{"a"}, {"b"}}, {1, 4}},
-        CsvCase{"QuoteInsideAnUnquotedFieldIsText", "5\"3,x\n", {{"5\"3", "x"}}, {1}}),
+        CsvCase{"QuoteInsideAnUnquotedFieldIsText", "5\"3,x\n", {{"5\"3", "x"}}, {1}},
+        // CR alone ends lines, inside quotes as between records.
+        CsvCase{"CrOnlyLineEndsWithCrsInsideQuotes", "h\r1,\"a\rb\r\rc\",z\r2\r\"\r\n\"\r3\r",
+                {{"h"}, {"1", "a\rb\r\rc", "z"}, {"2"}, {"\r\n"}, {"3"}}, {1, 2, 6, 7, 9}}),
     [](const ::testing::TestParamInfo<CsvCase>& info) { return std::string(info.param.name); });
 
 TEST(Csv, BrokenQuotingNamesTheLine) {

@@ -489,8 +489,11 @@ TEST_P(FigureLegend, CoversNoPointCurveOrBandAndHoldsItsText) {
   }
   EXPECT_GE(found, data.statistics.size() + 4);
   // No text below 8 pt: a scene unit is 0.1 mm, a point 0.3528 mm.
-  for (const SceneShape& s : scene.shapes)
-    if (s.kind == SceneShape::Kind::Text) EXPECT_GE(s.fontSize * 0.1 / (25.4 / 72), 8.0) << s.text;
+  for (const SceneShape& s : scene.shapes) {
+    if (s.kind == SceneShape::Kind::Text) {
+      EXPECT_GE(s.fontSize * 0.1 / (25.4 / 72), 8.0) << s.text;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,11 +7,15 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
 #include <vector>
 
 #include "common/errors.h"
 #include "formats/io_error.h"
+#include "model/analysis_state.h"
 
 namespace marquelin {
 namespace {
@@ -197,6 +201,53 @@ TEST_F(FrequencyFileTest, WriteFailuresCarryTheSystemCodes) {
   // /dev/full accepts the open and refuses every write with "no space left".
   EXPECT_EQ(IoCodeOf([&] { WriteFrequencyFile("/dev/full", 1, {{"1", "2"}}); }, &message), kIoDiskFull);
   EXPECT_EQ(message, "ディスクがいっぱいです");
+}
+
+// Whatever the name leads to, a load answers at once: a device or a pipe
+// without a writer is refused before a byte is read, and so is a file above
+// the cap (a sparse one here, read as blanks up to its end otherwise).
+TEST_F(FrequencyFileTest, WhatIsNoRegularFileOrExceedsTheCapIsRefusedBeforeReading) {
+  ::alarm(30);  // a read that never ends fails the test instead of hanging it
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  const std::string huge = dir.file("huge.txt");
+  WriteBytes(huge, "2\r\n1  2\r\n3  4\r\n");
+  std::filesystem::resize_file(huge, uint64_t{1} << 30);
+  const std::string overCap = dir.file("over.txt");
+  WriteBytes(overCap, "2\r\n1  2\r\n3  4\r\n" + std::string((1 << 20) - 14, ' '));
+  const std::string atCap = dir.file("at.txt");
+  WriteBytes(atCap, "2\r\n1  2\r\n3  4\r\n" + std::string((1 << 20) - 15, ' '));
+  ASSERT_EQ(std::filesystem::file_size(atCap), uint64_t{1} << 20);
+
+  const struct {
+    std::string path;
+    int code;
+    std::string message;
+  } cases[] = {{"/dev/zero", kIoBadPath, "ファイル名の指定が間違っています"},
+               {dir.file("fifo"), kIoBadPath, "ファイル名の指定が間違っています"},
+               {huge, 27, "I/O エラー (27)"},
+               {overCap, 27, "I/O エラー (27)"}};
+  for (const auto& c : cases) {
+    std::string message;
+    EXPECT_EQ(IoCodeOf([&] { FrequencyFileReader reader(c.path); }, &message), c.code) << c.path;
+    EXPECT_EQ(message, c.message) << c.path;
+  }
+  TAnalysisState state;
+  LoadFrequencyFile(atCap, state);
+  EXPECT_EQ(state.CategoryCount, 2);
+  EXPECT_EQ(state.SFreq[2], 4);
+  ::alarm(0);
+}
+
+TEST_F(FrequencyFileTest, LoadingTellsTheLineOfEachFrequency) {
+  WriteBytes(dir.file("lines.txt"), "3\r\n\r\n12\r\n3\r\n7  9\n1\r20  x\r\n");
+  TAnalysisState state;
+  FrequencyLines lines;
+  LoadFrequencyFile(dir.file("lines.txt"), state, &lines);
+  // CR LF, LF and CR alone each end one line.
+  EXPECT_EQ(lines.noise, (std::vector<int>{3, 5, 6}));
+  EXPECT_EQ(lines.signal, (std::vector<int>{4, 5, 7}));
+  const DataRefused negative(DataRefused::Reason::NegativeFrequency, "", {-3, 2, true, {}});
+  EXPECT_EQ(FrequencyLineOf(lines, negative), "line 5");
 }
 
 struct CountCase {

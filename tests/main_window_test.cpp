@@ -4,6 +4,8 @@
 #include "app/UMarquelin.h"
 
 #include <fpu_control.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -28,8 +30,10 @@
 #include "result/UCalcParamNCat.h"
 #include "main_window_fixture.h"
 #include "scripted_seams.h"
+#include "small_tmpfs.h"
 
 using namespace marquelin;
+using marquelin::testing::SmallTmpfs;
 
 namespace {
 
@@ -456,13 +460,13 @@ private slots:
 
   void validCellsAreStoredAsConvertedAndEachPressOpensAResultWindow() {
     TForm1& form = startWithCategories(4);
-    setRow(*form.StringGrid1, 1, {"12", "-3", "0", "$A"});
+    setRow(*form.StringGrid1, 1, {"12", "-0", "0", "$A"});
     setRow(*form.StringGrid1, 2, {"  5", "0", "x1F", "+7"});
     Analysis.NFreq[5] = 77;  // beyond N: never touched
 
     QTest::mouseClick(form.CalcButton, Qt::LeftButton);
     verifyNoMessage();
-    const int expectedNoise[] = {12, -3, 0, 10};
+    const int expectedNoise[] = {12, 0, 0, 10};
     const int expectedSignal[] = {5, 0, 31, 7};
     for (int i = 1; i <= 4; ++i) {
       QCOMPARE(Analysis.NFreq[i], expectedNoise[i - 1]);
@@ -494,6 +498,9 @@ private slots:
     QTest::newRow("signal row adds up to 0")
         << QByteArray() << QStringList{"1", "2", "3", "4"} << QStringList{"5", "-5", "0", "0"}
         << "シグナルの度数の合計が 0 です。シグナル試行の度数を入力してください.";
+    QTest::newRow("a negative frequency")
+        << QByteArray() << QStringList{"1", "2", "3", "4"} << QStringList{"5", "-5", "1", "0"}
+        << "カテゴリ 2 のシグナルの度数が -5 です。度数は 0 以上の試行数を入力してください.";
     QTest::newRow("one category from a file")
         << QByteArray("1\r\n10  20\r\n") << QStringList{} << QStringList{}
         << "カテゴリ数 1 では推定できません。カテゴリ数は２以上です.";
@@ -579,6 +586,55 @@ private slots:
     TForm1& form = startWithCategories(3);
     save(form, dir_->path());  // a folder, not a file
     verifyOneError(QStringLiteral("ファイルへのアクセスが拒否されました."));
+  }
+
+  // A save over a good file on a full disk: the design's box, and the old file whole.
+  void saveOnAFullDiskKeepsTheOldFile() {
+    SmallTmpfs disk;
+    if (!disk.mounted()) QSKIP(qPrintable(QString::fromStdString(disk.reason())));
+    const QString name = QString::fromStdString(disk.file("data.txt"));
+    const QByteArray good = "3\r\n12  3\r\n7  9\r\n1  20\r\n";
+    writeFile(name, good);
+    disk.fill();
+    TForm1& form = startWithCategories(3);
+    // Valid integer text, long enough to need more than the disk has left.
+    setRow(*form.StringGrid1, 1, {QString(4200, '0') + "12", "7", "1"});
+    setRow(*form.StringGrid1, 2, {"3", "9", "20"});
+    save(form, name);
+    verifyOneError(QStringLiteral("ディスクがいっぱいです."));
+    QCOMPARE(fileBytes(name), good);
+    QCOMPARE(QString::fromStdString(disk.listing()), QStringLiteral("data.txt"));
+  }
+
+  // Whatever the chosen name leads to, a load answers at once and changes nothing.
+  void loadOfWhatIsNoDataFileAnswersAtOnce_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("device") << "device" << "ファイル名の指定が間違っています.";
+    QTest::newRow("pipe without a writer") << "fifo" << "ファイル名の指定が間違っています.";
+    QTest::newRow("1 GiB of blanks") << "huge" << "I/O エラー (27)";
+  }
+  void loadOfWhatIsNoDataFileAnswersAtOnce() {
+    QFETCH(QString, kind);
+    QFETCH(QString, error);
+    QString name = path("data.txt");
+    if (kind == "device") {
+      name = QStringLiteral("/dev/zero");
+    } else if (kind == "fifo") {
+      QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+    } else {
+      writeFile(name, "2\r\n1  2\r\n3  4\r\n");
+      QVERIFY(QFile::resize(name, qint64{1} << 30));  // sparse: NUL bytes, blanks to the reader
+    }
+    TForm1& form = startWithCategories(3);
+    setRow(*form.StringGrid1, 1, {"n1", "n2", "n3"});
+    setRow(*form.StringGrid1, 2, {"s1", "s2", "s3"});
+    ::alarm(30);  // a load that never answers fails the test instead of hanging it
+    load(form, name);
+    ::alarm(0);
+    verifyOneError(error);
+    QCOMPARE(Analysis.CategoryCount, 3);
+    QCOMPARE(rowOf(*form.StringGrid1, 1), (QStringList{"n1", "n2", "n3"}));
   }
 
   // The grid before each load: 3 categories holding n1..n3 and s1..s3.

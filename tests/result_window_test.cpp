@@ -25,6 +25,7 @@
 #include "result/UCalcParamNCat.h"
 #include "result/image_box.h"
 #include "result/roc_plot.h"
+#include "small_tmpfs.h"
 
 using namespace marquelin;
 
@@ -318,6 +319,31 @@ private slots:
     showAndActivate(later);
     QCOMPARE(seam.saveDialogs, 2);
     verifyCreatedState(later);
+  }
+
+  // A report over a good one on a full disk: the design's box, the old report
+  // whole, and no temporary file beside it.
+  void reportOnAFullDiskKeepsTheOldReport() {
+    marquelin::testing::SmallTmpfs disk;
+    if (!disk.mounted()) QSKIP(qPrintable(QString::fromStdString(disk.reason())));
+    const QString report = QString::fromStdString(disk.file("report.txt"));
+    {
+      QFile old(report);
+      QVERIFY(old.open(QIODevice::WriteOnly));
+      old.write("the good old report\r\n");
+    }
+    disk.fill();
+    seam.reportName = report;
+    QWidget owner;
+    owner.show();
+    TDispGraph window(&owner);
+    showAndActivate(window);
+    QCOMPARE(seam.messages.size(), size_t{1});
+    QCOMPARE(seam.messages[0].text, QStringLiteral("ディスクがいっぱいです."));
+    QFile kept(report);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("the good old report\r\n"));
+    QCOMPARE(QString::fromStdString(disk.listing()), QStringLiteral("report.txt"));
   }
 
   // Runs the application's event loop: "Exit" must end it although the

@@ -191,3 +191,22 @@ TEST(Summary, JsonWritesAbsentValuesAsNullWithTheirReasons) {
             std::string::npos);
   EXPECT_NE(json.find("\"criteria_orientation\": \"c_j lies between categories j and j+1"), std::string::npos);
 }
+
+// What the data bring along stays readable: a zero with a sign is 0, a NUL is
+// escaped, bytes that are not UTF-8 never make the JSON invalid.
+TEST(Summary, DataBytesNeverBreakTheOutputs) {
+  SummaryEntry entry = HandMadeEntry();
+  entry.inference.equalVariance.nll = -0.0L;
+  entry.key = {std::string("P\0" "1", 3), "caf\xE9"};  // a Latin-1 é
+  const std::string csv = SummaryCsv({entry}, {"participant", "cafe"});
+  EXPECT_NE(csv.find("\nP\\x001,caf\xE9,a.txt,equal-variance,ok,"), std::string::npos) << csv;
+  EXPECT_EQ(csv.find('\0'), std::string::npos);
+  EXPECT_EQ(csv.find(",-0,"), std::string::npos);
+  EXPECT_NE(csv.find(",2,0,25,25.25,"), std::string::npos);  // parameters, nll 0, aic, aicc
+
+  const std::string json = SummaryJsonArray({entry}, {"participant", "cafe"});
+  EXPECT_NE(json.find("\"group\": {\"participant\": \"P\\u00001\", \"cafe\": \"caf\xEF\xBF\xBD\"}"), std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"nll\": 0,"), std::string::npos);
+  EXPECT_EQ(json.find("\"nll\": -0"), std::string::npos);
+}

@@ -60,6 +60,11 @@ private slots:
     QCOMPARE(WindowMessage(refused), QStringLiteral("カテゴリ 2 のシグナル 'é' にはファイルに保存できない文字があります"));
   }
 
+  void aNegativeFrequencyIsNamedByCategoryRowAndValue() {
+    const DataRefused refused(DataRefused::Reason::NegativeFrequency, "English", {-3, 2, false, {}});
+    QCOMPARE(WindowMessage(refused), QStringLiteral("カテゴリ 2 のノイズの度数が -3 です。度数は 0 以上の試行数を入力してください"));
+  }
+
   // A failed fit is told by the first thing in the data that has no finite
   // estimate, whatever stopped the minimizer; without such a thing, plainly.
   void failedFitsAreExplainedInTheDataTerms_data() {

@@ -28,6 +28,11 @@ QString refusal(const DataRefused& refused) {
       return QStringLiteral("ノイズの度数の合計が 0 です。ノイズ試行の度数を入力してください");
     case DataRefused::Reason::ZeroSignalTotal:
       return QStringLiteral("シグナルの度数の合計が 0 です。シグナル試行の度数を入力してください");
+    case DataRefused::Reason::NegativeFrequency:
+      return QStringLiteral("カテゴリ %1 の%2の度数が %3 です。度数は 0 以上の試行数を入力してください")
+          .arg(f.category)
+          .arg(f.signalRow ? QStringLiteral("シグナル") : QStringLiteral("ノイズ"))
+          .arg(count);
     case DataRefused::Reason::CellNotStorable:
       return QStringLiteral("カテゴリ %1 の%2 '%3' にはファイルに保存できない文字があります")
           .arg(f.category)
