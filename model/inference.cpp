@@ -618,8 +618,11 @@ void modelEstimates(const SdtModel& model, const RatingCounts& counts, const std
       // on its bound the curvature along it alone.
       const Extended se = e.standardError ? *e.standardError
                           : hessian[a][a] > 0 ? 1 / std::sqrt(hessian[a][a]) : 0.1L;
-      const Extended lowEdge = HasClosedBound(domain) ? lo : -std::numeric_limits<Extended>::infinity();
-      const Extended highEdge = HasClosedBound(domain) ? hi : std::numeric_limits<Extended>::infinity();
+      Extended lowEdge = HasClosedBound(domain) ? lo : -std::numeric_limits<Extended>::infinity();
+      Extended highEdge = HasClosedBound(domain) ? hi : std::numeric_limits<Extended>::infinity();
+      // The open ends of (-1, 1) are searched up to a point just inside,
+      // never beyond, where the engine's transform has no value.
+      if (domain == Domain::OpenUnit) lowEdge = -1 + 1e-6L, highEdge = 1 - 1e-6L;
       e.profileLower = profileBound(model, counts, theta, mi.nll, static_cast<int>(a), false, theta[a], se, -1, lowEdge);
       e.profileUpper = profileBound(model, counts, theta, mi.nll, static_cast<int>(a), false, theta[a], se, +1, highEdge);
       if (domain == Domain::Positive || domain == Domain::OpenUnit) {
