@@ -396,3 +396,102 @@ TEST(ProperBinormalModel, IsTestedAgainstTheEqualVarianceModel) {
 }
 
 }  // namespace
+
+namespace {
+
+Inference InferChosen(const std::vector<int32_t>& noise, const std::vector<int32_t>& signal,
+                      const std::vector<std::string>& models) {
+  TAnalysisState state;
+  state.CategoryCount = static_cast<int32_t>(noise.size());
+  for (size_t i = 0; i < noise.size(); ++i) state.NFreq[i + 1] = noise[i], state.SFreq[i + 1] = signal[i];
+  InferenceOptions options;
+  options.exactFitsInState = false;
+  options.models = models;
+  return ComputeInference(state, options);
+}
+
+const ModelInference& Chosen(const Inference& inf, const std::string& name) {
+  for (const ModelInference& m : inf.chosen.models)
+    if (m.name == name) return m;
+  ADD_FAILURE() << name;
+  return inf.chosen.models.front();
+}
+
+const ParameterEstimate& Estimate(const ModelInference& m, const std::string& name) {
+  for (const ParameterEstimate& e : m.estimates)
+    if (e.name == name) return e;
+  ADD_FAILURE() << name;
+  return m.estimates.front();
+}
+
+// Every number a fit reports is finite where it is present.
+void ExpectNoNan(const ModelInference& m) {
+  EXPECT_TRUE(std::isfinite(m.nll) && std::isfinite(m.aic) && std::isfinite(m.gSquared)) << m.name;
+  for (const ParameterEstimate& e : m.estimates) {
+    EXPECT_TRUE(std::isfinite(e.value)) << m.name << " " << e.name;
+    for (const std::optional<Extended>& x : {e.standardError, e.lower, e.upper, e.profileLower, e.profileUpper}) {
+      if (x) EXPECT_TRUE(std::isfinite(*x)) << m.name << " " << e.name;
+    }
+  }
+}
+
+// A signal distribution narrower than the noise's (d' = 1, R = 0.8): no
+// recollection can narrow it, so the dual-process fit puts Ro at 0, where it
+// is the equal-variance model with d' = F. The bound is an answer with its
+// flag, Ro's interval is one-sided from 0, and the test of Ro = 0 finds
+// nothing (G2 0, p 1 by the boundary mixture).
+TEST(DualProcessModel, RestsOnRoZeroForANarrowSignalDistribution) {
+  const Inference inf = InferChosen({3085, 3829, 2418, 668}, {304, 2356, 4680, 2660}, {"ev", "dpsd"});
+  const ModelInference& ev = Chosen(inf, "ev");
+  const ModelInference& dpsd = Chosen(inf, "dpsd");
+  ASSERT_TRUE(dpsd.error.empty()) << dpsd.error;
+  ASSERT_EQ(dpsd.bounds.size(), 1u);
+  EXPECT_EQ(dpsd.bounds[0].rfind("Ro lies on its bound 0", 0), 0u) << dpsd.bounds[0];
+  EXPECT_EQ(Estimate(dpsd, "Ro").value, 0);
+  ASSERT_TRUE(Estimate(dpsd, "Ro").profileLower);
+  EXPECT_EQ(*Estimate(dpsd, "Ro").profileLower, 0);
+  EXPECT_EXTENDED_NEAR(Estimate(dpsd, "F").value, Estimate(ev, "d_prime").value, 1e-9L);
+  EXPECT_EXTENDED_NEAR(dpsd.nll, ev.nll, 1e-9L);
+  ExpectNoNan(dpsd);
+  ASSERT_EQ(inf.chosen.nestedTests.size(), 1u);
+  const NestedTest& t = inf.chosen.nestedTests[0];
+  EXPECT_TRUE(t.boundaryNull);
+  ASSERT_TRUE(t.statistic && t.p);
+  EXPECT_EQ(*t.statistic, 0);
+  EXPECT_EQ(*t.p, 1);
+}
+
+// The shipped five-category example: the noise-recollection model puts Rn at
+// 0 (it is then the dual-process model, and has its fit), and the dual-process
+// model with free familiarity variance puts Ro at 0, where it is the
+// unequal-variance model (F = d', sigma_F = R). There its area's profile
+// interval, found as the extreme areas at the cut-off deviance, is the
+// unequal-variance model's Az interval, found by profiling d'/sqrt(1 + R^2).
+TEST(DualProcessModel, RestsOnRnZeroAndOnTheUnequalVarianceModel) {
+  const Inference inf = InferChosen({58, 27, 22, 12, 6}, {11, 14, 19, 31, 50}, {"uv", "dpsd", "dpsd-rn", "dpsd-uv"});
+  const ModelInference& uv = Chosen(inf, "uv");
+  const ModelInference& dpsd = Chosen(inf, "dpsd");
+  const ModelInference& rn = Chosen(inf, "dpsd-rn");
+  const ModelInference& fam = Chosen(inf, "dpsd-uv");
+  for (const ModelInference* m : {&uv, &dpsd, &rn, &fam}) {
+    ASSERT_TRUE(m->error.empty()) << m->error;
+    ExpectNoNan(*m);
+  }
+  ASSERT_EQ(rn.bounds.size(), 1u);
+  EXPECT_EQ(rn.bounds[0].rfind("Rn lies on its bound 0", 0), 0u) << rn.bounds[0];
+  EXPECT_EQ(Estimate(rn, "Rn").value, 0);
+  EXPECT_EXTENDED_NEAR(rn.nll, dpsd.nll, 1e-9L);
+  EXPECT_EXTENDED_NEAR(Estimate(rn, "Ro").value, Estimate(dpsd, "Ro").value, 1e-7L);
+
+  ASSERT_EQ(fam.bounds.size(), 1u);
+  EXPECT_EQ(fam.bounds[0].rfind("Ro lies on its bound 0", 0), 0u) << fam.bounds[0];
+  EXPECT_EXTENDED_NEAR(Estimate(fam, "F").value, Estimate(uv, "d_prime").value, 1e-8L);
+  EXPECT_EXTENDED_NEAR(Estimate(fam, "sigma_F").value, Estimate(uv, "R").value, 1e-8L);
+  const ParameterEstimate& area = Estimate(fam, "area");
+  const ParameterEstimate& az = Estimate(uv, "Az");
+  ASSERT_TRUE(area.profileLower && area.profileUpper && az.profileLower && az.profileUpper);
+  EXPECT_EXTENDED_NEAR(*area.profileLower, *az.profileLower, 1e-9L);
+  EXPECT_EXTENDED_NEAR(*area.profileUpper, *az.profileUpper, 1e-9L);
+}
+
+}  // namespace
