@@ -430,7 +430,9 @@ void ExpectNoNan(const ModelInference& m) {
   for (const ParameterEstimate& e : m.estimates) {
     EXPECT_TRUE(std::isfinite(e.value)) << m.name << " " << e.name;
     for (const std::optional<Extended>& x : {e.standardError, e.lower, e.upper, e.profileLower, e.profileUpper}) {
-      if (x) EXPECT_TRUE(std::isfinite(*x)) << m.name << " " << e.name;
+      if (x) {
+        EXPECT_TRUE(std::isfinite(*x)) << m.name << " " << e.name;
+      }
     }
   }
 }
