@@ -218,6 +218,7 @@ std::vector<std::string> modelList(const std::string& text) {
     for (;;) {
       const size_t comma = text.find(',', start);
       const std::string name = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      if (name.empty()) throw UsageError("option '--models' has an empty model name in '" + text + "'");
       if (!FindModel(name)) {
         std::string known;
         for (const SdtModel* model : AllModels()) known += (known.empty() ? "" : ", ") + model->shortName();
