@@ -16,6 +16,7 @@
 
 #include "bench_support.h"
 #include "model/batch_fit.h"
+#include "model/rating_model.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ std::vector<Table> studyMix() {
   return tables;
 }
 
-void BM_StudyMix(benchmark::State& state, BatchEngine engine) {
+void BM_StudyMix(benchmark::State& state, BatchEngine engine, std::vector<std::string> models = {}) {
   const std::vector<Table> tables = studyMix();
   int64_t failed = 0;
   for (auto _ : state) {
@@ -79,7 +80,9 @@ void BM_StudyMix(benchmark::State& state, BatchEngine engine) {
         Analysis.SFreq[i] = table.signal[i - 1];
       }
       try {
-        benchmark::DoNotOptimize(FitForSummary(engine));
+        InferenceOptions options;
+        options.models = models;
+        benchmark::DoNotOptimize(FitForSummary(engine, options));
       } catch (const std::exception&) {
         ++failed;
       }
@@ -92,6 +95,24 @@ void BM_StudyMix(benchmark::State& state, BatchEngine engine) {
 
 BENCHMARK_CAPTURE(BM_StudyMix, Newton, BatchEngine::Newton)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_StudyMix, Exact, BatchEngine::Exact)->Unit(benchmark::kMillisecond);
+// The chosen models: all of them (--models all), and each model beyond the
+// Gaussian two beside them, whose cost over the default run is that model's.
+std::vector<std::string> allModels() {
+  std::vector<std::string> names;
+  for (const SdtModel* model : AllModels()) names.push_back(model->shortName());
+  return names;
+}
+BENCHMARK_CAPTURE(BM_StudyMix, NewtonAllModels, BatchEngine::Newton, allModels())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StudyMix, NewtonWithDpsd, BatchEngine::Newton, std::vector<std::string>{"uv", "ev", "dpsd"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StudyMix, NewtonWithDpsdRn, BatchEngine::Newton, std::vector<std::string>{"uv", "ev", "dpsd-rn"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StudyMix, NewtonWithDpsdUv, BatchEngine::Newton, std::vector<std::string>{"uv", "ev", "dpsd-uv"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StudyMix, NewtonWithMixture, BatchEngine::Newton, std::vector<std::string>{"uv", "ev", "mixture"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StudyMix, NewtonWithProper, BatchEngine::Newton, std::vector<std::string>{"uv", "ev", "proper"})
+    ->Unit(benchmark::kMillisecond);
 
 // One frequency data file per table (table-001.txt ..) for marquelin-fit
 // --summary, and the same tables as a long study table (mix.csv: table,

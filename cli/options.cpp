@@ -64,12 +64,32 @@ const char* const kUsage =
     "                          of R = 1, goodness of fit, flags; a failed run still\n"
     "                          gets its document with the error\n"
     "  --models LIST           the models of --format json, --summary and --table,\n"
-    "                          comma-separated, or all: uv, ev (the default uv,ev),\n"
-    "                          mixture (signal items attended with probability\n"
-    "                          lambda: G_S(x) = lambda Phi(x - d') + (1 - lambda)\n"
-    "                          Phi(x)); other lists add each model's parameters,\n"
-    "                          its area, bounds, likelihood-ratio tests of nested\n"
-    "                          models and AIC, AICc, BIC, delta AIC and weights;\n"
+    "                          comma-separated, or all (the default uv,ev). With\n"
+    "                          G_N, G_S the noise and signal rows' cumulative\n"
+    "                          probabilities at criterion x:\n"
+    "                          uv, ev: G_N = Phi(x), G_S = Phi((x - d') / R), R = 1\n"
+    "                            for ev; area Phi(d' / sqrt(1 + R^2));\n"
+    "                          dpsd: recollection Ro sends signal items to category\n"
+    "                            N: G_S = (1 - Ro) Phi(x - F); area\n"
+    "                            Ro + (1 - Ro) Phi(F / sqrt 2);\n"
+    "                          dpsd-rn: also noise items to category 1 with\n"
+    "                            probability Rn: G_N = Rn + (1 - Rn) Phi(x); area\n"
+    "                            Rn + (1 - Rn) [Ro + (1 - Ro) Phi(F / sqrt 2)];\n"
+    "                          dpsd-uv: familiarity N(F, sigma_F^2); area\n"
+    "                            Ro + (1 - Ro) Phi(F / sqrt(1 + sigma_F^2));\n"
+    "                          mixture: signal items attended with probability\n"
+    "                            lambda: G_S = lambda Phi(x - d') + (1 - lambda)\n"
+    "                            Phi(x); area lambda Phi(d'/sqrt 2) + (1-lambda)/2;\n"
+    "                          proper: the proper binormal model, d_a >= 0 and\n"
+    "                            c_proper in (-1, 1) (c = (b - 1)/(b + 1), b the\n"
+    "                            z-ROC slope), criteria on its decision axis;\n"
+    "                            area Phi(d_a / sqrt 2) + 2 Phi2(-d_a / sqrt 2, 0;\n"
+    "                            -(1 - c^2)/(1 + c^2)).\n"
+    "                          Other lists add each model's parameters, its area\n"
+    "                          (with Wald and profile intervals), parameters on\n"
+    "                          a bound, likelihood-ratio tests of nested models\n"
+    "                          (ev in uv, dpsd, mixture, proper; dpsd in dpsd-rn,\n"
+    "                          dpsd-uv) and AIC, AICc, BIC, delta AIC and weights;\n"
     "                          meta-d (not in all): meta-d' of the confidence\n"
     "                          ratings (an even N, categories 1..N/2 the noise\n"
     "                          responses), with d1, type1_c, m_ratio and m_diff\n"
@@ -269,6 +289,7 @@ std::vector<std::string> modelList(const std::string& text) {
     for (;;) {
       const size_t comma = text.find(',', start);
       const std::string name = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      if (name.empty()) throw UsageError("option '--models' has an empty model name in '" + text + "'");
       if (!FindModel(name) && name != kMetaDName) {
         std::string known;
         for (const SdtModel* model : AllModels()) known += (known.empty() ? "" : ", ") + model->shortName();

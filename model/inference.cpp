@@ -587,6 +587,118 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
   return mi;
 }
 
+// The model with eta * area taken off its nll. Its minimum is the point of
+// largest area (eta > 0) or smallest (eta < 0) among the points of its own
+// likelihood: the gradient of the nll is eta times the area's there. The
+// area's second derivatives, which only steer the Newton steps (the gradient,
+// which fixes the point, is exact), are central differences of its gradient.
+class AreaTiltedModel final : public SdtModel {
+public:
+  AreaTiltedModel(const SdtModel& base, Extended eta) : base_(base), eta_(eta) {}
+  std::string shortName() const override { return base_.shortName(); }
+  std::string words() const override { return base_.words(); }
+  const std::vector<ModelParameter>& parameters() const override { return base_.parameters(); }
+  void cumulative(bool signalRow, const Extended* params, Extended x, bool derivatives, Cumulative& out) const override {
+    base_.cumulative(signalRow, params, x, derivatives, out);
+  }
+  Extended area(const Extended* params, Extended* gradient) const override { return base_.area(params, gradient); }
+  void placeCriteria(Extended* theta, int32_t N) const override { base_.placeCriteria(theta, N); }
+  std::string runOff(const Extended* params) const override { return base_.runOff(params); }
+
+  void negLogLikInto(const RatingCounts& counts, const Extended* theta, bool derivatives,
+                     FixedDerivatives& out) const override {
+    base_.negLogLikInto(counts, theta, derivatives, out);
+    if (!out.defined) return;
+    const int E = base_.modelParameters();
+    Extended g[kMaxModelParameters]{};
+    out.nll -= eta_ * base_.area(theta, g);
+    if (!derivatives) return;
+    for (int a = 0; a < E; ++a) out.gradient[static_cast<size_t>(a)] -= eta_ * g[a];
+    Extended p[kMaxModelParameters]{};
+    for (int b = 0; b < E; ++b) {
+      for (int a = 0; a < E; ++a) p[a] = theta[a];
+      const Extended h = 1e-5L * (1 + std::fabs(theta[b]));
+      Extended up[kMaxModelParameters]{}, down[kMaxModelParameters]{};
+      p[b] = theta[b] + h;
+      base_.area(p, up);
+      p[b] = theta[b] - h;
+      base_.area(p, down);
+      for (int a = 0; a < E; ++a)
+        out.hessian[static_cast<size_t>(a)][static_cast<size_t>(b)] -= eta_ * (up[a] - down[a]) / (2 * h);
+    }
+    // Symmetric, as the engine's Cholesky factor needs it.
+    for (int a = 0; a < E; ++a)
+      for (int b = 0; b < a; ++b) {
+        const Extended mean = (out.hessian[static_cast<size_t>(a)][static_cast<size_t>(b)] +
+                               out.hessian[static_cast<size_t>(b)][static_cast<size_t>(a)]) / 2;
+        out.hessian[static_cast<size_t>(a)][static_cast<size_t>(b)] = out.hessian[static_cast<size_t>(b)][static_cast<size_t>(a)] = mean;
+      }
+  }
+
+private:
+  const SdtModel& base_;
+  Extended eta_;
+};
+
+// One side of the area's profile-likelihood interval: the largest (side +1)
+// or smallest area among the points whose deviance from the maximum is at most
+// z^2, which for a profile deviance that rises on each side of the estimate is
+// the interval's end. The point of extreme area at deviance t^2 is the
+// minimum of nll - eta area, t rises with |eta| (nearly as eta se near the
+// estimate), so secant steps on t(eta) from eta = z / se find t = z in a few
+// fits, each started from the last. Nothing when the fits fail or the
+// deviance stays below the cut-off (the area's end of [0, 1] lies inside).
+std::optional<Extended> areaProfileBound(const SdtModel& model, const RatingCounts& counts,
+                                         const std::vector<Extended>& hat, Extended nllHat, Extended se, int side) {
+  NewtonOptions options;
+  options.decrementTol = kProfileDecrement;
+  std::vector<Extended> warm = hat;
+  // t(eta) and the area at the minimum for this eta.
+  auto at = [&](Extended eta, Extended& t, Extended& area) {
+    const AreaTiltedModel tilted(model, eta);
+    const NewtonSummary s = NewtonFit(tilted, counts, warm, options);
+    if (!std::isfinite(s.nll) || !s.converged) return false;
+    area = model.area(s.theta.data(), nullptr);
+    t = std::sqrt(std::max<Extended>(0, 2 * (s.nll + eta * area - nllHat)));
+    warm = s.theta;
+    return true;
+  };
+  const Extended z = kNormalQuantile975;
+  Extended inside = 0, tIn = 0;                // the farthest eta known inside (t < z)
+  std::optional<Extended> outside;             // the nearest eta known outside
+  Extended tOut = 0;
+  int kept = 0;                                // which end the last two steps kept (Illinois)
+  Extended eta = side * z / se;
+  for (int it = 0; it < 40; ++it) {
+    Extended t = 0, area = 0;
+    if (!at(eta, t, area)) return std::nullopt;
+    if (std::fabs(t - z) <= 1e-10L) return area;
+    Extended next;
+    if (t < z) {
+      inside = eta, tIn = t;
+      if (kept == -1 && outside) tOut = z + (tOut - z) / 2;  // a stale end: halve its weight
+      kept = -1;
+    } else {
+      outside = eta, tOut = t;
+      if (kept == 1) tIn = z - (z - tIn) / 2;
+      kept = 1;
+    }
+    if (outside) {
+      // False position inside the bracket; a bound on a parameter puts a kink in t.
+      next = inside + (z - tIn) * (*outside - inside) / (tOut - tIn);
+      if (!(side * (next - inside) > 0 && side * (*outside - next) > 0)) next = (inside + *outside) / 2;
+      if (std::fabs(*outside - inside) <= 1e-14L * std::fabs(inside)) return area;
+    } else {
+      // Not yet past the cut-off: t grows about linearly in eta; at least half as far again.
+      next = inside + (z - tIn) * inside / std::max(tIn, z / 4);
+      next = side > 0 ? std::clamp(next, 1.5L * inside, 4 * inside) : std::clamp(next, 4 * inside, 1.5L * inside);
+      if (std::fabs(next) > 1e8L / se) return std::nullopt;
+    }
+    eta = next;
+  }
+  return std::nullopt;
+}
+
 // The estimates of a model other than the Gaussian two: its parameters with
 // Wald intervals (kept inside the domain) and profile intervals (one-sided
 // for a parameter on a bound, reaching the domain's end where the deviance
@@ -618,8 +730,11 @@ void modelEstimates(const SdtModel& model, const RatingCounts& counts, const std
       // on its bound the curvature along it alone.
       const Extended se = e.standardError ? *e.standardError
                           : hessian[a][a] > 0 ? 1 / std::sqrt(hessian[a][a]) : 0.1L;
-      const Extended lowEdge = HasClosedBound(domain) ? lo : -std::numeric_limits<Extended>::infinity();
-      const Extended highEdge = HasClosedBound(domain) ? hi : std::numeric_limits<Extended>::infinity();
+      Extended lowEdge = HasClosedBound(domain) ? lo : -std::numeric_limits<Extended>::infinity();
+      Extended highEdge = HasClosedBound(domain) ? hi : std::numeric_limits<Extended>::infinity();
+      // The open ends of (-1, 1) are searched up to a point just inside,
+      // never beyond, where the engine's transform has no value.
+      if (domain == Domain::OpenUnit) lowEdge = -1 + 1e-6L, highEdge = 1 - 1e-6L;
       e.profileLower = profileBound(model, counts, theta, mi.nll, static_cast<int>(a), false, theta[a], se, -1, lowEdge);
       e.profileUpper = profileBound(model, counts, theta, mi.nll, static_cast<int>(a), false, theta[a], se, +1, highEdge);
       if (domain == Domain::Positive || domain == Domain::OpenUnit) {
@@ -645,6 +760,10 @@ void modelEstimates(const SdtModel& model, const RatingCounts& counts, const std
       const Extended u = NormalQuantile(area), seU = se / NormalDensity(u);
       est.lower = phi(u - kNormalQuantile975 * seU);
       est.upper = phi(u + kNormalQuantile975 * seU);
+    }
+    if (se > 0) {
+      est.profileLower = areaProfileBound(model, counts, theta, mi.nll, se, -1);
+      est.profileUpper = areaProfileBound(model, counts, theta, mi.nll, se, +1);
     }
   }
   mi.estimates.push_back(est);

@@ -257,28 +257,30 @@ NewtonSummary NewtonFit(const SdtModel& model, const RatingCounts& counts, const
                           std::to_string(start.size()));
   for (Extended v : start)
     if (!std::isfinite(v)) throw InvalidArgument("NewtonFit needs finite start values");
+  std::vector<Extended> placed = start;
+  model.placeCriteria(placed.data(), counts.N);
 
   const size_t k = static_cast<size_t>(L.k);
   // Two points, the current one and a trial, swapped when a step is taken.
   Point points[2];
   Point* x = &points[0];
   Point* trial = &points[1];
-  for (size_t i = 0; i < k; ++i) x->u[i] = start[i];
+  for (size_t i = 0; i < k; ++i) x->u[i] = placed[i];
   for (int m = L.first + 1; m < L.k; ++m) {
-    const Extended gap = start[static_cast<size_t>(m)] - start[static_cast<size_t>(m - 1)];
+    const Extended gap = placed[static_cast<size_t>(m)] - placed[static_cast<size_t>(m - 1)];
     x->u[static_cast<size_t>(m)] = std::log(std::max(gap, kHairGap));  // equal criteria: the log needs a gap
   }
   for (int m = 0; m < L.first; ++m) {
     const size_t i = static_cast<size_t>(m);
-    if (L.step[i] == Step::Log) x->u[i] = std::log(start[i]);
-    if (L.step[i] == Step::Tanh) x->u[i] = std::atanh(start[i]);
-    if (L.step[i] == Step::Box) x->u[i] = std::clamp(start[i], L.lower[i], L.upper[i]);
+    if (L.step[i] == Step::Log) x->u[i] = std::log(placed[i]);
+    if (L.step[i] == Step::Tanh) x->u[i] = std::atanh(placed[i]);
+    if (L.step[i] == Step::Box) x->u[i] = std::clamp(placed[i], L.lower[i], L.upper[i]);
   }
-  if (L.areaScale) x->u[0] = start[0] / std::sqrt(1 + std::exp(2 * start[1]));
+  if (L.areaScale) x->u[0] = placed[0] / std::sqrt(1 + std::exp(2 * placed[1]));
   NewtonSummary summary;
   summary.evaluations = 1;
   if (!evaluate(model, counts, L, *x)) {
-    summary.theta = start;
+    summary.theta = placed;
     summary.nll = HUGE_VALL;
     summary.atBoundary = true;
     summary.boundaryReason = "the likelihood is 0 at the start (a category with trials has probability 0)";

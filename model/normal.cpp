@@ -45,3 +45,76 @@ Extended NormalCDFFromHalfArea(Extended x, Extended half) {
 }
 
 }  // namespace marquelin
+
+namespace marquelin {
+
+namespace {
+
+// Nodes and weights of the 40-point Gauss-Legendre rule on [-1, 1], found
+// once by Newton's method on the Legendre polynomial from Chebyshev guesses.
+struct GaussLegendre {
+  static constexpr int kPoints = 40;
+  Extended node[kPoints], weight[kPoints];
+  GaussLegendre() {
+    const Extended pi = kNearestTwoPi / 2;
+    for (int i = 0; i < kPoints; ++i) {
+      Extended x = std::cos(pi * (i + 0.75L) / (kPoints + 0.5L));
+      Extended derivative = 1;
+      for (int it = 0; it < 100; ++it) {
+        Extended p0 = 1, p1 = x;  // P_(n-1) and P_n by the three-term recurrence
+        for (int n = 2; n <= kPoints; ++n) {
+          const Extended p2 = ((2 * n - 1) * x * p1 - (n - 1) * p0) / n;
+          p0 = p1, p1 = p2;
+        }
+        derivative = kPoints * (x * p1 - p0) / (x * x - 1);
+        const Extended step = p1 / derivative;
+        x -= step;
+        if (std::fabs(step) <= 1e-21L) break;
+      }
+      node[i] = x;
+      weight[i] = 2 / ((1 - x * x) * derivative * derivative);
+    }
+  }
+};
+
+// T(h, a) for h >= 0 and 0 <= a <= 1: the integrand is analytic and smooth
+// on the interval, and 40 points leave an error far below rounding.
+Extended owensTQuadrature(Extended h, Extended a) {
+  static const GaussLegendre rule;
+  Extended sum = 0;
+  for (int i = 0; i < GaussLegendre::kPoints; ++i) {
+    const Extended x = a * (rule.node[i] + 1) / 2;
+    const Extended r = 1 + x * x;
+    sum += rule.weight[i] * std::exp(-0.5L * h * h * r) / r;
+  }
+  return sum * a / 2 / kNearestTwoPi;
+}
+
+}  // namespace
+
+Extended OwensT(Extended h, Extended a) {
+  if (a < 0) return -OwensT(h, -a);
+  h = std::fabs(h);
+  if (a == 0) return 0;
+  if (h == 0) return std::atan(a) / kNearestTwoPi;
+  if (a <= 1) return owensTQuadrature(h, a);
+  const Extended Qh = NormalUpperTail(h);
+  // Far beyond any representable tail, Phi(-ah) and T(ah, 1/a) are 0.
+  if (std::isinf(a) || a > 1e4L / h) return Qh / 2;
+  const Extended ah = a * h, Qah = NormalUpperTail(ah);
+  return Qh / 2 + Qah / 2 - Qh * Qah - owensTQuadrature(ah, 1 / a);
+}
+
+Extended BivariateNormalCdf(Extended h, Extended k, Extended rho) {
+  const Extended s = std::sqrt((1 - rho) * (1 + rho));
+  if (h == 0 && k == 0) return 0.25L + std::asin(rho) / kNearestTwoPi;
+  // T(x, (y - rho x) / (x s)); at x = 0 its argument is +-inf, where T(0, +-inf) = +-1/4.
+  auto term = [&](Extended x, Extended y) -> Extended {
+    if (x == 0) return y > 0 ? 0.25L : y < 0 ? -0.25L : 0;
+    return OwensT(x, (y - rho * x) / (x * s));
+  };
+  const Extended beta = (h * k > 0 || (h * k == 0 && h + k >= 0)) ? 0 : 0.5L;
+  return (NormalUpperTail(-h) + NormalUpperTail(-k)) / 2 - term(h, k) - term(k, h) - beta;
+}
+
+}  // namespace marquelin

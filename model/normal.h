@@ -50,4 +50,14 @@ inline Extended NormalDensity(Extended z) {
 }
 inline Extended NormalUpperTail(Extended z) { return 0.5L * std::erfc(z * kSqrtHalf); }
 
+// Owen's T function T(h, a) = (1 / 2 pi) int_0^a exp(-h^2 (1 + x^2) / 2) / (1 + x^2) dx,
+// for finite h and any a (a = +-inf allowed): Gauss-Legendre quadrature for
+// |a| <= 1 and the reflection T(h, a) = Phi(-h)/2 + Phi(-ah)/2 - Phi(-h) Phi(-ah)
+// - T(ah, 1/a) (h >= 0) beyond, so both tails keep their absolute precision.
+Extended OwensT(Extended h, Extended a);
+
+// The bivariate standard normal distribution function P(X <= h, Y <= k) with
+// correlation rho, |rho| < 1, through Owen's T function.
+Extended BivariateNormalCdf(Extended h, Extended k, Extended rho);
+
 }  // namespace marquelin

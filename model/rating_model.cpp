@@ -188,6 +188,7 @@ const SdtModel& MixtureModel();
 const SdtModel& DualProcessSdtModel();
 const SdtModel& DualProcessNoiseRecollectionModel();
 const SdtModel& DualProcessUnequalFamiliarityModel();
+const SdtModel& ProperBinormalModel();
 
 const std::vector<const SdtModel*>& AllModels() {
   static const std::vector<const SdtModel*> models = {
@@ -197,6 +198,7 @@ const std::vector<const SdtModel*>& AllModels() {
       &DualProcessNoiseRecollectionModel(),
       &DualProcessUnequalFamiliarityModel(),
       &MixtureModel(),
+      &ProperBinormalModel(),
   };
   return models;
 }

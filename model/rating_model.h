@@ -99,6 +99,12 @@ public:
   virtual std::vector<std::vector<Extended>> starts(const std::vector<Extended>& ev,
                                                     const std::vector<Extended>& uv) const;
 
+  // Moves the criteria of a start (theta, N - 1 of them after the model's
+  // parameters) into the stretch of the axis where the model places them,
+  // keeping their order; the Newton engine calls it on every start. Most
+  // models place criteria anywhere and leave them as they are.
+  virtual void placeCriteria(Extended* /*theta*/, int32_t /*N*/) const {}
+
   // Where the fit ran off, in words (empty: nowhere); the criteria are judged
   // by the engine.
   virtual std::string runOff(const Extended* params) const;

@@ -466,6 +466,19 @@ TEST_F(CliTest, UsageErrorsExitWithStatus2) {
       {{"--plto", "a.txt"}, "marquelin-fit: unknown option '--plto'\n"},
       {{"a.txt", "b.txt"}, "marquelin-fit: more than one data file given ('b.txt')\n"},
       {{"--report=", "a.txt"}, "marquelin-fit: the report file name is empty\n"},
+      {{"a.txt", "--format", "json", "--models", "uv,mixed"},
+       "marquelin-fit: unknown model 'mixed' in '--models' (known: uv, ev, dpsd, dpsd-rn, dpsd-uv, mixture, proper, "
+       "or all)\n"},
+      {{"a.txt", "--format", "json", "--models", "UV"},
+       "marquelin-fit: unknown model 'UV' in '--models' (known: uv, ev, dpsd, dpsd-rn, dpsd-uv, mixture, proper, "
+       "or all)\n"},
+      {{"a.txt", "--format", "json", "--models", "uv,,ev"},
+       "marquelin-fit: option '--models' has an empty model name in 'uv,,ev'\n"},
+      {{"a.txt", "--format", "json", "--models="}, "marquelin-fit: option '--models' has an empty model name in ''\n"},
+      {{"a.txt", "--format", "json", "--models"}, "marquelin-fit: option '--models' needs a list of models\n"},
+      {{"a.txt", "--models", "all"},
+       "marquelin-fit: --models chooses the models of the inference: use it with --format json, --summary or "
+       "--table\n"},
   };
   for (const auto& c : cases) {
     const RunResult r = run(c.args);

@@ -14,6 +14,7 @@
 #include "extended_compare.h"
 #include "model/inference.h"
 #include "model/newton_fit.h"
+#include "model/normal.h"
 #include "model/rating_model.h"
 
 using namespace marquelin;
@@ -104,7 +105,13 @@ INSTANTIATE_TEST_SUITE_P(
         DerivativeCase{"dpsd", {30, 10, 5, 3, 2}, {4, 6, 10, 12, 18}, {0.3L, 0.9L, -0.6L, 0.1L, 0.7L, 1.3L}},
         DerivativeCase{"dpsd-rn", {30, 10, 5, 3, 2}, {4, 6, 10, 12, 18}, {0.3L, 0.2L, 0.9L, -0.6L, 0.1L, 0.7L, 1.3L}},
         DerivativeCase{"dpsd-uv", {30, 10, 5, 3, 2}, {4, 6, 10, 12, 18}, {0.3L, 0.9L, 1.4L, -0.6L, 0.1L, 0.7L, 1.3L}},
-        DerivativeCase{"dpsd-uv", {5, 0, 7}, {1, 9, 3}, {0.1L, -0.4L, 0.6L, -0.2L, 0.9L}}));
+        DerivativeCase{"dpsd-uv", {5, 0, 7}, {1, 9, 3}, {0.1L, -0.4L, 0.6L, -0.2L, 0.9L}},
+        // The proper binormal model on either side of c = 0, with its second
+        // term large (d_a small against |c|) and small (c = 0.05).
+        DerivativeCase{"proper", {47, 9, 10, 2, 1}, {4, 1, 2, 10, 28}, {2.1L, -0.3L, -0.5L, 0.0L, 0.8L, 1.4L}},
+        DerivativeCase{"proper", {30, 10, 5, 3, 2}, {4, 6, 10, 12, 18}, {1.5L, 0.4L, -0.8L, -0.2L, 0.3L, 0.7L}},
+        DerivativeCase{"proper", {12, 6, 4, 3}, {3, 5, 7, 10}, {0.3L, -0.5L, 0.05L, 0.3L, 0.6L}},
+        DerivativeCase{"proper", {30, 10, 5, 3, 2}, {4, 6, 10, 12, 18}, {1.0L, 0.05L, -0.8L, -0.2L, 0.3L, 0.7L}}));
 
 // The composed route and the Gaussian models' own give the same numbers up
 // to rounding: two derivations of the same formulas.
@@ -132,7 +139,7 @@ TEST(ComposedLikelihood, AgreesWithTheGaussianModelsOwnRoute) {
 // Simpson's rule in x: the integral of Q_S dQ_N = -Q_S(x) dG_N/dx dx; then
 // the straight segment that joins the curve's end to (1, 1) (a noise
 // recollection process ends the curve at false-alarm rate 1 - Rn).
-Extended IntegratedArea(const SdtModel& m, const std::vector<Extended>& params) {
+Extended IntegratedArea(const SdtModel& m, const std::vector<Extended>& params, Extended a = -40, Extended b = 40) {
   auto integrand = [&](Extended x) {
     Cumulative n, s;
     m.cumulative(false, params.data(), x, true, n);
@@ -140,7 +147,7 @@ Extended IntegratedArea(const SdtModel& m, const std::vector<Extended>& params) 
     return s.Q * n.d[kCriterionSlot];
   };
   const int steps = 20000;
-  const Extended a = -40, b = 40, h = (b - a) / steps;
+  const Extended h = (b - a) / steps;
   Extended sum = integrand(a) + integrand(b);
   for (int i = 1; i < steps; ++i) sum += (i % 2 ? 4 : 2) * integrand(a + i * h);
   Cumulative n, s;
@@ -152,7 +159,16 @@ Extended IntegratedArea(const SdtModel& m, const std::vector<Extended>& params) 
 struct AreaCase {
   std::string model;
   std::vector<Extended> params;
+  // The stretch of the criterion axis the curve is traced over: the proper
+  // binormal model's decision axis ends at d_a sqrt(1 + c^2) / (4c).
+  Extended from = -40, to = 40;
 };
+
+AreaCase Proper(Extended da, Extended c) {
+  // A hair inside the end, where rounding could put the point beyond it.
+  const Extended end = da * std::sqrt(1 + c * c) / (4 * c) * (1 - 1e-15L);
+  return {"proper", {da, c}, c < 0 ? end : -40, c < 0 ? 40 : end};
+}
 
 class ModelArea : public ::testing::TestWithParam<AreaCase> {};
 
@@ -161,7 +177,7 @@ TEST_P(ModelArea, MatchesTheIntegralOfItsRocCurveAndHasItsGradient) {
   const SdtModel& m = Model(c.model);
   std::vector<Extended> gradient(c.params.size());
   const Extended area = m.area(c.params.data(), gradient.data());
-  EXPECT_EXTENDED_NEAR(area, IntegratedArea(m, c.params), 1e-12L);
+  EXPECT_EXTENDED_NEAR(area, IntegratedArea(m, c.params, c.from, c.to), 1e-12L);
   for (size_t i = 0; i < c.params.size(); ++i) {
     auto at = [&](Extended s) {
       std::vector<Extended> p = c.params;
@@ -178,7 +194,9 @@ INSTANTIATE_TEST_SUITE_P(Models, ModelArea,
                          ::testing::Values(AreaCase{"ev", {1.2L}}, AreaCase{"uv", {1.2L, 0.4L}},
                                            AreaCase{"mixture", {0.7L, 2.1L}}, AreaCase{"mixture", {0.2L, 0.5L}},
                                            AreaCase{"dpsd", {0.3L, 0.8L}}, AreaCase{"dpsd-rn", {0.3L, 0.2L, 0.8L}},
-                                           AreaCase{"dpsd-uv", {0.25L, 1.1L, 1.6L}}));
+                                           AreaCase{"dpsd-uv", {0.25L, 1.1L, 1.6L}},
+                                           Proper(2.1255412315L, -0.2980072344L), Proper(0.8L, 0.5L),
+                                           Proper(1.5L, -0.02L), Proper(0.4L, 0.9L), Proper(0.2L, -0.7L)));
 
 // Van Dyke's treatment 1, reader 1 table (ratings 1..5, 5 the surest
 // abnormal). The published contaminated-binormal fit: mu 3.112787, alpha
@@ -261,6 +279,221 @@ TEST(ChosenModels, GiveThePublishedAreaErrorAndTheBoundaryTest) {
   Extended weights = 0;
   for (const ModelComparison& c : inf.chosen.comparison) weights += c.akaikeWeight;
   EXPECT_EXTENDED_NEAR(weights, 1, 1e-18L);
+}
+
+}  // namespace
+
+namespace {
+
+// P(X <= h, Y <= k) as the integral over x < h of phi(x) Phi((k - rho x) / sqrt(1 - rho^2)),
+// by Simpson's rule from x = -40.
+Extended IntegratedBivariateCdf(Extended h, Extended k, Extended rho) {
+  const Extended s = std::sqrt(1 - rho * rho);
+  auto integrand = [&](Extended x) {
+    return std::exp(-x * x / 2) / std::sqrt(2 * 3.14159265358979323846264338327950288L) *
+           std::erfc(-(k - rho * x) / s / std::sqrt(Extended{2})) / 2;
+  };
+  const int steps = 40000;
+  const Extended a = -40, step = (h - a) / steps;
+  Extended sum = integrand(a) + integrand(h);
+  for (int i = 1; i < steps; ++i) sum += (i % 2 ? 4 : 2) * integrand(a + i * step);
+  return sum * step / 3;
+}
+
+struct BivariateCase {
+  Extended h, k, rho;
+};
+
+class BivariateNormal : public ::testing::TestWithParam<BivariateCase> {};
+
+TEST_P(BivariateNormal, MatchesTheIntegralOfItsConditionalDistribution) {
+  const BivariateCase& c = GetParam();
+  EXPECT_EXTENDED_NEAR(BivariateNormalCdf(c.h, c.k, c.rho), IntegratedBivariateCdf(c.h, c.k, c.rho), 1e-14L);
+}
+
+// The proper binormal area's own case (k = 0, rho = -(1 - c^2) / (1 + c^2),
+// near -1 for c near 0), either argument 0, both, mixed signs, and |a| > 1
+// where Owen's T is reflected.
+INSTANTIATE_TEST_SUITE_P(Cases, BivariateNormal,
+                         ::testing::Values(BivariateCase{-1.5029L, 0, -0.8368L}, BivariateCase{-0.3L, 0, -0.9992L},
+                                           BivariateCase{0, 0, 0.4L}, BivariateCase{0, -1.2L, 0.3L},
+                                           BivariateCase{0.7L, -0.4L, 0.6L}, BivariateCase{-2.2L, 1.3L, -0.5L},
+                                           BivariateCase{1.1L, 2.5L, 0.95L}, BivariateCase{-0.5L, -0.6L, 0.1L},
+                                           BivariateCase{3.0L, 0, -0.2L}));
+
+// Van Dyke's treatment 1, reader 1 table: the published proper binormal fit,
+// c -0.2980072344, d_a 2.1255412315, area 0.9340403616. The published point
+// lies 2.5e-12 in NLL short of the maximum (a quasi-Newton stop, a few
+// millionths of a standard error away), so the estimates agree to 3e-7; the
+// published area differs from the area formula at the published point itself
+// by 1.1e-8 (a 30-digit integration of the ROC curve gives the formula's
+// 0.93404035079), so the area agrees to 5e-8.
+TEST(ProperBinormalModel, ReproducesThePublishedFit) {
+  const SdtModel& m = Model("proper");
+  const RatingCounts counts = Counts(kVanDykeNormal, kVanDykeAbnormal);
+  const NewtonSummary s = NewtonFit(m, counts, {2, -0.2L, -0.6L, -0.1L, 0.7L, 1.3L});
+  ASSERT_TRUE(s.converged) << s.boundaryReason;
+  EXPECT_TRUE(s.atBound.empty());
+  EXPECT_EXTENDED_NEAR(s.theta[0], 2.1255412315L, 5e-7L);
+  EXPECT_EXTENDED_NEAR(s.theta[1], -0.2980072344L, 5e-7L);
+  EXPECT_EXTENDED_NEAR(m.area(s.theta.data(), nullptr), 0.9340403616L, 5e-8L);
+  const Extended published[2] = {2.1255412315L, -0.2980072344L};
+  // (The integration took the published values as doubles: 2e-16 from these.)
+  EXPECT_EXTENDED_NEAR(m.area(published, nullptr), 0.934040350790931622566L, 1e-15L);
+  // The same maximum: with c held at the published value the best NLL lies
+  // barely above the free maximum.
+  NewtonOptions held;
+  held.fixedParameter = 1;
+  std::vector<Extended> start = s.theta;
+  start[1] = published[1];
+  const NewtonSummary h = NewtonFit(m, counts, start, held);
+  EXPECT_GE(h.nll, s.nll - 1e-13L);
+  EXPECT_LE(h.nll, s.nll + 1e-11L);
+}
+
+// At c = 0 the proper binormal model is the equal-variance model on the v
+// axis (v = x - d'/2), and it stays continuous as c leaves 0 on either side,
+// where its second term first enters.
+TEST(ProperBinormalModel, AtCZeroIsTheEqualVarianceModel) {
+  const RatingCounts counts = Counts(kVanDykeNormal, kVanDykeAbnormal);
+  const std::vector<Extended> ev = {1.9L, 0.4L, 0.8L, 1.6L, 2.2L};
+  const Extended evNll = Value(Model("ev"), counts, ev);
+  for (const Extended c : {0.0L, 1e-9L, -1e-9L, 2e-3L, -2e-3L}) {
+    std::vector<Extended> proper = {ev[0], c};
+    for (size_t j = 1; j < ev.size(); ++j) proper.push_back(ev[j] - ev[0] / 2);
+    // The nll's slope in c at 0 is of order 100: a step c moves it by about 100 |c|.
+    EXPECT_EXTENDED_NEAR(Value(Model("proper"), counts, proper), evNll, 1e-15L * 100 + 200 * std::fabs(c)) << c;
+  }
+}
+
+// The test of c = 0 against the equal-variance model: an interior null, so
+// the plain chi-square(1) tail.
+TEST(ProperBinormalModel, IsTestedAgainstTheEqualVarianceModel) {
+  TAnalysisState state;
+  state.CategoryCount = 5;
+  for (int i = 1; i <= 5; ++i)
+    state.NFreq[i] = kVanDykeNormal[static_cast<size_t>(i - 1)], state.SFreq[i] = kVanDykeAbnormal[static_cast<size_t>(i - 1)];
+  InferenceOptions options;
+  options.exactFitsInState = false;
+  options.models = {"ev", "proper"};
+  const Inference inf = ComputeInference(state, options);
+  ASSERT_EQ(inf.chosen.models.size(), 2u);
+  const ModelInference& proper = inf.chosen.models[1];
+  ASSERT_TRUE(proper.error.empty()) << proper.error;
+  EXPECT_TRUE(proper.bounds.empty());
+  EXPECT_EQ(proper.startsAgreed, proper.starts);
+  ASSERT_EQ(inf.chosen.nestedTests.size(), 1u);
+  const NestedTest& t = inf.chosen.nestedTests[0];
+  EXPECT_EQ(t.hypothesis, "c_proper = 0");
+  EXPECT_FALSE(t.boundaryNull);
+  ASSERT_TRUE(t.statistic && t.p);
+  const Extended g2 = 2 * (inf.chosen.models[0].nll - proper.nll);
+  EXPECT_EXTENDED_NEAR(*t.statistic, g2, 1e-12L);
+  EXPECT_EXTENDED_NEAR(*t.p, std::erfc(std::sqrt(g2 / 2)), 1e-15L);
+  const ParameterEstimate& area = proper.estimates.back();
+  ASSERT_EQ(area.name, "area");
+  EXPECT_EXTENDED_NEAR(area.value, 0.9340403616L, 5e-8L);
+}
+
+}  // namespace
+
+namespace {
+
+Inference InferChosen(const std::vector<int32_t>& noise, const std::vector<int32_t>& signal,
+                      const std::vector<std::string>& models) {
+  TAnalysisState state;
+  state.CategoryCount = static_cast<int32_t>(noise.size());
+  for (size_t i = 0; i < noise.size(); ++i) state.NFreq[i + 1] = noise[i], state.SFreq[i + 1] = signal[i];
+  InferenceOptions options;
+  options.exactFitsInState = false;
+  options.models = models;
+  return ComputeInference(state, options);
+}
+
+const ModelInference& Chosen(const Inference& inf, const std::string& name) {
+  for (const ModelInference& m : inf.chosen.models)
+    if (m.name == name) return m;
+  ADD_FAILURE() << name;
+  return inf.chosen.models.front();
+}
+
+const ParameterEstimate& Estimate(const ModelInference& m, const std::string& name) {
+  for (const ParameterEstimate& e : m.estimates)
+    if (e.name == name) return e;
+  ADD_FAILURE() << name;
+  return m.estimates.front();
+}
+
+// Every number a fit reports is finite where it is present.
+void ExpectNoNan(const ModelInference& m) {
+  EXPECT_TRUE(std::isfinite(m.nll) && std::isfinite(m.aic) && std::isfinite(m.gSquared)) << m.name;
+  for (const ParameterEstimate& e : m.estimates) {
+    EXPECT_TRUE(std::isfinite(e.value)) << m.name << " " << e.name;
+    for (const std::optional<Extended>& x : {e.standardError, e.lower, e.upper, e.profileLower, e.profileUpper}) {
+      if (x) {
+        EXPECT_TRUE(std::isfinite(*x)) << m.name << " " << e.name;
+      }
+    }
+  }
+}
+
+// A signal distribution narrower than the noise's (d' = 1, R = 0.8): no
+// recollection can narrow it, so the dual-process fit puts Ro at 0, where it
+// is the equal-variance model with d' = F. The bound is an answer with its
+// flag, Ro's interval is one-sided from 0, and the test of Ro = 0 finds
+// nothing (G2 0, p 1 by the boundary mixture).
+TEST(DualProcessModel, RestsOnRoZeroForANarrowSignalDistribution) {
+  const Inference inf = InferChosen({3085, 3829, 2418, 668}, {304, 2356, 4680, 2660}, {"ev", "dpsd"});
+  const ModelInference& ev = Chosen(inf, "ev");
+  const ModelInference& dpsd = Chosen(inf, "dpsd");
+  ASSERT_TRUE(dpsd.error.empty()) << dpsd.error;
+  ASSERT_EQ(dpsd.bounds.size(), 1u);
+  EXPECT_EQ(dpsd.bounds[0].rfind("Ro lies on its bound 0", 0), 0u) << dpsd.bounds[0];
+  EXPECT_EQ(Estimate(dpsd, "Ro").value, 0);
+  ASSERT_TRUE(Estimate(dpsd, "Ro").profileLower);
+  EXPECT_EQ(*Estimate(dpsd, "Ro").profileLower, 0);
+  EXPECT_EXTENDED_NEAR(Estimate(dpsd, "F").value, Estimate(ev, "d_prime").value, 1e-9L);
+  EXPECT_EXTENDED_NEAR(dpsd.nll, ev.nll, 1e-9L);
+  ExpectNoNan(dpsd);
+  ASSERT_EQ(inf.chosen.nestedTests.size(), 1u);
+  const NestedTest& t = inf.chosen.nestedTests[0];
+  EXPECT_TRUE(t.boundaryNull);
+  ASSERT_TRUE(t.statistic && t.p);
+  EXPECT_EQ(*t.statistic, 0);
+  EXPECT_EQ(*t.p, 1);
+}
+
+// The shipped five-category example: the noise-recollection model puts Rn at
+// 0 (it is then the dual-process model, and has its fit), and the dual-process
+// model with free familiarity variance puts Ro at 0, where it is the
+// unequal-variance model (F = d', sigma_F = R). There its area's profile
+// interval, found as the extreme areas at the cut-off deviance, is the
+// unequal-variance model's Az interval, found by profiling d'/sqrt(1 + R^2).
+TEST(DualProcessModel, RestsOnRnZeroAndOnTheUnequalVarianceModel) {
+  const Inference inf = InferChosen({58, 27, 22, 12, 6}, {11, 14, 19, 31, 50}, {"uv", "dpsd", "dpsd-rn", "dpsd-uv"});
+  const ModelInference& uv = Chosen(inf, "uv");
+  const ModelInference& dpsd = Chosen(inf, "dpsd");
+  const ModelInference& rn = Chosen(inf, "dpsd-rn");
+  const ModelInference& fam = Chosen(inf, "dpsd-uv");
+  for (const ModelInference* m : {&uv, &dpsd, &rn, &fam}) {
+    ASSERT_TRUE(m->error.empty()) << m->error;
+    ExpectNoNan(*m);
+  }
+  ASSERT_EQ(rn.bounds.size(), 1u);
+  EXPECT_EQ(rn.bounds[0].rfind("Rn lies on its bound 0", 0), 0u) << rn.bounds[0];
+  EXPECT_EQ(Estimate(rn, "Rn").value, 0);
+  EXPECT_EXTENDED_NEAR(rn.nll, dpsd.nll, 1e-9L);
+  EXPECT_EXTENDED_NEAR(Estimate(rn, "Ro").value, Estimate(dpsd, "Ro").value, 1e-7L);
+
+  ASSERT_EQ(fam.bounds.size(), 1u);
+  EXPECT_EQ(fam.bounds[0].rfind("Ro lies on its bound 0", 0), 0u) << fam.bounds[0];
+  EXPECT_EXTENDED_NEAR(Estimate(fam, "F").value, Estimate(uv, "d_prime").value, 1e-8L);
+  EXPECT_EXTENDED_NEAR(Estimate(fam, "sigma_F").value, Estimate(uv, "R").value, 1e-8L);
+  const ParameterEstimate& area = Estimate(fam, "area");
+  const ParameterEstimate& az = Estimate(uv, "Az");
+  ASSERT_TRUE(area.profileLower && area.profileUpper && az.profileLower && az.profileUpper);
+  EXPECT_EXTENDED_NEAR(*area.profileLower, *az.profileLower, 1e-9L);
+  EXPECT_EXTENDED_NEAR(*area.profileUpper, *az.profileUpper, 1e-9L);
 }
 
 }  // namespace
