@@ -436,10 +436,16 @@ ModelInference MetaDInference(const MetaDFit& fit) {
   meta.profileLower = fit.profileLower;
   meta.profileUpper = fit.profileUpper;
   m.estimates.push_back(meta);
-  if (fit.mRatio) m.estimates.push_back({"m_ratio", *fit.mRatio});
-  m.estimates.push_back({"m_diff", fit.mDiff});
+  auto plain = [&](const std::string& name, Extended value) {
+    ParameterEstimate e;
+    e.name = name;
+    e.value = value;
+    m.estimates.push_back(e);
+  };
+  if (fit.mRatio) plain("m_ratio", *fit.mRatio);
+  plain("m_diff", fit.mDiff);
   for (size_t i = 0; i < fit.criteria.size(); ++i)
-    m.estimates.push_back({"type2_c" + std::to_string(fit.criterionIndex[i]), fit.criteria[i]});
+    plain("type2_c" + std::to_string(fit.criterionIndex[i]), fit.criteria[i]);
   m.flags = fit.flags;
   m.intervalsWithheld = !fit.flags.empty();
   if (!fit.mRatioWithheld.empty()) m.warnings.push_back("M-ratio withheld: " + fit.mRatioWithheld);

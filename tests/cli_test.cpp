@@ -468,10 +468,10 @@ TEST_F(CliTest, UsageErrorsExitWithStatus2) {
       {{"--report=", "a.txt"}, "marquelin-fit: the report file name is empty\n"},
       {{"a.txt", "--format", "json", "--models", "uv,mixed"},
        "marquelin-fit: unknown model 'mixed' in '--models' (known: uv, ev, dpsd, dpsd-rn, dpsd-uv, mixture, proper, "
-       "or all)\n"},
+       "meta-d, or all)\n"},
       {{"a.txt", "--format", "json", "--models", "UV"},
        "marquelin-fit: unknown model 'UV' in '--models' (known: uv, ev, dpsd, dpsd-rn, dpsd-uv, mixture, proper, "
-       "or all)\n"},
+       "meta-d, or all)\n"},
       {{"a.txt", "--format", "json", "--models", "uv,,ev"},
        "marquelin-fit: option '--models' has an empty model name in 'uv,,ev'\n"},
       {{"a.txt", "--format", "json", "--models="}, "marquelin-fit: option '--models' has an empty model name in ''\n"},
