@@ -23,6 +23,7 @@
 
 #include "common/errors.h"
 #include "model/cholesky.h"
+#include "model/inference.h"
 #include "model/newton_fit.h"
 
 namespace marquelin {
@@ -848,6 +849,80 @@ Extended FitGroupHeld(const GroupData& data, const GroupOptions& options, int he
   w[static_cast<size_t>(held)] = value;
   mask[static_cast<size_t>(held)] = true;
   return outerFit(f, L, w, mask, options.maxIterations).nll;
+}
+
+std::pair<Extended, Extended> GroupProfileInterval(const GroupData& data, const GroupOptions& options,
+                                                   const GroupResult& fit, int position) {
+  const Layout L = layoutOf(data, options);
+  if (position < 0 || position >= L.first) throw InvalidArgument("a profile interval is for a d' or ln R of the group");
+  const Extended nan = std::numeric_limits<Extended>::quiet_NaN();
+  const Extended target = fit.marginalNll + 3.841458820694124032L / 2;
+  const Extended centre = fit.working[static_cast<size_t>(position)];
+  const Extended wald = std::sqrt(fit.workingCovariance[static_cast<size_t>(position)][static_cast<size_t>(position)]);
+  const Extended first = std::isfinite(wald) && wald > 0 ? 1.96L * wald : 0.5L;
+  const Extended farthest = std::isfinite(wald) && wald > 0 ? std::min(Extended(20), 50 * wald) : 20;
+  auto excess = [&](Extended x) { return FitGroupHeld(data, options, position, x, fit) - target; };
+  std::pair<Extended, Extended> out{nan, nan};
+  for (int side : {-1, 1}) {
+    // Bracket the crossing between the estimate (excess -3.84/2) and a point beyond it.
+    Extended inner = 0, innerValue = fit.marginalNll - target, outer = first, outerValue = excess(centre + side * first);
+    while (outerValue < 0 && outer < farthest) {
+      inner = outer, innerValue = outerValue;
+      outer = std::min(2 * outer, farthest);
+      outerValue = excess(centre + side * outer);
+    }
+    if (!(outerValue >= 0)) continue;  // no crossing within reach: the interval is open on this side
+    // Regula falsi with the Illinois rule on the distance from the estimate.
+    int kept = 0;
+    Extended x = outer;
+    for (int it = 0; it < 40; ++it) {
+      x = inner - innerValue * (outer - inner) / (outerValue - innerValue);
+      const Extended v = excess(centre + side * x);
+      if (std::fabs(v) < 1e-7L) break;
+      if (v < 0) {
+        inner = x, innerValue = v;
+        if (kept == -1) outerValue /= 2;
+        kept = -1;
+      } else {
+        outer = x, outerValue = v;
+        if (kept == 1) innerValue /= 2;
+        kept = 1;
+      }
+    }
+    (side < 0 ? out.first : out.second) = centre + side * x;
+  }
+  return out;
+}
+
+Extended GroupTestP(Extended x, int df, bool boundary) {
+  if (!(x > 0)) return 1;
+  if (!boundary) return ChiSquareSurvival(x, df);
+  const Extended lower = df - 1 > 0 ? ChiSquareSurvival(x, df - 1) : 0;  // chi2(0) is a point mass at 0
+  return (lower + ChiSquareSurvival(x, df)) / 2;
+}
+
+GroupEqualityTest GroupDPrimeEquality(const GroupData& data, const GroupResult& fit) {
+  GroupEqualityTest t;
+  const size_t K = data.conditions.size();
+  t.df = static_cast<int>(K) - 1;
+  t.p = t.statistic = std::numeric_limits<Extended>::quiet_NaN();
+  if (K < 2 || fit.informationSingular) return t;
+  // The contrasts d'_k - d'_1 and their covariance; chi2 = c' V^-1 c.
+  const size_t m = K - 1;
+  std::vector<Extended> c(m);
+  Matrix2 V(m, std::vector<Extended>(m));
+  const auto& W = fit.workingCovariance;
+  for (size_t a = 0; a < m; ++a) {
+    c[a] = fit.working[a + 1] - fit.working[0];
+    for (size_t b = 0; b < m; ++b) V[a][b] = W[a + 1][b + 1] - W[a + 1][0] - W[0][b + 1] + W[0][0];
+  }
+  std::vector<Extended> x;
+  if (!spdSolve(V, c, x)) return t;
+  Extended s = 0;
+  for (size_t a = 0; a < m; ++a) s += c[a] * x[a];
+  t.statistic = s;
+  t.p = ChiSquareSurvival(s, t.df);
+  return t;
 }
 
 }  // namespace marquelin

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,32 @@ struct GroupResult {
 // range (nodes outside 1..15, R random in the equal-variance model, no random
 // effect), MarquelinError when no start has a defined likelihood.
 GroupResult FitGroup(const GroupData& data, const GroupOptions& options);
+
+// The 95% profile-likelihood interval of the group's d' of a condition
+// (position k < K) or of ln R (position K): the values where the constrained
+// maximum lies 3.8415/2 below the maximum. An end that is not found within a
+// distance of 50 SEs (or 20 units) is NaN.
+std::pair<Extended, Extended> GroupProfileInterval(const GroupData& data, const GroupOptions& options,
+                                                   const GroupResult& fit, int position);
+
+// A likelihood-ratio test of a group model against a nested one.
+struct GroupTest {
+  std::string larger, smaller;  // the models in words: "uv, random d_prime,R,criteria"
+  std::string hypothesis;       // what the smaller model holds: "sd(R) = 0"
+  int df = 0;                   // parameters the smaller model drops
+  bool boundary = false;        // a variance on its boundary: a 50:50 mixture of chi2(df - 1) and chi2(df)
+  Extended statistic = 0, p = 1;
+};
+// p of the statistic x for df parameters dropped, one of them a variance on its boundary (or none).
+Extended GroupTestP(Extended x, int df, bool boundary);
+
+// The Wald test that the group's d' is the same in every condition (K - 1
+// degrees of freedom); NaN p when there is one condition or no covariance.
+struct GroupEqualityTest {
+  int df = 0;
+  Extended statistic = 0, p = 0;
+};
+GroupEqualityTest GroupDPrimeEquality(const GroupData& data, const GroupResult& fit);
 
 // The same fit with one group parameter held: position `held` of the natural
 // fixed vector at `value`. Returns the marginal nll of the constrained maximum.
