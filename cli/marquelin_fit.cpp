@@ -17,6 +17,7 @@
 #include "cli/batch_run.h"
 #include "cli/cli_support.h"
 #include "cli/figure_mode.h"
+#include "cli/group_run.h"
 #include "cli/options.h"
 #include "cli/single_run.h"
 #include "cli/table_run.h"
@@ -47,6 +48,7 @@ int run(const std::vector<std::string>& args) {
     return kExitSuccess;
   }
   if (options.figureDir) return runFigureDir(options);
+  if (options.groupColumn) return runGroup(options);
   if (options.tablePath) return runTable(options);
   if (options.summaryPath) return runBatch(options);
   return runSingleFile(options);

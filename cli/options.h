@@ -43,6 +43,15 @@ struct CliOptions {
   bool mergeEmpty = true;                 // inference: drop categories empty in both rows (--keep-empty: no)
   long double add = 0;                    // inference: added to every cell (0: nothing)
   std::vector<std::string> models;        // inference: the models to report (empty: uv and ev as always)
+  // Group fits of a study table (--group): the participant column, the
+  // condition column (empty: one condition), the random effects (empty: the
+  // model's default), the covariance, the quadrature nodes (1: Laplace) and the output.
+  std::optional<std::string> groupColumn;
+  std::string conditionsColumn;
+  std::vector<std::string> randomEffects;
+  bool randomDiagonal = false;
+  int quadrature = 1;
+  std::optional<std::string> groupSummaryPath;
   bool trace = false;
   bool caption = false;
   bool help = false;
