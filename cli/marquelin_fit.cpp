@@ -19,6 +19,7 @@
 #include "cli/cli_support.h"
 #include "cli/conditions_run.h"
 #include "cli/figure_mode.h"
+#include "cli/group_run.h"
 #include "cli/options.h"
 #include "cli/output_guard.h"
 #include "cli/single_run.h"
@@ -55,6 +56,7 @@ int run(const std::vector<std::string>& args) {
   }
   try {
     if (options.figureDir) return runFigureDir(options);
+    if (options.groupColumn) return runGroup(options);
     if (options.tablePath && !options.conditionColumn.empty()) return runConditions(options);
     if (options.tablePath) return runTable(options);
     if (options.summaryPath) return runBatch(options);

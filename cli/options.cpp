@@ -18,6 +18,9 @@ const char* const kUsage =
     "Usage: marquelin-fit [options] DATAFILE\n"
     "       marquelin-fit --summary OUT.csv|OUT.json DATAFILE...\n"
     "       marquelin-fit --table STUDY.csv [--by COL,...] [--summary OUT.csv|OUT.json]\n"
+    "       marquelin-fit --table STUDY.csv --group COL [--conditions COL] [--by COL,...]\n"
+    "                     [--models uv,ev] [--random LIST] [--random-covariance full|diagonal]\n"
+    "                     [--quadrature N] --group-summary OUT.json|OUT.csv\n"
     "       marquelin-fit --figure-dir DIR [--figure-format pdf|svg|png] DATAFILE...\n"
     "       marquelin-fit --figure-dir DIR --table STUDY.csv [--by COL,...]\n"
     "Fits the unequal-variance and the equal-variance Gaussian rating models to\n"
@@ -128,6 +131,18 @@ const char* const kUsage =
     "                          or wide format (n1..nN, s1..sN, one table per row);\n"
     "                          the summary goes to standard output unless --summary\n"
     "                          names a file\n"
+    "  --group COL             fit one hierarchical model of the whole study: COL\n"
+    "                          names the participant; the group's d', R and criteria\n"
+    "                          with their spread over participants, by maximum\n"
+    "                          likelihood (--by: one group fit per value)\n"
+    "  --conditions COL        the group's d' per value of COL\n"
+    "  --random LIST           the random effects: d_prime, R, criteria (default all\n"
+    "                          three for uv, d_prime,criteria for ev)\n"
+    "  --random-covariance full|diagonal\n"
+    "                          correlated random effects (default) or independent\n"
+    "  --quadrature N          1 (default): Laplace's method; 2 to 15: adaptive\n"
+    "                          Gauss-Hermite quadrature with N nodes per effect\n"
+    "  --group-summary FILE    write the group fits to FILE (.json, else CSV)\n"
     "  --by COL[,COL...]       fit one table per value of these columns (names as\n"
     "                          the header writes them); they lead the summary's rows\n"
     "  --categories N          the number of rating categories (default: the largest\n"
@@ -426,6 +441,21 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
       if (!hasSuffix(*value, ".csv") && !hasSuffix(*value, ".json"))
         throw UsageError("the comparisons file name must end in .csv or .json");
       options.comparisonsPath = *value;
+    } else if ((value = optionValue(args, k, {"--group"}, "a column name"))) {
+      options.groupColumn = *value;
+    } else if ((value = optionValue(args, k, {"--random"}, "a list of random effects"))) {
+      options.randomEffects = commaList(*value, "--random");
+      for (const std::string& effect : options.randomEffects)
+        if (effect != "d_prime" && effect != "R" && effect != "criteria")
+          throw UsageError("unknown random effect '" + effect + "' in '--random' (known: d_prime, R, criteria)");
+    } else if ((value = optionValue(args, k, {"--random-covariance"}, "full or diagonal"))) {
+      if (*value == "diagonal") options.randomDiagonal = true;
+      else if (*value != "full") throw UsageError("unknown covariance '" + *value + "' (known: full, diagonal)");
+    } else if ((value = optionValue(args, k, {"--quadrature"}, "a number"))) {
+      options.quadrature = wholeNumber("--quadrature", *value, 15);
+      if (options.quadrature < 1) throw UsageError("option '--quadrature' needs 1 to 15 nodes, not '" + *value + "'");
+    } else if ((value = optionValue(args, k, {"--group-summary"}))) {
+      options.groupSummaryPath = *value;
     } else if (arg == "--merge-empty") {
       options.mergeEmpty = true;
       mergeChosen = true;
@@ -507,6 +537,25 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
     }
     if (operands.empty()) throw UsageError("no data file given");
     options.figureDataPaths = operands;
+    return options;
+  }
+  const bool groupShaping = !options.randomEffects.empty() || options.randomDiagonal || options.quadrature != 1 ||
+                            options.groupSummaryPath;
+  if (!options.groupColumn && groupShaping)
+    throw UsageError("--random, --random-covariance, --quadrature and --group-summary need --group");
+  if (options.groupColumn) {
+    if (conditionOptions)
+      throw UsageError("--group fits the conditions in one group model: --share, --shared-noise, --test and "
+                       "--comparisons belong to the joint fits without --group");
+    if (!options.tablePath) throw UsageError("--group needs --table");
+    if (options.groupColumn->empty()) throw UsageError("option '--group' has an empty column name");
+    if (!options.groupSummaryPath) throw UsageError("--group needs --group-summary OUT.json or OUT.csv");
+    if (options.groupSummaryPath->empty()) throw UsageError("the group summary file name is empty");
+    if (singleOnly || singleFileFigure || options.summaryPath)
+      throw UsageError("--group takes no --summary, report, plot, JSON, figure, caption or trace option");
+    for (const std::string& model : options.models)
+      if (model != "uv" && model != "ev") throw UsageError("a group fit takes the models uv and ev, not '" + model + "'");
+    if (!operands.empty()) throw UsageError("--table reads no data file ('" + operands[0] + "')");
     return options;
   }
   if (options.tablePath) {

@@ -41,7 +41,8 @@ std::string refusedOutput(const CliOptions& options) {
 
   std::vector<std::string> outputs;
   for (const auto* output : {&options.reportPath, &options.plotPath, &options.zrocPath, &options.figurePath,
-                             &options.figureDataPath, &options.summaryPath}) {
+                             &options.figureDataPath, &options.summaryPath, &options.comparisonsPath,
+                             &options.groupSummaryPath}) {
     if (*output && **output != "-") outputs.push_back(**output);
   }
   for (const std::string& output : outputs) {

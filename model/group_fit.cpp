@@ -1,0 +1,928 @@
+// The random effects are written b = L z with z standard normal, so that the
+// inner problem of participant i is
+//   g_i(z) = sum_k nll_ik(theta_ik(L z)) + z'z/2,
+// convex in z for the equal-variance model (b enters the probit linearly) and
+// well defined whatever L is, including a zero row (a variance on its
+// boundary). Laplace's method gives
+//   -ln L_i = g_i(z^) + ln|R_i|,  R_i R_i' = H_i = L' H_b L + I,
+// and adaptive Gauss-Hermite quadrature with z = z^ + sqrt(2) R_i'^-1 t gives
+//   -ln L_i = ln|R_i| + (q/2) ln pi - ln sum_t W_t exp(-g_i(z_t) + t't),
+// which for one node is Laplace's method again. The outer fit works on
+// (d'_1..d'_K, [ln R], c1, ln(c2 - c1), .., L's free entries with its
+// diagonal as logarithms); its gradient is a five-point difference (error of
+// order h^4) and its Hessian a second difference of the marginal nll, both
+// over inner fits converged to the last bits, so the differences see no
+// inner noise above rounding.
+#include "model/group_fit.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "common/errors.h"
+#include "model/cholesky.h"
+#include "model/inference.h"
+#include "model/newton_fit.h"
+
+namespace marquelin {
+
+namespace {
+
+constexpr Extended kInf = std::numeric_limits<Extended>::infinity();
+constexpr Extended kDiffStep = 1e-3L;        // difference step in the working parameters (all of order 1)
+constexpr Extended kBoundaryLogSd = -9.2L;   // a log diagonal below this (sd < 1e-4): the variance is on its boundary
+constexpr Extended kMaxOuterStep = 2;        // largest change of a working parameter in one outer step
+constexpr Extended kOuterDecrementTol = 1e-10L;  // converged when g'H^-1 g / 2 falls below this
+constexpr Extended kStartSd = 0.5L;          // random effects start with this spread, uncorrelated
+constexpr int kInnerMaxIterations = 60;
+
+const Extended kLogPi = std::log(std::numbers::pi_v<Extended>);
+
+using Mat3 = std::array<std::array<Extended, kRandomEffects>, kRandomEffects>;
+
+// Where everything sits in the working vector.
+struct Layout {
+  int K = 1;                 // conditions
+  int N = 0;                 // categories
+  bool uv = false;
+  int first = 0;             // position of c1 (and of the natural c1)
+  int fixedCount = 0;        // d'_1..d'_K, [ln R], c1..c(N-1)
+  std::vector<int> effects;  // the chosen random effects, in order
+  bool full = true;
+  // L's entries in the working vector: (row, column) for each, after the fixed part.
+  std::vector<std::pair<int, int>> cov;
+  int total = 0;
+};
+
+Layout layoutOf(const GroupData& data, const GroupOptions& options) {
+  Layout L;
+  L.K = static_cast<int>(data.conditions.size());
+  L.N = data.N;
+  L.uv = options.model == RatingModel::UnequalVariance;
+  L.first = L.K + (L.uv ? 1 : 0);
+  L.fixedCount = L.first + L.N - 1;
+  for (int e = 0; e < kRandomEffects; ++e)
+    if (options.random[static_cast<size_t>(e)]) L.effects.push_back(e);
+  L.full = options.fullCovariance;
+  const int q = static_cast<int>(L.effects.size());
+  for (int r = 0; r < q; ++r)
+    for (int c = 0; c <= r; ++c)
+      if (r == c || L.full) L.cov.emplace_back(r, c);
+  L.total = L.fixedCount + static_cast<int>(L.cov.size());
+  return L;
+}
+
+// The natural group values of a working vector.
+std::vector<Extended> fixedOf(const Layout& L, const std::vector<Extended>& w) {
+  std::vector<Extended> f(w.begin(), w.begin() + L.fixedCount);
+  for (int m = L.first + 1; m < L.fixedCount; ++m)
+    f[static_cast<size_t>(m)] = f[static_cast<size_t>(m - 1)] + std::exp(w[static_cast<size_t>(m)]);
+  return f;
+}
+
+// L (over the chosen effects, q x q) of a working vector.
+Mat3 cholOf(const Layout& L, const std::vector<Extended>& w) {
+  Mat3 C{};
+  for (size_t e = 0; e < L.cov.size(); ++e) {
+    const auto [r, c] = L.cov[e];
+    const Extended v = w[static_cast<size_t>(L.fixedCount) + e];
+    C[static_cast<size_t>(r)][static_cast<size_t>(c)] = r == c ? std::exp(v) : v;
+  }
+  return C;
+}
+
+// The inner objective of one participant at z, with its gradient and Hessian in z.
+struct Inner {
+  bool defined = false;
+  Extended g = 0;
+  std::array<Extended, kRandomEffects> grad{};
+  Mat3 hess{};
+};
+
+void innerEval(const Layout& L, const std::vector<RatingCounts>& tables, const std::vector<Extended>& fixed,
+               const Mat3& C, const Extended* z, bool derivatives, Inner& out) {
+  const size_t q = L.effects.size();
+  // b = C z, spread over the three effects.
+  std::array<Extended, kRandomEffects> b{};
+  for (size_t r = 0; r < q; ++r) {
+    Extended s = 0;
+    for (size_t c = 0; c <= r; ++c) s += C[r][c] * z[c];
+    b[static_cast<size_t>(L.effects[r])] = s;
+  }
+  const RatingModel model = L.uv ? RatingModel::UnequalVariance : RatingModel::EqualVariance;
+  const int first = L.uv ? 2 : 1;
+  std::array<Extended, kMaxParameters> theta{};
+  FixedDerivatives d;
+  Extended nll = 0;
+  std::array<Extended, kRandomEffects> gb{};  // d nll / d b, over all three effects
+  Mat3 hb{};
+  for (int k = 0; k < L.K; ++k) {
+    const RatingCounts& t = tables[static_cast<size_t>(k)];
+    if (t.N == 0) continue;
+    theta[0] = fixed[static_cast<size_t>(k)] + b[kRandomDPrime];
+    if (L.uv) theta[1] = fixed[static_cast<size_t>(L.K)] + b[kRandomLogR];
+    for (int j = 0; j < L.N - 1; ++j)
+      theta[static_cast<size_t>(first + j)] = fixed[static_cast<size_t>(L.first + j)] + b[kRandomCriteria];
+    NegLogLikDerivativesInto(model, t, theta.data(), d, derivatives);
+    if (!d.defined) {
+      out.defined = false;
+      return;
+    }
+    nll += d.nll;
+    if (!derivatives) continue;
+    // The Jacobian of theta in b: d' and ln R are moved one each, every criterion by the shift.
+    const int p = first + L.N - 1;
+    auto gradOf = [&](int e) {
+      if (e == kRandomDPrime) return d.gradient[0];
+      if (e == kRandomLogR) return d.gradient[1];
+      Extended s = 0;
+      for (int j = first; j < p; ++j) s += d.gradient[static_cast<size_t>(j)];
+      return s;
+    };
+    // Row sums of the Hessian over the criteria, for the shift's entries.
+    auto hessOf = [&](int e, int f) {
+      auto range = [&](int x, int& lo, int& hi) {
+        if (x == kRandomDPrime) lo = 0, hi = 1;
+        else if (x == kRandomLogR) lo = 1, hi = 2;
+        else lo = first, hi = p;
+      };
+      int a0, a1, c0, c1;
+      range(e, a0, a1);
+      range(f, c0, c1);
+      Extended s = 0;
+      for (int a = a0; a < a1; ++a)
+        for (int c = c0; c < c1; ++c) s += d.hessian[static_cast<size_t>(a)][static_cast<size_t>(c)];
+      return s;
+    };
+    for (size_t r = 0; r < q; ++r) {
+      const int e = L.effects[r];
+      gb[static_cast<size_t>(e)] += gradOf(e);
+      for (size_t c = 0; c < q; ++c) {
+        const int f = L.effects[c];
+        hb[static_cast<size_t>(e)][static_cast<size_t>(f)] += hessOf(e, f);
+      }
+    }
+  }
+  Extended zz = 0;
+  for (size_t r = 0; r < q; ++r) zz += z[r] * z[r];
+  out.g = nll + zz / 2;
+  out.defined = std::isfinite(out.g);
+  if (!derivatives) return;
+  // grad_z = C' gb + z,  H_z = C' H_b C + I.
+  for (size_t a = 0; a < q; ++a) {
+    Extended s = 0;
+    for (size_t r = a; r < q; ++r) s += C[r][a] * gb[static_cast<size_t>(L.effects[r])];
+    out.grad[a] = s + z[a];
+  }
+  for (size_t a = 0; a < q; ++a)
+    for (size_t c = 0; c < q; ++c) {
+      Extended s = 0;
+      for (size_t r = a; r < q; ++r)
+        for (size_t t = c; t < q; ++t)
+          s += C[r][a] * hb[static_cast<size_t>(L.effects[r])][static_cast<size_t>(L.effects[t])] * C[t][c];
+      out.hess[a][c] = s + (a == c ? 1 : 0);
+    }
+}
+
+// The inner fit of one participant: z^ from the warm start z (updated in
+// place), with the Cholesky factor of H at z^.
+struct InnerFit {
+  bool defined = false;
+  Extended g = 0;
+  Mat3 R{};  // H = R R'
+  int iterations = 0;
+  bool converged = false;
+};
+
+InnerFit innerFit(const Layout& L, const std::vector<RatingCounts>& tables, const std::vector<Extended>& fixed,
+                  const Mat3& C, std::array<Extended, kRandomEffects>& z) {
+  const size_t q = L.effects.size();
+  InnerFit fit;
+  Inner at;
+  innerEval(L, tables, fixed, C, z.data(), true, at);
+  if (!at.defined) {  // the warm start lies where the data have no likelihood: start at the group's values
+    z.fill(0);
+    innerEval(L, tables, fixed, C, z.data(), true, at);
+    if (!at.defined) return fit;
+  }
+  for (;;) {
+    Mat3 R{};
+    // H is positive definite wherever the data's Hessian is semidefinite; elsewhere
+    // (the unequal-variance model far out) a multiple of I is added until it is.
+    Extended shift = 0;
+    Mat3 A = at.hess;
+    while (CholeskyFactor(A, q, R, 1e-30L) != CholeskyOutcome::Factored) {
+      shift = shift == 0 ? 1e-6L : shift * 10;
+      A = at.hess;
+      for (size_t a = 0; a < q; ++a) A[a][a] += shift;
+      if (shift > 1e30L) return fit;
+    }
+    std::array<Extended, kRandomEffects> h{}, minusG{};
+    for (size_t a = 0; a < q; ++a) minusG[a] = -at.grad[a];
+    CholeskySolve(R, q, minusG, h);
+    Extended decrement = 0;
+    for (size_t a = 0; a < q; ++a) decrement += at.grad[a] * -h[a];
+    decrement /= 2;
+    if (shift == 0 && decrement <= 1e-32L * (1 + std::fabs(at.g))) {
+      fit.converged = true;
+      fit.R = R;
+      break;
+    }
+    if (fit.iterations >= kInnerMaxIterations) {
+      fit.R = R;
+      fit.converged = shift == 0 && decrement <= 1e-20L * (1 + std::fabs(at.g));
+      break;
+    }
+    ++fit.iterations;
+    // Halve the step until g falls (or stays within rounding of where it was).
+    bool moved = false;
+    Extended t = 1;
+    for (int halving = 0; halving < 60; ++halving, t /= 2) {
+      std::array<Extended, kRandomEffects> trial = z;
+      for (size_t a = 0; a < q; ++a) trial[a] += t * h[a];
+      Inner next;
+      innerEval(L, tables, fixed, C, trial.data(), true, next);
+      if (next.defined && next.g <= at.g + 8 * std::numeric_limits<Extended>::epsilon() * std::fabs(at.g)) {
+        const bool changed = trial != z;
+        z = trial;
+        at = next;
+        moved = changed;
+        break;
+      }
+    }
+    if (!moved) {  // no step lowers g: z^ is as close as rounding allows
+      fit.R = R;
+      fit.converged = shift == 0 && decrement <= 1e-20L * (1 + std::fabs(at.g));
+      break;
+    }
+  }
+  fit.defined = true;
+  fit.g = at.g;
+  return fit;
+}
+
+// -ln L_i by Laplace's method (nodes 1) or adaptive quadrature.
+Extended marginalOf(const Layout& L, const std::vector<RatingCounts>& tables, const std::vector<Extended>& fixed,
+                    const Mat3& C, const InnerFit& fit, const std::array<Extended, kRandomEffects>& zHat, int nodes,
+                    const std::vector<Extended>& gx, const std::vector<Extended>& gw) {
+  const size_t q = L.effects.size();
+  Extended logDet = 0;
+  for (size_t a = 0; a < q; ++a) logDet += std::log(fit.R[a][a]);
+  if (nodes == 1) return fit.g + logDet;
+  // Every node of the product rule; the sum is taken relative to exp(-g^).
+  size_t count = 1;
+  for (size_t a = 0; a < q; ++a) count *= static_cast<size_t>(nodes);
+  Extended sum = 0;
+  std::array<int, kRandomEffects> index{};
+  Inner at;
+  for (size_t n = 0; n < count; ++n) {
+    size_t rest = n;
+    std::array<Extended, kRandomEffects> t{}, y{};
+    Extended logW = 0, tt = 0;
+    for (size_t a = 0; a < q; ++a) {
+      index[a] = static_cast<int>(rest % static_cast<size_t>(nodes));
+      rest /= static_cast<size_t>(nodes);
+      t[a] = gx[static_cast<size_t>(index[a])];
+      logW += std::log(gw[static_cast<size_t>(index[a])]);
+      tt += t[a] * t[a];
+    }
+    // R' y = sqrt(2) t, back substitution with the upper triangle R'.
+    for (size_t a = q; a-- > 0;) {
+      Extended s = std::numbers::sqrt2_v<Extended> * t[a];
+      for (size_t m = a + 1; m < q; ++m) s -= fit.R[m][a] * y[m];
+      y[a] = s / fit.R[a][a];
+    }
+    std::array<Extended, kRandomEffects> z{};
+    for (size_t a = 0; a < q; ++a) z[a] = zHat[a] + y[a];
+    innerEval(L, tables, fixed, C, z.data(), false, at);
+    if (!at.defined) continue;  // the data have likelihood 0 there
+    sum += std::exp(logW - (at.g - fit.g) + tt);
+  }
+  return fit.g + logDet + static_cast<Extended>(q) / 2 * kLogPi - std::log(sum);
+}
+
+// The whole study's marginal nll at a working vector, with the warm starts of
+// the inner fits carried along.
+struct Evaluator {
+  const GroupData& data;
+  const Layout& L;
+  int nodes;
+  std::vector<Extended> gx, gw;
+  std::vector<std::array<Extended, kRandomEffects>> warm;
+
+  Evaluator(const GroupData& d, const Layout& l, int n) : data(d), L(l), nodes(n), warm(d.participants.size()) {
+    GaussHermite(n, gx, gw);
+    for (auto& z : warm) z.fill(0);
+  }
+
+  Extended operator()(const std::vector<Extended>& w) {
+    const std::vector<Extended> fixed = fixedOf(L, w);
+    const Mat3 C = cholOf(L, w);
+    Extended total = 0;
+    for (size_t i = 0; i < data.participants.size(); ++i) {
+      const InnerFit fit = innerFit(L, data.tables[i], fixed, C, warm[i]);
+      if (!fit.defined) return kInf;
+      total += marginalOf(L, data.tables[i], fixed, C, fit, warm[i], nodes, gx, gw);
+    }
+    return std::isfinite(total) ? total : kInf;
+  }
+};
+
+using Matrix2 = std::vector<std::vector<Extended>>;
+
+// A start for the group values: the pooled tables of each condition fitted alone.
+std::vector<Extended> startOf(const GroupData& data, const Layout& L) {
+  const RatingModel model = L.uv ? RatingModel::UnequalVariance : RatingModel::EqualVariance;
+  std::vector<Extended> w(static_cast<size_t>(L.total), 0);
+  std::vector<Extended> criteria(static_cast<size_t>(L.N - 1), 0);
+  Extended lnR = 0;
+  int fitted = 0;
+  for (int k = 0; k < L.K; ++k) {
+    RatingCounts pooled;
+    pooled.N = L.N;
+    for (const auto& tables : data.tables) {
+      const RatingCounts& t = tables[static_cast<size_t>(k)];
+      if (t.N == 0) continue;
+      for (int j = 1; j <= L.N; ++j) {
+        pooled.noise[static_cast<size_t>(j)] += t.noise[static_cast<size_t>(j)];
+        pooled.signal[static_cast<size_t>(j)] += t.signal[static_cast<size_t>(j)];
+      }
+    }
+    std::vector<Extended> start{1};
+    if (L.uv) start.push_back(0);
+    for (int j = 0; j < L.N - 1; ++j) start.push_back(-1 + 2.5L * j / std::max(1, L.N - 2));
+    Extended dPrime = 1;
+    try {
+      const NewtonSummary s = NewtonFit(model, pooled, start);
+      if (s.converged) {
+        dPrime = s.theta[0];
+        if (L.uv) lnR += s.theta[1];
+        const size_t c0 = L.uv ? 2 : 1;
+        for (int j = 0; j < L.N - 1; ++j) criteria[static_cast<size_t>(j)] += s.theta[c0 + static_cast<size_t>(j)];
+        ++fitted;
+      }
+    } catch (const MarquelinError&) {
+      // a condition whose pooled table cannot be fitted starts from the plain values
+    }
+    w[static_cast<size_t>(k)] = dPrime;
+  }
+  if (fitted == 0) {
+    for (int j = 0; j < L.N - 1; ++j) criteria[static_cast<size_t>(j)] = -1 + 2.5L * j / std::max(1, L.N - 2);
+    fitted = 1;
+  }
+  if (L.uv) w[static_cast<size_t>(L.K)] = lnR / fitted;
+  w[static_cast<size_t>(L.first)] = criteria[0] / fitted;
+  for (int j = 1; j < L.N - 1; ++j) {
+    const Extended gap = (criteria[static_cast<size_t>(j)] - criteria[static_cast<size_t>(j - 1)]) / fitted;
+    w[static_cast<size_t>(L.first + j)] = std::log(std::max(gap, Extended(1e-3L)));
+  }
+  for (size_t e = 0; e < L.cov.size(); ++e)
+    w[static_cast<size_t>(L.fixedCount) + e] = L.cov[e].first == L.cov[e].second ? std::log(kStartSd) : 0;
+  return w;
+}
+
+// Solves A x = b for the symmetric positive definite A (n x n); false when it is not.
+bool spdSolve(const Matrix2& A, const std::vector<Extended>& b, std::vector<Extended>& x) {
+  const size_t n = b.size();
+  Matrix2 R(n, std::vector<Extended>(n, 0));
+  if (CholeskyFactor(A, n, R, 1e-18L) != CholeskyOutcome::Factored) return false;
+  x.assign(n, 0);
+  CholeskySolve(R, n, b, x);
+  return true;
+}
+
+// The outer Levenberg-Marquardt fit over the free working parameters.
+struct OuterFit {
+  std::vector<Extended> w;
+  std::vector<bool> held;
+  Extended nll = kInf;
+  std::vector<Extended> grad;  // over the free parameters
+  Matrix2 hess;
+  bool converged = false;
+  int iterations = 0;
+  std::string stopReason;
+};
+
+// Gradient (five-point) and Hessian (second differences) of f over the free parameters.
+void differences(Evaluator& f, const std::vector<Extended>& w, Extended f0, const std::vector<int>& free,
+                 std::vector<Extended>& grad, Matrix2& hess) {
+  const size_t n = free.size();
+  const Extended h = kDiffStep;
+  grad.assign(n, 0);
+  hess.assign(n, std::vector<Extended>(n, 0));
+  auto at = [&](std::initializer_list<std::pair<size_t, Extended>> moves) {
+    std::vector<Extended> x = w;
+    for (auto [a, s] : moves) x[static_cast<size_t>(free[a])] += s;
+    return f(x);
+  };
+  for (size_t a = 0; a < n; ++a) {
+    const Extended p1 = at({{a, h}}), m1 = at({{a, -h}}), p2 = at({{a, 2 * h}}), m2 = at({{a, -2 * h}});
+    grad[a] = (-p2 + 8 * p1 - 8 * m1 + m2) / (12 * h);
+    hess[a][a] = (p1 - 2 * f0 + m1) / (h * h);
+  }
+  for (size_t a = 0; a < n; ++a)
+    for (size_t c = a + 1; c < n; ++c) {
+      const Extended pp = at({{a, h}, {c, h}}), pm = at({{a, h}, {c, -h}}), mp = at({{a, -h}, {c, h}}),
+                     mm = at({{a, -h}, {c, -h}});
+      hess[a][c] = hess[c][a] = (pp - pm - mp + mm) / (4 * h * h);
+    }
+}
+
+OuterFit outerFit(Evaluator& f, const Layout& L, std::vector<Extended> w, std::vector<bool> held, int maxIterations) {
+  OuterFit out;
+  Extended value = f(w);
+  if (!std::isfinite(value))
+    throw MarquelinError("the group model has no defined likelihood at its start (a participant's table cannot be fitted)");
+  Extended lambda = 1e-4L;  // Levenberg-Marquardt damping: near 0, plain Newton steps
+  auto freeOf = [&]() {
+    std::vector<int> free;
+    for (int m = 0; m < L.total; ++m)
+      if (!held[static_cast<size_t>(m)]) free.push_back(m);
+    return free;
+  };
+  std::vector<int> free = freeOf();
+  std::vector<Extended> grad;
+  Matrix2 hess;
+  bool fresh = false;  // grad and hess belong to w
+  while (out.iterations < maxIterations) {
+    if (!fresh) differences(f, w, value, free, grad, hess), fresh = true;
+    // A log diagonal that has run below the boundary mark, with its row's other
+    // entries near 0 too: the variance is 0. Its row is held at 0 from here on.
+    bool dropped = false;
+    for (size_t e = 0; e < L.cov.size(); ++e) {
+      const auto [r, c] = L.cov[e];
+      const size_t m = static_cast<size_t>(L.fixedCount) + e;
+      if (r != c || held[m] || !(w[m] < kBoundaryLogSd)) continue;
+      bool rowSmall = true;
+      for (size_t o = 0; o < L.cov.size(); ++o)
+        if (L.cov[o].first == r && L.cov[o].second != r && std::fabs(w[static_cast<size_t>(L.fixedCount) + o]) > 1e-4L)
+          rowSmall = false;
+      if (!rowSmall) continue;
+      for (size_t o = 0; o < L.cov.size(); ++o)
+        if (L.cov[o].first == r || L.cov[o].second == r) {
+          const size_t mo = static_cast<size_t>(L.fixedCount) + o;
+          held[mo] = true;
+          w[mo] = L.cov[o].first == L.cov[o].second ? -kInf : 0;
+        }
+      dropped = true;
+    }
+    if (dropped) {
+      free = freeOf();
+      value = f(w);
+      fresh = false;
+      lambda = 1e-4L;
+      continue;
+    }
+    const size_t n = free.size();
+    std::vector<Extended> minusG(n), step;
+    for (size_t a = 0; a < n; ++a) minusG[a] = -grad[a];
+    if (spdSolve(hess, minusG, step)) {
+      Extended decrement = 0;
+      for (size_t a = 0; a < n; ++a) decrement += grad[a] * -step[a];
+      if (decrement / 2 <= kOuterDecrementTol) {
+        out.converged = true;
+        break;
+      }
+    }
+    ++out.iterations;
+    // (H + lambda diag) h = -g; a step that does not lower the nll raises lambda.
+    Matrix2 A = hess;
+    for (size_t a = 0; a < n; ++a) A[a][a] += lambda * std::max(std::fabs(hess[a][a]), Extended(1));
+    if (!spdSolve(A, minusG, step)) {
+      lambda = lambda * 10 + 1e-6L;
+      if (lambda > 1e30L) {
+        out.stopReason = "the outer fit stalled: no step lowers the marginal likelihood";
+        break;
+      }
+      continue;
+    }
+    Extended longest = 0;
+    for (Extended s : step) longest = std::max(longest, std::fabs(s));
+    const Extended scale = longest > kMaxOuterStep ? kMaxOuterStep / longest : 1;
+    std::vector<Extended> trial = w;
+    for (size_t a = 0; a < n; ++a) trial[static_cast<size_t>(free[a])] += scale * step[a];
+    const Extended next = f(trial);
+    if (next < value) {
+      w = trial;
+      value = next;
+      fresh = false;
+      lambda = std::max(lambda / 5, Extended(1e-12L));
+    } else {
+      lambda = lambda * 8 + 1e-6L;
+      if (lambda > 1e30L) {
+        out.stopReason = "the outer fit stalled: no step lowers the marginal likelihood";
+        break;
+      }
+    }
+  }
+  if (!out.converged && out.stopReason.empty()) out.stopReason = "the outer fit reached its iteration limit";
+  if (!fresh) differences(f, w, value, free, grad, hess);
+  f(w);  // the warm starts at the final point
+  out.w = w;
+  out.held = held;
+  out.nll = value;
+  out.grad = grad;
+  out.hess = hess;
+  return out;
+}
+
+void checkData(const GroupData& data, const GroupOptions& options) {
+  if (data.N < 2 || data.N > kMaxFittedCategories)
+    throw InvalidArgument("a group fit needs 2 to 24 categories, not " + std::to_string(data.N));
+  if (data.conditions.empty()) throw InvalidArgument("a group fit needs at least one condition");
+  if (data.participants.size() < 2)
+    throw InvalidArgument("a group fit needs at least 2 participants, not " + std::to_string(data.participants.size()));
+  if (data.tables.size() != data.participants.size()) throw InvalidArgument("a group fit needs one row of tables per participant");
+  for (const auto& row : data.tables) {
+    if (row.size() != data.conditions.size()) throw InvalidArgument("a group fit needs one table per condition");
+    for (const RatingCounts& t : row)
+      if (t.N != 0 && t.N != data.N) throw InvalidArgument("every table of a group fit needs the study's categories");
+  }
+  if (options.nodes < 1 || options.nodes > kMaxNodes)
+    throw InvalidArgument("quadrature takes 1 to 15 nodes, not " + std::to_string(options.nodes));
+  if (options.random[kRandomLogR] && options.model != RatingModel::UnequalVariance)
+    throw InvalidArgument("a random R needs the unequal-variance model");
+  if (!options.random[0] && !options.random[1] && !options.random[2])
+    throw InvalidArgument("a group fit needs at least one random effect");
+}
+
+// Whether a table's two rows do not overlap, or each row lies in one category.
+bool degenerate(const RatingCounts& t) {
+  int noiseLow = 0, noiseHigh = 0, signalLow = 0, signalHigh = 0, noiseCats = 0, signalCats = 0;
+  for (int j = 1; j <= t.N; ++j) {
+    if (t.noise[static_cast<size_t>(j)] > 0) {
+      if (!noiseLow) noiseLow = j;
+      noiseHigh = j, ++noiseCats;
+    }
+    if (t.signal[static_cast<size_t>(j)] > 0) {
+      if (!signalLow) signalLow = j;
+      signalHigh = j, ++signalCats;
+    }
+  }
+  if (!noiseCats || !signalCats) return true;
+  return (noiseCats == 1 && signalCats == 1) || noiseHigh <= signalLow || signalHigh <= noiseLow;
+}
+
+// The reported quantities as functions of the working vector: natural group
+// values (with R after ln R), then the SDs and correlations of the chosen effects.
+std::vector<Extended> reported(const Layout& L, const std::vector<Extended>& w) {
+  std::vector<Extended> out = fixedOf(L, w);
+  if (L.uv) out.insert(out.begin() + L.K + 1, std::exp(out[static_cast<size_t>(L.K)]));
+  const Mat3 C = cholOf(L, w);
+  const size_t q = L.effects.size();
+  Mat3 S{};
+  for (size_t a = 0; a < q; ++a)
+    for (size_t c = 0; c < q; ++c)
+      for (size_t m = 0; m < q; ++m) S[a][c] += C[a][m] * C[c][m];
+  for (size_t a = 0; a < q; ++a) out.push_back(std::sqrt(S[a][a]));
+  if (L.full)
+    for (size_t a = 0; a < q; ++a)
+      for (size_t c = a + 1; c < q; ++c) {
+        const Extended scale = S[a][a] * S[c][c];  // 0 where a variance is on its boundary
+        out.push_back(scale > 0 ? S[a][c] / std::sqrt(scale) : 0);
+      }
+  return out;
+}
+
+}  // namespace
+
+const char* RandomEffectName(int effect) {
+  switch (effect) {
+    case kRandomDPrime: return "d_prime";
+    case kRandomLogR: return "R";
+    default: return "criteria";
+  }
+}
+
+void GaussHermite(int n, std::vector<Extended>& nodes, std::vector<Extended>& weights) {
+  if (n < 1 || n > kMaxNodes) throw InvalidArgument("quadrature takes 1 to 15 nodes, not " + std::to_string(n));
+  // The orthonormal Hermite polynomials p_0..p_n at x; returns p_n and p_(n-1).
+  auto hermite = [n](Extended x, Extended& pn1) {
+    Extended p0 = 1 / std::sqrt(std::sqrt(std::numbers::pi_v<Extended>)), pm = 0;
+    for (int j = 1; j <= n; ++j) {
+      const Extended p = x * std::sqrt(Extended(2) / j) * p0 - std::sqrt(Extended(j - 1) / j) * pm;
+      pm = p0;
+      p0 = p;
+    }
+    pn1 = pm;
+    return p0;
+  };
+  nodes.clear();
+  weights.clear();
+  // The roots lie in (-sqrt(2n+1), sqrt(2n+1)) and are at least 0.3 apart for
+  // n <= 15: a scan finds each sign change, bisection and Newton polish it.
+  const Extended end = std::sqrt(Extended(2 * n + 1));
+  const int steps = 3989;  // odd and prime: no grid point falls on the root at 0 of an odd n
+  Extended prevX = -end, prevP1 = 0, prevP = hermite(prevX, prevP1);
+  for (int s = 1; s <= steps; ++s) {
+    const Extended x = -end + 2 * end * s / steps;
+    Extended p1 = 0;
+    const Extended p = hermite(x, p1);
+    if ((prevP < 0) != (p < 0)) {
+      Extended lo = prevX, hi = x, plo = prevP;
+      for (int it = 0; it < 200 && hi - lo > 0; ++it) {
+        const Extended mid = (lo + hi) / 2;
+        if (mid == lo || mid == hi) break;
+        Extended q1 = 0;
+        const Extended pm = hermite(mid, q1);
+        if ((pm < 0) == (plo < 0)) lo = mid, plo = pm;
+        else hi = mid;
+      }
+      Extended root = (lo + hi) / 2, q1 = 0;
+      hermite(root, q1);
+      // The Christoffel weight, 1 / (n p_(n-1)(x)^2) in the orthonormal polynomials.
+      nodes.push_back(root);
+      weights.push_back(1 / (n * q1 * q1));
+    }
+    prevX = x, prevP = p;
+  }
+  assert(static_cast<int>(nodes.size()) == n);
+}
+
+Extended GroupMarginalNll(const GroupData& data, const GroupOptions& options, const std::vector<Extended>& fixed,
+                          const std::vector<std::vector<Extended>>& sigma) {
+  checkData(data, options);
+  const Layout L = layoutOf(data, options);
+  const size_t q = L.effects.size();
+  // L from Sigma by a Cholesky factorisation that lets a zero variance through.
+  Mat3 C{};
+  for (size_t j = 0; j < q; ++j) {
+    Extended s = sigma[j][j];
+    for (size_t m = 0; m < j; ++m) s -= C[j][m] * C[j][m];
+    C[j][j] = s > 0 ? std::sqrt(s) : 0;
+    for (size_t i = j + 1; i < q; ++i) {
+      Extended t = sigma[i][j];
+      for (size_t m = 0; m < j; ++m) t -= C[i][m] * C[j][m];
+      C[i][j] = C[j][j] > 0 ? t / C[j][j] : 0;
+    }
+  }
+  std::vector<Extended> gx, gw;
+  GaussHermite(options.nodes, gx, gw);
+  Extended total = 0;
+  for (size_t i = 0; i < data.participants.size(); ++i) {
+    std::array<Extended, kRandomEffects> z{};
+    const InnerFit fit = innerFit(L, data.tables[i], fixed, C, z);
+    if (!fit.defined) return kInf;
+    total += marginalOf(L, data.tables[i], fixed, C, fit, z, options.nodes, gx, gw);
+  }
+  return total;
+}
+
+GroupResult FitGroup(const GroupData& data, const GroupOptions& options) {
+  checkData(data, options);
+  const Layout L = layoutOf(data, options);
+  Evaluator f(data, L, options.nodes);
+  const std::vector<Extended> start = startOf(data, L);
+  OuterFit fit = outerFit(f, L, start, std::vector<bool>(static_cast<size_t>(L.total), false), options.maxIterations);
+
+  GroupResult result;
+  result.model = options.model;
+  result.nodes = options.nodes;
+  result.marginalNll = fit.nll;
+  result.converged = fit.converged;
+  result.iterations = fit.iterations;
+  result.stopReason = fit.stopReason;
+  for (Extended g : fit.grad) result.gradientNorm = std::max(result.gradientNorm, std::fabs(g));
+  result.working = fit.w;
+
+  // The covariance of the free working parameters; held ones have none.
+  std::vector<int> free;
+  for (int m = 0; m < L.total; ++m)
+    if (!fit.held[static_cast<size_t>(m)]) free.push_back(m);
+  const size_t n = free.size();
+  Matrix2 V(static_cast<size_t>(L.total), std::vector<Extended>(static_cast<size_t>(L.total), 0));
+  {
+    Matrix2 R(n, std::vector<Extended>(n, 0));
+    if (CholeskyFactor(fit.hess, n, R, 1e-18L) == CholeskyOutcome::Factored) {
+      for (size_t a = 0; a < n; ++a) {
+        std::vector<Extended> e(n, 0), x(n, 0);
+        e[a] = 1;
+        CholeskySolve(R, n, e, x);
+        for (size_t c = 0; c < n; ++c) V[static_cast<size_t>(free[a])][static_cast<size_t>(free[c])] = x[c];
+      }
+    } else {
+      result.informationSingular = true;
+    }
+  }
+  result.workingCovariance = V;
+
+  // The delta method over the reported quantities (closed-form functions of w:
+  // central differences with a small step are exact to far below the SEs).
+  const std::vector<Extended> values = reported(L, fit.w);
+  const size_t r = values.size();
+  std::vector<Extended> variance(r, 0);
+  {
+    Matrix2 J(r, std::vector<Extended>(n, 0));
+    const Extended h = 1e-7L;
+    for (size_t a = 0; a < n; ++a) {
+      std::vector<Extended> up = fit.w, down = fit.w;
+      up[static_cast<size_t>(free[a])] += h;
+      down[static_cast<size_t>(free[a])] -= h;
+      const std::vector<Extended> vu = reported(L, up), vd = reported(L, down);
+      for (size_t i = 0; i < r; ++i) J[i][a] = (vu[i] - vd[i]) / (2 * h);
+    }
+    for (size_t i = 0; i < r; ++i) {
+      Extended s = 0;
+      for (size_t a = 0; a < n; ++a)
+        for (size_t c = 0; c < n; ++c)
+          s += J[i][a] * V[static_cast<size_t>(free[a])][static_cast<size_t>(free[c])] * J[i][c];
+      variance[i] = s;
+    }
+  }
+  const Extended nan = std::numeric_limits<Extended>::quiet_NaN();
+  auto seOf = [&](size_t i) { return result.informationSingular || !(variance[i] >= 0) ? nan : std::sqrt(variance[i]); };
+  size_t at = 0;
+  for (int k = 0; k < L.K; ++k, ++at) {
+    const std::string& c = data.conditions[static_cast<size_t>(k)];
+    result.estimates.push_back({c.empty() ? "d_prime" : "d_prime_" + c, values[at], seOf(at)});
+  }
+  if (L.uv) {
+    result.estimates.push_back({"ln_R", values[at], seOf(at)});
+    ++at;
+    result.estimates.push_back({"R", values[at], seOf(at)});
+    ++at;
+  }
+  for (int j = 1; j < L.N; ++j, ++at) result.estimates.push_back({"c" + std::to_string(j), values[at], seOf(at)});
+  const size_t q = L.effects.size();
+  std::vector<bool> boundary(q, false);
+  for (size_t e = 0; e < L.cov.size(); ++e)
+    if (L.cov[e].first == L.cov[e].second && fit.held[static_cast<size_t>(L.fixedCount) + e])
+      boundary[static_cast<size_t>(L.cov[e].first)] = true;
+  for (size_t a = 0; a < q; ++a, ++at) {
+    GroupRandomEffect re;
+    re.effect = L.effects[a];
+    re.atBoundary = boundary[a];
+    re.sd = boundary[a] ? 0 : values[at];
+    re.se = boundary[a] ? nan : seOf(at);
+    result.randomEffects.push_back(re);
+    result.active[static_cast<size_t>(re.effect)] = !boundary[a];
+  }
+  if (L.full)
+    for (size_t a = 0; a < q; ++a)
+      for (size_t c = a + 1; c < q; ++c, ++at) {
+        GroupCorrelation corr;
+        corr.first = L.effects[a];
+        corr.second = L.effects[c];
+        const bool none = boundary[a] || boundary[c];
+        corr.value = none ? nan : values[at];
+        corr.se = none ? nan : seOf(at);
+        result.correlations.push_back(corr);
+      }
+
+  // The participants: conditional modes and SEs from L H^-1 L'.
+  const std::vector<Extended> fixed = fixedOf(L, fit.w);
+  const Mat3 C = cholOf(L, fit.w);
+  for (size_t i = 0; i < data.participants.size(); ++i) {
+    std::array<Extended, kRandomEffects> z = f.warm[i];
+    const InnerFit inner = innerFit(L, data.tables[i], fixed, C, z);
+    GroupParticipantMode mode;
+    mode.name = data.participants[i];
+    mode.innerIterations = inner.iterations;
+    mode.innerConverged = inner.converged && inner.defined;
+    result.innerMaxIterations = std::max(result.innerMaxIterations, inner.iterations);
+    if (!mode.innerConverged) ++result.innerUnconverged;
+    // Cov(b) = C H^-1 C' with H^-1 = R'^-1 R^-1: the columns of C R'^-1.
+    std::array<Extended, kRandomEffects> mean{}, var{};
+    for (size_t a = 0; a < q; ++a)
+      for (size_t m = 0; m <= a; ++m) mean[a] += C[a][m] * z[m];
+    // M = R^-1 C' (solve R M = C'); Var(b_a) = sum over rows of M(:, a)^2.
+    for (size_t a = 0; a < q; ++a) {
+      std::array<Extended, kRandomEffects> col{}, y{};
+      for (size_t m = 0; m < q; ++m) col[m] = C[a][m];
+      for (size_t m = 0; m < q; ++m) {
+        Extended s = col[m];
+        for (size_t o = 0; o < m; ++o) s -= inner.R[m][o] * y[o];
+        y[m] = inner.defined ? s / inner.R[m][m] : nan;
+      }
+      for (size_t m = 0; m < q; ++m) var[a] += y[m] * y[m];
+    }
+    std::array<Extended, kRandomEffects> b{}, bSe{};
+    for (size_t a = 0; a < q; ++a) {
+      b[static_cast<size_t>(L.effects[a])] = mean[a];
+      bSe[static_cast<size_t>(L.effects[a])] = std::sqrt(var[a]);
+    }
+    for (int k = 0; k < L.K; ++k) {
+      mode.dPrime.push_back(fixed[static_cast<size_t>(k)] + b[kRandomDPrime]);
+      mode.dPrimeSe.push_back(bSe[kRandomDPrime]);
+    }
+    if (L.uv) {
+      mode.R = std::exp(fixed[static_cast<size_t>(L.K)] + b[kRandomLogR]);
+      mode.RSe = mode.R * bSe[kRandomLogR];
+    }
+    mode.shift = b[kRandomCriteria];
+    mode.shiftSe = bSe[kRandomCriteria];
+    for (const RatingCounts& t : data.tables[i]) {
+      if (t.N == 0) continue;
+      if (degenerate(t)) mode.degenerate = true;
+      for (int j = 1; j <= t.N; ++j)
+        result.trials += std::max(Extended(0), t.noise[static_cast<size_t>(j)]) +
+                         std::max(Extended(0), t.signal[static_cast<size_t>(j)]);
+    }
+    if (mode.degenerate) ++result.degenerateParticipants;
+    result.participants.push_back(mode);
+  }
+  // Every declared parameter counts, a variance on its boundary too (as mixed-model programs count them).
+  result.parameterCount = L.total;
+  result.aic = 2 * result.marginalNll + 2 * result.parameterCount;
+  result.bic = 2 * result.marginalNll + result.parameterCount * std::log(result.trials);
+  return result;
+}
+
+Extended FitGroupHeld(const GroupData& data, const GroupOptions& options, int held, Extended value,
+                      const GroupResult& start) {
+  checkData(data, options);
+  const Layout L = layoutOf(data, options);
+  if (held < 0 || held >= L.first) throw InvalidArgument("only a d' or ln R of the group can be held");
+  Evaluator f(data, L, options.nodes);
+  std::vector<Extended> w = start.working;
+  std::vector<bool> mask(static_cast<size_t>(L.total), false);
+  for (size_t e = 0; e < L.cov.size(); ++e)
+    if (std::isinf(w[static_cast<size_t>(L.fixedCount) + e])) mask[static_cast<size_t>(L.fixedCount) + e] = true;
+  // The rows of a boundary effect are held at 0 as in the full fit.
+  for (size_t e = 0; e < L.cov.size(); ++e)
+    for (size_t o = 0; o < L.cov.size(); ++o)
+      if (mask[static_cast<size_t>(L.fixedCount) + o] &&
+          (L.cov[e].first == L.cov[o].first || L.cov[e].second == L.cov[o].first))
+        mask[static_cast<size_t>(L.fixedCount) + e] = true;
+  w[static_cast<size_t>(held)] = value;
+  mask[static_cast<size_t>(held)] = true;
+  return outerFit(f, L, w, mask, options.maxIterations).nll;
+}
+
+std::pair<Extended, Extended> GroupProfileInterval(const GroupData& data, const GroupOptions& options,
+                                                   const GroupResult& fit, int position) {
+  const Layout L = layoutOf(data, options);
+  if (position < 0 || position >= L.first) throw InvalidArgument("a profile interval is for a d' or ln R of the group");
+  const Extended nan = std::numeric_limits<Extended>::quiet_NaN();
+  const Extended target = fit.marginalNll + 3.841458820694124032L / 2;
+  const Extended centre = fit.working[static_cast<size_t>(position)];
+  const Extended wald = std::sqrt(fit.workingCovariance[static_cast<size_t>(position)][static_cast<size_t>(position)]);
+  const Extended first = std::isfinite(wald) && wald > 0 ? 1.96L * wald : 0.5L;
+  const Extended farthest = std::isfinite(wald) && wald > 0 ? std::min(Extended(20), 50 * wald) : 20;
+  auto excess = [&](Extended x) { return FitGroupHeld(data, options, position, x, fit) - target; };
+  std::pair<Extended, Extended> out{nan, nan};
+  for (int side : {-1, 1}) {
+    // Bracket the crossing between the estimate (excess -3.84/2) and a point beyond it.
+    Extended inner = 0, innerValue = fit.marginalNll - target, outer = first, outerValue = excess(centre + side * first);
+    while (outerValue < 0 && outer < farthest) {
+      inner = outer, innerValue = outerValue;
+      outer = std::min(2 * outer, farthest);
+      outerValue = excess(centre + side * outer);
+    }
+    if (!(outerValue >= 0)) continue;  // no crossing within reach: the interval is open on this side
+    // Regula falsi with the Illinois rule on the distance from the estimate.
+    int kept = 0;
+    Extended x = outer;
+    for (int it = 0; it < 40; ++it) {
+      x = inner - innerValue * (outer - inner) / (outerValue - innerValue);
+      const Extended v = excess(centre + side * x);
+      if (std::fabs(v) < 1e-7L) break;
+      if (v < 0) {
+        inner = x, innerValue = v;
+        if (kept == -1) outerValue /= 2;
+        kept = -1;
+      } else {
+        outer = x, outerValue = v;
+        if (kept == 1) innerValue /= 2;
+        kept = 1;
+      }
+    }
+    (side < 0 ? out.first : out.second) = centre + side * x;
+  }
+  return out;
+}
+
+Extended GroupTestP(Extended x, int df, bool boundary) {
+  if (!(x > 0)) return 1;
+  if (!boundary) return ChiSquareSurvival(x, df);
+  const Extended lower = df - 1 > 0 ? ChiSquareSurvival(x, df - 1) : 0;  // chi2(0) is a point mass at 0
+  return (lower + ChiSquareSurvival(x, df)) / 2;
+}
+
+GroupEqualityTest GroupDPrimeEquality(const GroupData& data, const GroupResult& fit) {
+  GroupEqualityTest t;
+  const size_t K = data.conditions.size();
+  t.df = static_cast<int>(K) - 1;
+  t.p = t.statistic = std::numeric_limits<Extended>::quiet_NaN();
+  if (K < 2 || fit.informationSingular) return t;
+  // The contrasts d'_k - d'_1 and their covariance; chi2 = c' V^-1 c.
+  const size_t m = K - 1;
+  std::vector<Extended> c(m);
+  Matrix2 V(m, std::vector<Extended>(m));
+  const auto& W = fit.workingCovariance;
+  for (size_t a = 0; a < m; ++a) {
+    c[a] = fit.working[a + 1] - fit.working[0];
+    for (size_t b = 0; b < m; ++b) V[a][b] = W[a + 1][b + 1] - W[a + 1][0] - W[0][b + 1] + W[0][0];
+  }
+  std::vector<Extended> x;
+  if (!spdSolve(V, c, x)) return t;
+  Extended s = 0;
+  for (size_t a = 0; a < m; ++a) s += c[a] * x[a];
+  t.statistic = s;
+  t.p = ChiSquareSurvival(s, t.df);
+  return t;
+}
+
+}  // namespace marquelin

@@ -1,0 +1,227 @@
+#include "model/group_fit.h"
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "extended_compare.h"
+#include "model/newton_fit.h"
+
+namespace marquelin {
+namespace {
+
+RatingCounts table(std::vector<int> noise, std::vector<int> signal) {
+  RatingCounts t;
+  t.N = static_cast<int32_t>(noise.size());
+  for (size_t j = 0; j < noise.size(); ++j) {
+    t.noise[j + 1] = noise[j];
+    t.signal[j + 1] = signal[j];
+  }
+  return t;
+}
+
+GroupData study(const std::vector<RatingCounts>& tables) {
+  GroupData data;
+  data.N = tables.front().N;
+  data.conditions = {""};
+  for (size_t i = 0; i < tables.size(); ++i) {
+    data.participants.push_back("p" + std::to_string(i + 1));
+    data.tables.push_back({tables[i]});
+  }
+  return data;
+}
+
+// Two observers of four categories, 50 trials a row each.
+GroupData twoParticipants() {
+  return study({table({20, 15, 10, 5}, {6, 10, 14, 20}), table({25, 12, 8, 5}, {10, 12, 12, 16})});
+}
+
+// -ln of the integral of exp(-nll(theta(b))) over b ~ N(0, Sigma) for each
+// participant, by the trapezoidal rule on a dense grid of z (b = L z) over
+// [-9, 9]^2, for two random effects: `move` adds b1 and b2 to theta.
+template <typename Move>
+Extended gridMarginalNll(RatingModel model, const GroupData& data, const std::vector<Extended>& fixed, Extended sd1,
+                         Extended sd2, Extended rho, Move move) {
+  const Extended l11 = sd1, l21 = rho * sd2, l22 = sd2 * std::sqrt(1 - rho * rho);
+  const Extended h = 0.04L;
+  const int half = 225;
+  Extended total = 0;
+  for (const auto& tables : data.tables) {
+    const RatingCounts& t = tables[0];
+    const Extended reference = NegLogLikDerivatives(model, t, fixed, false).nll;
+    Extended sum = 0;
+    for (int a = -half; a <= half; ++a)
+      for (int c = -half; c <= half; ++c) {
+        const Extended z1 = a * h, z2 = c * h;
+        std::vector<Extended> theta = fixed;
+        move(theta, l11 * z1, l21 * z1 + l22 * z2);
+        const LikelihoodDerivatives d = NegLogLikDerivatives(model, t, theta, false);
+        if (d.defined) sum += std::exp(-(d.nll - reference) - (z1 * z1 + z2 * z2) / 2);
+      }
+    total += reference - std::log(sum * h * h / (2 * std::numbers::pi_v<Extended>));
+  }
+  return total;
+}
+
+TEST(GaussHermite, RulesIntegrateEvenMomentsUpToDegreeTwoNMinusOneExactly) {
+  for (int n : {1, 2, 3, 5, 10, 15}) {
+    std::vector<Extended> x, w;
+    GaussHermite(n, x, w);
+    ASSERT_EQ(static_cast<int>(x.size()), n);
+    // The integral of t^(2m) exp(-t^2) is Gamma(m + 1/2).
+    for (int m = 0; 2 * m <= 2 * n - 1; ++m) {
+      Extended s = 0;
+      for (int i = 0; i < n; ++i) s += w[static_cast<size_t>(i)] * std::pow(x[static_cast<size_t>(i)], 2 * m);
+      EXPECT_EXTENDED_NEAR(s, std::tgamma(m + 0.5L), 1e-15L * std::tgamma(m + 0.5L)) << "n = " << n << ", m = " << m;
+    }
+  }
+}
+
+TEST(GroupMarginalNll, QuadratureOfTwoParticipantsEqualsADenseGridIntegral) {
+  const GroupData data = twoParticipants();
+  struct Case {
+    RatingModel model;
+    std::array<bool, kRandomEffects> random;
+    std::vector<Extended> fixed;
+    Extended sd1, sd2, rho;
+  };
+  const std::vector<Case> cases{
+      // equal variance: a random d' and a random criteria shift
+      {RatingModel::EqualVariance, {true, false, true}, {0.9L, -0.6L, 0.1L, 0.8L}, 0.4L, 0.3L, 0.3L},
+      {RatingModel::EqualVariance, {true, false, true}, {0.9L, -0.6L, 0.1L, 0.8L}, 0.8L, 0.5L, -0.6L},
+      // unequal variance: a random d' and a random ln R
+      {RatingModel::UnequalVariance, {true, true, false}, {1.0L, 0.2L, -0.6L, 0.1L, 0.8L}, 0.5L, 0.3L, 0.4L},
+  };
+  for (const Case& c : cases) {
+    const bool uv = c.model == RatingModel::UnequalVariance;
+    const Extended grid = gridMarginalNll(c.model, data, c.fixed, c.sd1, c.sd2, c.rho,
+                                          [uv](std::vector<Extended>& theta, Extended b1, Extended b2) {
+                                            theta[0] += b1;
+                                            if (uv) {
+                                              theta[1] += b2;
+                                            } else {
+                                              for (size_t j = 1; j < theta.size(); ++j) theta[j] += b2;
+                                            }
+                                          });
+    const std::vector<std::vector<Extended>> sigma{{c.sd1 * c.sd1, c.rho * c.sd1 * c.sd2},
+                                                   {c.rho * c.sd1 * c.sd2, c.sd2 * c.sd2}};
+    GroupOptions options;
+    options.model = c.model;
+    options.random = c.random;
+    options.nodes = 15;
+    EXPECT_EXTENDED_NEAR(GroupMarginalNll(data, options, c.fixed, sigma), grid, 1e-6L);
+    // Laplace's method is an approximation: near the integral, not on it.
+    options.nodes = 1;
+    const Extended laplace = GroupMarginalNll(data, options, c.fixed, sigma);
+    EXPECT_LT(std::fabs(laplace - grid), 0.05L);
+    EXPECT_GT(std::fabs(laplace - grid), 1e-6L);
+  }
+}
+
+// Laplace's value from the mode found by a grid search polished with
+// differenced Newton steps, and the Hessian's determinant from differences:
+// none of the fit's analytic inner derivatives.
+TEST(GroupMarginalNll, LaplaceEqualsTheModeAndCurvatureFoundByDifferences) {
+  const GroupData data = twoParticipants();
+  const std::vector<Extended> fixed{0.9L, -0.6L, 0.1L, 0.8L};
+  const Extended sdU = 0.8L, sdW = 0.5L, rho = -0.6L;
+  const Extended l11 = sdU, l21 = rho * sdW, l22 = sdW * std::sqrt(1 - rho * rho);
+  Extended expected = 0;
+  for (const auto& tables : data.tables) {
+    auto g = [&](Extended z1, Extended z2) {
+      std::vector<Extended> theta = fixed;
+      theta[0] += l11 * z1;
+      for (size_t j = 1; j < theta.size(); ++j) theta[j] += l21 * z1 + l22 * z2;
+      return NegLogLikDerivatives(RatingModel::EqualVariance, tables[0], theta, false).nll + (z1 * z1 + z2 * z2) / 2;
+    };
+    Extended z1 = 0, z2 = 0, best = g(0, 0);
+    for (int a = -100; a <= 100; ++a)
+      for (int c = -100; c <= 100; ++c)
+        if (g(a * 0.03L, c * 0.03L) < best) best = g(a * 0.03L, c * 0.03L), z1 = a * 0.03L, z2 = c * 0.03L;
+    const Extended h = 1e-4L;
+    Extended h11 = 0, h22 = 0, h12 = 0;
+    for (int it = 0; it < 20; ++it) {
+      const Extended g1 = (g(z1 + h, z2) - g(z1 - h, z2)) / (2 * h), g2 = (g(z1, z2 + h) - g(z1, z2 - h)) / (2 * h);
+      h11 = (g(z1 + h, z2) - 2 * g(z1, z2) + g(z1 - h, z2)) / (h * h);
+      h22 = (g(z1, z2 + h) - 2 * g(z1, z2) + g(z1, z2 - h)) / (h * h);
+      h12 = (g(z1 + h, z2 + h) - g(z1 + h, z2 - h) - g(z1 - h, z2 + h) + g(z1 - h, z2 - h)) / (4 * h * h);
+      const Extended det = h11 * h22 - h12 * h12;
+      z1 -= (h22 * g1 - h12 * g2) / det;
+      z2 -= (h11 * g2 - h12 * g1) / det;
+    }
+    expected += g(z1, z2) + std::log(h11 * h22 - h12 * h12) / 2;
+  }
+  GroupOptions options;
+  const std::vector<std::vector<Extended>> sigma{{sdU * sdU, rho * sdU * sdW}, {rho * sdU * sdW, sdW * sdW}};
+  // Second differences of step 1e-4 carry a relative error near 1e-8 into the determinant.
+  EXPECT_EXTENDED_NEAR(GroupMarginalNll(data, options, fixed, sigma), expected, 1e-7L);
+}
+
+TEST(FitGroup, ParticipantsWhoAreCopiesOfOneTableHaveNoSpreadAndTheTablesFit) {
+  const RatingCounts one = table({20, 15, 10, 5}, {6, 10, 14, 20});
+  const GroupData data = study({one, one, one, one, one});
+  struct Case { RatingModel model; std::array<bool, kRandomEffects> random; bool full; };
+  for (const Case& c : {Case{RatingModel::EqualVariance, {true, false, true}, true},
+                        Case{RatingModel::EqualVariance, {true, false, true}, false},
+                        Case{RatingModel::UnequalVariance, {true, true, true}, true}}) {
+    GroupOptions options;
+    options.model = c.model;
+    options.random = c.random;
+    options.fullCovariance = c.full;
+    const GroupResult fit = FitGroup(data, options);
+    const bool uv = c.model == RatingModel::UnequalVariance;
+    std::vector<Extended> start{1};
+    if (uv) start.push_back(0);
+    for (Extended x : {-0.5L, 0.2L, 0.9L}) start.push_back(x);
+    const NewtonSummary alone = NewtonFit(c.model, one, start);
+    ASSERT_TRUE(alone.converged);
+    EXPECT_TRUE(fit.converged) << fit.stopReason;
+    for (const GroupRandomEffect& re : fit.randomEffects) {
+      EXPECT_TRUE(re.atBoundary) << RandomEffectName(re.effect);
+      EXPECT_EQ(re.sd, 0);
+    }
+    EXPECT_EXTENDED_NEAR(fit.marginalNll, 5 * alone.nll, 1e-9L);
+    // The group's d', [ln R], c1..c3 against the table's own.
+    std::vector<Extended> group;
+    for (const GroupParameter& p : fit.estimates)
+      if (p.name != "R") group.push_back(p.value);
+    ASSERT_EQ(group.size(), alone.theta.size());
+    for (size_t m = 0; m < group.size(); ++m) EXPECT_EXTENDED_NEAR(group[m], alone.theta[m], 1e-5L) << m;
+  }
+}
+
+TEST(FitGroup, TwoParticipantsReachAStationaryPointOfTheMarginalLikelihood) {
+  const GroupData data = twoParticipants();
+  GroupOptions options;
+  options.random = {false, false, true};  // a random criteria shift alone
+  const GroupResult fit = FitGroup(data, options);
+  ASSERT_TRUE(fit.converged) << fit.stopReason;
+  ASSERT_EQ(fit.randomEffects.size(), 1u);
+  ASSERT_FALSE(fit.randomEffects[0].atBoundary);
+  std::vector<Extended> fixed;
+  for (const GroupParameter& p : fit.estimates) fixed.push_back(p.value);
+  const Extended sd = fit.randomEffects[0].sd;
+  auto nll = [&](const std::vector<Extended>& x, Extended s) { return GroupMarginalNll(data, options, x, {{s * s}}); };
+  EXPECT_EXTENDED_NEAR(nll(fixed, sd), fit.marginalNll, 1e-12L);
+  // Richardson differences of the marginal nll over each group value and the
+  // SD vanish at the maximum.
+  const Extended h = 1e-3L;
+  auto slope = [&](auto move) {
+    auto d = [&](Extended step) { return (move(step) - move(-step)) / (2 * step); };
+    return (4 * d(h / 2) - d(h)) / 3;
+  };
+  for (size_t m = 0; m < fixed.size(); ++m) {
+    const Extended s = slope([&](Extended step) {
+      std::vector<Extended> x = fixed;
+      x[m] += step;
+      return nll(x, sd);
+    });
+    EXPECT_LT(std::fabs(s), 1e-5L) << m;
+  }
+  EXPECT_LT(std::fabs(slope([&](Extended step) { return nll(fixed, sd + step); })), 1e-5L);
+}
+
+}  // namespace
+}  // namespace marquelin
