@@ -17,6 +17,7 @@
 #include "formats/figure_scene.h"
 #include "formats/freq_file.h"
 #include "formats/study_table.h"
+#include "formats/summary_fits.h"
 #include "formats/plot_scene.h"
 #include "model/analysis_state.h"
 #include "model/batch_fit.h"
@@ -39,8 +40,9 @@ std::string figureBytes(const FigureData& data, const FigureFit& fit, const CliO
 // CSV to dataPath, each where given. The numbers are the summary's: the same
 // engine, the same remedies for empty cells.
 void writeFigureFiles(const CliOptions& options, const std::string* figurePath, const std::string* dataPath) {
-  const FigureFit fit = FigureFitOf(FitForSummary(batchEngine(options), inferenceOptions(options)).inference);
-  const FigureData data = BuildFigureData(Analysis, fit);
+  const SummaryFigure figure = FitSummaryFigure(batchEngine(options), inferenceOptions(options));
+  const FigureFit& fit = figure.fit;
+  const FigureData& data = figure.data;
   // A file that cannot be written is named in the message (the module's
   // messages name it already).
   auto write = [](const std::string& path, const std::string& bytes) {
@@ -56,22 +58,6 @@ bool sameFile(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
-
-std::string safeFileName(std::string name) {
-  for (char& c : name) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f || c == '/' || c == '\\') c = '_';
-  }
-  if (name.empty() || name == "." || name == "..") name = "figure";
-  return name;
-}
-
-std::string figureFileStem(const std::string& path) {
-  std::string name = std::filesystem::path(path).filename().string();
-  const size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos && dot > 0) name.erase(dot);
-  return safeFileName(name);
-}
 
 void writeFigure(const CliOptions& options) {
   if (!options.figurePath && !options.figureDataPath) return;
@@ -120,15 +106,6 @@ private:
   size_t failed_ = 0;
 };
 
-// A group's name from its key values: "P01_easy"; the table's own name when
-// the whole table is one group.
-std::string groupFigureName(const StudyGroup& group, const std::string& tablePath) {
-  if (group.key.empty()) return figureFileStem(tablePath);
-  std::string name;
-  for (size_t i = 0; i < group.key.size(); ++i) name += (i ? "_" : "") + group.key[i];
-  return safeFileName(name);
-}
-
 int exitStatus(size_t failed, size_t total, const std::string& what) {
   if (failed == 0) return kExitSuccess;
   printMessage(std::to_string(failed) + " of " + std::to_string(total) + " " + what + " failed");
@@ -157,9 +134,9 @@ int runFigureDir(const CliOptions& options) {
       std::string what = path;
       for (size_t i = 0; i < table.keyColumns.size() && i < group.key.size(); ++i)
         what += (i ? ", " : ": ") + table.keyColumns[i] + "=" + group.key[i];
-      folder.write(groupFigureName(group, path), what, [&](TAnalysisState& state) {
+      folder.write(GroupFigureName(group, path), what, [&](TAnalysisState& state) {
         if (!group.error.empty()) throw MarquelinError(group.error);
-        loadGroup(group, table.categories, state);
+        LoadStudyGroup(group, table.categories, state);
       });
     }
     return exitStatus(folder.failed(), table.groups.size(), "groups");
@@ -170,7 +147,7 @@ int runFigureDir(const CliOptions& options) {
   for (size_t k = 0; k < total; ++k) {
     const std::string& path = options.figureDataPaths[k];
     if (total > 1) std::fprintf(stderr, "%s: [%zu/%zu] %s\n", kProgram, k + 1, total, path.c_str());
-    folder.write(figureFileStem(path), path, [&](TAnalysisState& state) { LoadFrequencyFile(path, state); });
+    folder.write(FigureFileStem(path), path, [&](TAnalysisState& state) { LoadFrequencyFile(path, state); });
   }
   return exitStatus(folder.failed(), total, "data files");
 }
