@@ -18,22 +18,6 @@ void printMessage(const std::string& message) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-std::string englishText(const std::exception& error) {
-  if (dynamic_cast<const std::bad_alloc*>(&error)) return "memory ran out";
-  if (const auto* refused = dynamic_cast<const InputRefused*>(&error)) return refused->english();
-  const auto* io = dynamic_cast<const IoError*>(&error);
-  if (!io) return error.what();
-  switch (io->code()) {
-    case kIoFileNotFound: return "file not found";
-    case kIoBadPath: return "invalid path or file name";
-    case kIoTooManyOpenFiles: return "too many open files";
-    case kIoAccessDenied: return "access denied";
-    case kIoDiskFull: return "disk full";
-    case kIoNotANumber: return io->detail().empty() ? "a number is not integer text" : io->detail();
-    default: return "I/O error " + std::to_string(io->code());
-  }
-}
-
 bool hasSuffix(const std::string& path, const std::string& suffix) {
   if (path.size() < suffix.size()) return false;
   for (size_t i = 0; i < suffix.size(); ++i) {

@@ -10,6 +10,7 @@
 #include "formats/io_error.h"
 #include "formats/output_file.h"
 #include "model/analysis_state.h"
+#include "formats/summary_fits.h"
 
 namespace marquelin::cli {
 
@@ -33,7 +34,7 @@ void printMessage(const std::string& message);
 // The English text of an error: an input or output error by its code ("file
 // not found") or its refusal, memory that ran out as such, anything else by
 // its own message.
-std::string englishText(const std::exception& error);
+inline std::string englishText(const std::exception& error) { return EnglishErrorText(error); }
 
 // An error that belongs to one file, with its text "<file>: <what went wrong>".
 class FileError : public std::runtime_error {

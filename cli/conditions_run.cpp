@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/cli_support.h"
-#include "cli/parallel.h"
+#include "model/worker_pool.h"
 #include "cli/progress.h"
 #include "cli/summary_fits.h"
 #include "cli/table_run.h"
@@ -87,7 +87,8 @@ int runConditions(const CliOptions& options) {
           errors[k] = englishText(e);
         }
       },
-      progress);
+      [&](size_t done) { progress.update(done); });
+  progress.finish(groups.size());
 
   // The summary: a row per group, condition and model under the group's and
   // the condition's columns; the comparisons: a row per group, model and test.

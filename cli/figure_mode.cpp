@@ -19,6 +19,7 @@
 #include "formats/output_file.h"
 #include "formats/freq_file.h"
 #include "formats/study_table.h"
+#include "formats/summary_fits.h"
 #include "formats/plot_scene.h"
 #include "model/analysis_state.h"
 #include "model/batch_fit.h"
@@ -42,8 +43,9 @@ std::string figureBytes(const FigureData& data, const FigureFit& fit, const CliO
 // engine, the same remedies for empty cells.
 void writeFigureFiles(const CliOptions& options, const std::string* figurePath, const std::string* dataPath,
                       OutputLinks links = OutputLinks::Follow) {
-  const FigureFit fit = FigureFitOf(FitForSummary(batchEngine(options), inferenceOptions(options)).inference);
-  const FigureData data = BuildFigureData(Analysis, fit);
+  const SummaryFigure figure = FitSummaryFigure(batchEngine(options), inferenceOptions(options));
+  const FigureFit& fit = figure.fit;
+  const FigureData& data = figure.data;
   // A file that cannot be written is named in the message (the module's
   // messages name it already).
   auto write = [links](const std::string& path, const std::string& bytes) {
@@ -59,22 +61,6 @@ bool sameFile(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
-
-std::string safeFileName(std::string name) {
-  for (char& c : name) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f || c == '/' || c == '\\') c = '_';
-  }
-  if (name.empty() || name == "." || name == "..") name = "figure";
-  return name;
-}
-
-std::string figureFileStem(const std::string& path) {
-  std::string name = std::filesystem::path(path).filename().string();
-  const size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos && dot > 0) name.erase(dot);
-  return safeFileName(name);
-}
 
 void writeFigure(const CliOptions& options) {
   if (!options.figurePath && !options.figureDataPath) return;
@@ -131,20 +117,6 @@ private:
   size_t failed_ = 0;
 };
 
-// A group's name from its key values: "P01_easy"; the table's own name when
-// the whole table is one group.
-// Values that make no file name (".", ".." or nothing) are refused, naming the
-// group's first line.
-std::string groupFigureName(const StudyGroup& group, const std::string& tablePath) {
-  if (group.key.empty()) return figureFileStem(tablePath);
-  std::string name;
-  for (size_t i = 0; i < group.key.size(); ++i) name += (i ? "_" : "") + group.key[i];
-  if (name.empty() || name == "." || name == "..")
-    throw MarquelinError("line " + std::to_string(group.line) + ": the group's values make the figure name '" + name +
-                         "', which names no file");
-  return safeFileName(name);
-}
-
 int exitStatus(size_t failed, size_t total, const std::string& what) {
   if (failed == 0) return kExitSuccess;
   printMessage(std::to_string(failed) + " of " + std::to_string(total) + " " + what + " failed");
@@ -175,14 +147,14 @@ int runFigureDir(const CliOptions& options) {
         what += (i ? ", " : ": ") + MessageValue(table.keyColumns[i]) + "=" + MessageValue(group.key[i]);
       std::string name;
       try {
-        name = groupFigureName(group, path);
+        name = GroupFigureName(group, path);
       } catch (const MarquelinError& e) {
         folder.fail(what, e.what());
         continue;
       }
       folder.write(name, what, [&](TAnalysisState& state) {
         if (!group.error.empty()) throw MarquelinError(group.error);
-        loadGroup(group, table.categories, state);
+        LoadStudyGroup(group, table.categories, state);
       });
     }
     return exitStatus(folder.failed(), table.groups.size(), "groups");
@@ -193,7 +165,7 @@ int runFigureDir(const CliOptions& options) {
   for (size_t k = 0; k < total; ++k) {
     const std::string& path = options.figureDataPaths[k];
     if (total > 1) printMessage("[" + std::to_string(k + 1) + "/" + std::to_string(total) + "] " + path);
-    folder.write(figureFileStem(path), path, [&](TAnalysisState& state) { loadDataFile(path, state); });
+    folder.write(FigureFileStem(path), path, [&](TAnalysisState& state) { loadDataFile(path, state); });
   }
   return exitStatus(folder.failed(), total, "data files");
 }

@@ -20,12 +20,4 @@ void writeFigure(const CliOptions& options);
 // the exit status (1 when any file failed); messages name the file.
 int runFigureDir(const CliOptions& options);
 
-// `name` made safe as a file name: path separators and control characters
-// replaced by "_"; "figure" for an empty name, "." or "..".
-std::string safeFileName(std::string name);
-
-// A file name for the figure of the data file at `path`: its base name without
-// the last extension, made safe.
-std::string figureFileStem(const std::string& path);
-
 }  // namespace marquelin::cli

@@ -7,10 +7,10 @@
 #include <new>
 
 #include "cli/cli_support.h"
-#include "cli/parallel.h"
 #include "cli/progress.h"
 #include "formats/io_error.h"
 #include "formats/message_text.h"
+#include "formats/summary_fits.h"
 
 namespace marquelin::cli {
 
@@ -26,47 +26,17 @@ InferenceOptions inferenceOptions(const CliOptions& options) {
   return inference;
 }
 
-void fitEntry(SummaryEntry& entry, BatchEngine engine, const InferenceOptions& inference,
-              const std::function<void(TAnalysisState&)>& load) {
-  Analysis = TAnalysisState{};
-  try {
-    load(Analysis);
-  } catch (const std::exception& e) {
-    entry.error = englishText(e);
-    return;
-  }
-  try {
-    entry.inference = FitForSummary(engine, inference).inference;
-    entry.inferred = true;
-    entry.ok = true;
-  } catch (const std::exception& e) {
-    entry.error = englishText(e);
-    // Each model on its own, from the data: one failed fit hides neither.
-    try {
-      InferenceOptions fromData = inference;
-      fromData.exactFitsInState = false;
-      entry.inference = ComputeInference(Analysis, fromData);
-      entry.inferred = true;
-    } catch (const std::exception&) {
-      // Data no model can take: the error says it.
-    }
-  }
-}
-
 std::vector<SummaryEntry> fitEntries(const CliOptions& options, size_t count,
                                      const std::function<bool(size_t, SummaryEntry&)>& label,
                                      const std::function<void(size_t, TAnalysisState&)>& load) {
-  std::vector<SummaryEntry> entries(count);
-  const BatchEngine engine = batchEngine(options);
-  const InferenceOptions inference = inferenceOptions(options);
   Progress progress(count, options.quiet);
-  RunParallel(
-      count, options.jobs,
-      [&](size_t k) {
-        if (!label(k, entries[k])) return;
-        fitEntry(entries[k], engine, inference, [&](TAnalysisState& state) { load(k, state); });
-      },
-      progress);
+  SummaryRun run;
+  run.engine = batchEngine(options);
+  run.inference = inferenceOptions(options);
+  run.jobs = options.jobs;
+  run.progress = [&progress](size_t done) { progress.update(done); };
+  std::vector<SummaryEntry> entries = FitSummaryEntries(run, count, label, load);
+  progress.finish(count);
   return entries;
 }
 

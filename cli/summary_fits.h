@@ -19,12 +19,6 @@ BatchEngine batchEngine(const CliOptions& options);
 // The remedies for empty cells that the options ask for.
 InferenceOptions inferenceOptions(const CliOptions& options);
 
-// Starts the calling thread's analysis state afresh, lets load fill in the
-// counts, fits and infers; an error of load or of the fit becomes the entry's
-// (after a failed fit each model is still fitted on its own where it can be).
-void fitEntry(SummaryEntry& entry, BatchEngine engine, const InferenceOptions& inference,
-              const std::function<void(TAnalysisState&)>& load);
-
 // Fits count entries on the options' worker pool, showing the progress:
 // label(k, entry) names entry k and returns false when the entry already holds
 // its error and is not fitted; load(k, state) fills in entry k's counts.

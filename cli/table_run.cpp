@@ -10,29 +10,9 @@
 #include "cli/summary_fits.h"
 #include "formats/message_text.h"
 #include "formats/study_table.h"
+#include "formats/summary_fits.h"
 
 namespace marquelin::cli {
-
-namespace {
-
-// "participant=3, condition=A", for messages.
-std::string groupName(const std::vector<std::string>& columns, const std::vector<std::string>& key) {
-  std::string name;
-  for (size_t i = 0; i < columns.size() && i < key.size(); ++i)
-    name += (i ? ", " : "") + MessageValue(columns[i]) + "=" + MessageValue(key[i]);
-  return name;
-}
-
-}  // namespace
-
-void loadGroup(const StudyGroup& group, int32_t N, TAnalysisState& state) {
-  state.CategoryCount = N;
-  const int filled = std::min<int>(N, kMaxCategories);
-  for (int i = 1; i <= filled; ++i) {
-    state.NFreq[i] = group.noise[static_cast<size_t>(i - 1)];
-    state.SFreq[i] = group.signal[static_cast<size_t>(i - 1)];
-  }
-}
 
 bool loadTable(const CliOptions& options, StudyTable& table) {
   const std::string& path = *options.tablePath;
@@ -75,13 +55,13 @@ int runTable(const CliOptions& options) {
         entry.error = group.error;  // a bad row: the group is not fitted
         return false;
       },
-      [&](size_t k, TAnalysisState& state) { loadGroup(table.groups[k], table.categories, state); });
+      [&](size_t k, TAnalysisState& state) { LoadStudyGroup(table.groups[k], table.categories, state); });
 
   size_t failed = 0;
   for (const SummaryEntry& entry : entries) {
     if (entry.ok) continue;
     ++failed;
-    const std::string name = groupName(table.keyColumns, entry.key);
+    const std::string name = StudyGroupName(table.keyColumns, entry.key);
     printMessage(path + ": " + (name.empty() ? "" : name + ": ") + entry.error);
   }
   if (!writeSummary(options, entries, table.keyColumns, table.categories)) return kExitAnalysisFailed;

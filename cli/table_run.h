@@ -12,9 +12,6 @@
 
 namespace marquelin::cli {
 
-// Puts a group's counts into state as a table of N categories.
-void loadGroup(const StudyGroup& group, int32_t N, TAnalysisState& state);
-
 // Reads the study table the options name, split and checked as they say;
 // false (after a message naming the file) when it cannot be read.
 bool loadTable(const CliOptions& options, StudyTable& table);

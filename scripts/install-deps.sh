@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic fonts-dejavu-core
   poppler-utils
-  qt6-translations-l10n
+  qt6-translations-l10n qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools
   xvfb xdotool x11-utils imagemagick xauth openbox
   clang libclang-rt-14-dev
   librsvg2-bin help2man gzip

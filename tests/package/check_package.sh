@@ -22,6 +22,7 @@ version="$("$fit" --version | sed -n 's/^marquelin-fit //p')"
 [ -n "$version" ] || { echo "FAIL: marquelin-fit --version printed no version" >&2; exit 1; }
 arch="$(dpkg --print-architecture)"
 app_id=io.github.marquelin.Marquelin
+study_id=io.github.marquelin.MarquelinStudy
 
 if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/out" >"$tmp/cpack.log" 2>&1; then
   cat "$tmp/cpack.log" >&2
@@ -54,7 +55,11 @@ if [ "$with_gui" = 1 ]; then
                    /usr/share/metainfo/$app_id.metainfo.xml
                    /usr/share/icons/hicolor/scalable/apps/$app_id.svg
                    /usr/share/icons/hicolor/48x48/apps/$app_id.png
-                   /usr/share/icons/hicolor/256x256/apps/$app_id.png)
+                   /usr/share/icons/hicolor/256x256/apps/$app_id.png
+                   /usr/bin/marquelin-study /usr/share/man/man1/marquelin-study.1.gz
+                   /usr/share/applications/$study_id.desktop
+                   /usr/share/icons/hicolor/scalable/apps/$study_id.svg
+                   /usr/share/icons/hicolor/48x48/apps/$study_id.png)
 fi
 for f in "${expected_files[@]}"; do
   grep -qxF "$f" "$tmp/contents" || fail "the package lacks $f"
@@ -81,7 +86,7 @@ fi
 if [ "$with_gui" = 1 ]; then
   # Each PNG icon is a PNG of the size its folder names (width and height are
   # the big-endian words at bytes 16 and 20 of the header).
-  for png in "$root"/usr/share/icons/hicolor/*x*/apps/$app_id.png; do
+  for png in "$root"/usr/share/icons/hicolor/*x*/apps/$app_id.png "$root"/usr/share/icons/hicolor/*x*/apps/$study_id.png; do
     size="$(basename "$(dirname "$(dirname "$png")")")"
     w=$((16#$(od -An -tx1 -j16 -N4 "$png" | tr -d ' \n')))
     h=$((16#$(od -An -tx1 -j20 -N4 "$png" | tr -d ' \n')))
@@ -90,16 +95,22 @@ if [ "$with_gui" = 1 ]; then
   done
 
   # Validators: errors and warnings fail; desktop-file-validate's hints do not.
-  if ! desktop-file-validate "$root/usr/share/applications/$app_id.desktop" >"$tmp/dfv" 2>&1 ||
-     grep -Eq 'error:|warning:' "$tmp/dfv"; then
-    fail "desktop-file-validate: $(cat "$tmp/dfv")"
-  fi
+  for entry in $app_id $study_id; do
+    if ! desktop-file-validate "$root/usr/share/applications/$entry.desktop" >"$tmp/dfv" 2>&1 ||
+       grep -Eq 'error:|warning:' "$tmp/dfv"; then
+      fail "desktop-file-validate: $(cat "$tmp/dfv")"
+    fi
+  done
   appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml" >"$tmp/asv" 2>&1 ||
     fail "appstreamcli validate: $(cat "$tmp/asv")"
   grep -q "<release version=\"$version\"" "$root/usr/share/metainfo/$app_id.metainfo.xml" ||
     fail "the metainfo's release is not $version"
   grep -qx "Exec=marquelin" "$root/usr/share/applications/$app_id.desktop" || fail "the desktop entry does not start marquelin"
   grep -qx "Icon=$app_id" "$root/usr/share/applications/$app_id.desktop" || fail "the desktop entry's icon is not $app_id"
+  grep -qx "Exec=marquelin-study %F" "$root/usr/share/applications/$study_id.desktop" ||
+    fail "the study desktop entry does not start marquelin-study"
+  grep -qx "Icon=$study_id" "$root/usr/share/applications/$study_id.desktop" || fail "the study desktop entry's icon is not $study_id"
+  grep -qx "Name=Marquelin Study" "$root/usr/share/applications/$study_id.desktop" || fail "the study desktop entry is not named Marquelin Study"
 fi
 
 # Manual pages: rendered as man shows them, with groff's warnings on; any

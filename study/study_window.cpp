@@ -1,0 +1,741 @@
+#include "study/study_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QSettings>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <map>
+
+#include "formats/summary.h"
+#include "formats/summary_fits.h"
+#include "model/rating_model.h"
+#include "result/figure_writer.h"
+#include "result/scene_painter.h"
+#include "study/summary_table.h"
+
+namespace marquelin {
+namespace study {
+
+namespace {
+
+QString fromUtf8(const std::string& text) { return QString::fromStdString(text); }
+std::string toPath(const QString& path) { return path.toLocal8Bit().toStdString(); }
+QString fromPath(const std::string& path) { return QString::fromLocal8Bit(path.c_str()); }
+
+// One line about each model, in the window's language.
+QString modelLine(const SdtModel& model) {
+  const std::string name = model.shortName();
+  if (name == "uv") return StudyWindow::tr("uv: unequal variance, d′ and the ratio R of the standard deviations");
+  if (name == "ev") return StudyWindow::tr("ev: equal variance, d′ alone (R = 1)");
+  if (name == "mixture") return StudyWindow::tr("mixture: signal items attended with probability λ");
+  if (name == "dpsd") return StudyWindow::tr("dpsd: recollection of signal items and equal-variance familiarity");
+  if (name == "dpsd-rn") return StudyWindow::tr("dpsd-rn: dual process, noise items recollected as well");
+  if (name == "dpsd-uv") return StudyWindow::tr("dpsd-uv: dual process with unequal-variance familiarity");
+  return fromUtf8(name + ": " + model.words());
+}
+
+bool isTableName(const QString& path) {
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  return suffix == QLatin1String("csv") || suffix == QLatin1String("tsv");
+}
+
+QComboBox* columnBox() {
+  auto* box = new QComboBox;
+  box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  return box;
+}
+
+// Fills a column list with "(none)"/"(automatic)" first, then the columns, and selects `chosen`.
+void fillColumns(QComboBox* box, const QString& first, const std::vector<std::string>& columns, const std::string& chosen) {
+  box->clear();
+  box->addItem(first, QString());
+  for (const std::string& column : columns) box->addItem(fromUtf8(column), fromUtf8(column));
+  const int at = box->findData(fromUtf8(chosen));
+  box->setCurrentIndex(at < 0 ? 0 : at);
+}
+
+std::string chosenColumn(const QComboBox* box) { return box->currentData().toString().toStdString(); }
+
+}  // namespace
+
+StudyWindow::StudyWindow(QWidget* parent) : QMainWindow(parent) {
+  setWindowTitle(tr("Marquelin Study"));
+  setObjectName(QStringLiteral("StudyWindow"));
+  setAcceptDrops(true);
+
+  auto* setup = new QWidget;
+  buildSetup(setup);
+  auto* setupScroll = new QScrollArea;
+  setupScroll->setWidget(setup);
+  setupScroll->setWidgetResizable(true);
+
+  model_ = new SummaryTableModel(this);
+  filter_ = new SummaryFilter(this);
+  filter_->setSourceModel(model_);
+  results_ = new QTableView;
+  results_->setObjectName(QStringLiteral("results"));
+  results_->setModel(filter_);
+  results_->setSortingEnabled(true);
+  results_->sortByColumn(-1, Qt::AscendingOrder);
+  results_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  results_->setSelectionMode(QAbstractItemView::SingleSelection);
+  results_->horizontalHeader()->setSectionsMovable(true);
+  connect(results_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selectionChanged(); });
+
+  figureLabel_ = new QLabel;
+  figureLabel_->setObjectName(QStringLiteral("figure"));
+  figureLabel_->setAlignment(Qt::AlignCenter);
+  figureLabel_->setMinimumSize(200, 100);
+  figureLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+  figureLabel_->setText(tr("Select a row to see its figure."));
+  inference_ = new QTextEdit;
+  inference_->setObjectName(QStringLiteral("inference"));
+  inference_->setReadOnly(true);
+  inference_->setLineWrapMode(QTextEdit::NoWrap);
+  inference_->setFont(QFont(QStringLiteral("DejaVu Sans Mono")));
+
+  detailSplitter_ = new QSplitter(Qt::Vertical);
+  detailSplitter_->setObjectName(QStringLiteral("detailSplitter"));
+  detailSplitter_->addWidget(figureLabel_);
+  detailSplitter_->addWidget(inference_);
+  resultSplitter_ = new QSplitter(Qt::Horizontal);
+  resultSplitter_->setObjectName(QStringLiteral("resultSplitter"));
+  resultSplitter_->addWidget(results_);
+  resultSplitter_->addWidget(detailSplitter_);
+  resultSplitter_->setStretchFactor(0, 3);
+  resultSplitter_->setStretchFactor(1, 2);
+  mainSplitter_ = new QSplitter(Qt::Horizontal);
+  mainSplitter_->setObjectName(QStringLiteral("mainSplitter"));
+  mainSplitter_->addWidget(setupScroll);
+  mainSplitter_->addWidget(resultSplitter_);
+  mainSplitter_->setStretchFactor(1, 1);
+  setCentralWidget(mainSplitter_);
+
+  progress_ = new QProgressBar;
+  progress_->setFormat(tr("%v of %m"));
+  progress_->setMaximumWidth(260);
+  cancel_ = new QPushButton(tr("Cancel"));
+  cancel_->setObjectName(QStringLiteral("cancel"));
+  connect(cancel_, &QPushButton::clicked, &runner_, &StudyRunner::cancel);
+  statusBar()->addPermanentWidget(progress_);
+  statusBar()->addPermanentWidget(cancel_);
+  progress_->hide();
+  cancel_->hide();
+
+  buildMenus();
+  setBusy(false);
+
+  connect(&runner_, &StudyRunner::progressed, this, [this](qulonglong done, qulonglong total) {
+    progress_->setMaximum(static_cast<int>(total));
+    progress_->setValue(static_cast<int>(done));
+  });
+  connect(&runner_, &StudyRunner::finished, this, [this](std::shared_ptr<StudyResult> result) {
+    setBusy(false);
+    showResult(std::move(result));
+    emit fitDone();
+  });
+  connect(&runner_, &StudyRunner::cancelled, this, [this] {
+    setBusy(false);
+    statusBar()->showMessage(tr("The fit was cancelled; nothing was kept."));
+    emit fitDone();
+  });
+  connect(&runner_, &StudyRunner::failed, this, [this](const QString& file, const QString& problem) {
+    setBusy(false);
+    statusBar()->showMessage(tr("The fit failed."));
+    Dialogs().error(this, tr("Cannot read %1: %2").arg(file, problem));
+    emit fitDone();
+  });
+
+  QSettings settings;
+  resize(1200, 760);
+  restoreGeometry(settings.value(QStringLiteral("window/geometry")).toByteArray());
+  restoreState(settings.value(QStringLiteral("window/state")).toByteArray());
+  for (QSplitter* splitter : {mainSplitter_, resultSplitter_, detailSplitter_})
+    splitter->restoreState(settings.value(QStringLiteral("window/") + splitter->objectName()).toByteArray());
+  statusBar()->showMessage(tr("Open a study table or frequency data files (File > Open, or drop them here)."));
+}
+
+StudyWindow::~StudyWindow() = default;
+
+void StudyWindow::buildMenus() {
+  QMenu* file = menuBar()->addMenu(tr("&File"));
+  QAction* open = file->addAction(tr("&Open..."), this, &StudyWindow::openByDialog);
+  open->setShortcut(QKeySequence::Open);
+  fitAction_ = file->addAction(tr("&Fit"), this, [this] { fit(); });
+  fitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  file->addSeparator();
+  saveAction_ = file->addAction(tr("&Save Summary..."), this, &StudyWindow::saveSummaryAs);
+  saveAction_->setShortcut(QKeySequence::Save);
+  figureAction_ = file->addAction(tr("&Export Figure..."), this, &StudyWindow::exportFigureAs);
+  figureAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+  allFiguresAction_ = file->addAction(tr("Export Figures of &All Groups..."), this, &StudyWindow::exportAllFiguresAs);
+  file->addSeparator();
+  QAction* quit = file->addAction(tr("&Quit"), this, &QWidget::close);
+  quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+  QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+  copyAction_ = edit->addAction(tr("&Copy Row"), this, &StudyWindow::copyRow);
+  copyAction_->setShortcut(QKeySequence::Copy);
+  edit->addAction(tr("Copy the Command &Line"), this, [this] {
+    std::string line = "marquelin-fit";
+    for (const std::string& arg : CommandLineOf(choices(), "summary.csv")) {
+      const bool plain = arg.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.,/=") ==
+                         std::string::npos && !arg.empty();
+      std::string quoted = "'";
+      for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+      line += " " + (plain ? arg : quoted + "'");
+    }
+    QApplication::clipboard()->setText(fromPath(line));
+    statusBar()->showMessage(tr("The marquelin-fit command line is on the clipboard."), 5000);
+  });
+
+  QMenu* view = menuBar()->addMenu(tr("&View"));
+  allColumnsAction_ = view->addAction(tr("&All Columns"));
+  allColumnsAction_->setCheckable(true);
+  connect(allColumnsAction_, &QAction::toggled, this, &StudyWindow::showAllColumns);
+  onlyFlaggedAction_ = view->addAction(tr("Only &Flagged or Failed Rows"));
+  onlyFlaggedAction_->setCheckable(true);
+  connect(onlyFlaggedAction_, &QAction::toggled, filter_, &SummaryFilter::setOnlyFlagged);
+  onlyBestAction_ = view->addAction(tr("Only the &Best Model by AIC"));
+  onlyBestAction_->setCheckable(true);
+  connect(onlyBestAction_, &QAction::toggled, filter_, &SummaryFilter::setOnlyBestAic);
+
+  QMenu* help = menuBar()->addMenu(tr("&Help"));
+  QAction* helpAction = help->addAction(tr("Marquelin Study &Help"), this, &StudyWindow::help);
+  helpAction->setShortcut(QKeySequence::HelpContents);
+  help->addAction(tr("&About Marquelin Study"), this, &StudyWindow::about);
+
+  QToolBar* tools = addToolBar(tr("Main"));
+  tools->setObjectName(QStringLiteral("mainToolBar"));
+  tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  tools->addAction(open);
+  tools->addAction(fitAction_);
+  tools->addAction(saveAction_);
+  tools->addAction(figureAction_);
+}
+
+void StudyWindow::buildSetup(QWidget* setup) {
+  auto* layout = new QVBoxLayout(setup);
+
+  auto* previewBox = new QGroupBox(tr("Data"));
+  auto* previewLayout = new QVBoxLayout(previewBox);
+  fileLabel_ = new QLabel(tr("No file is open."));
+  fileLabel_->setWordWrap(true);
+  formatLabel_ = new QLabel;
+  formatLabel_->setObjectName(QStringLiteral("format"));
+  formatLabel_->setWordWrap(true);
+  previewTable_ = new QTableWidget;
+  previewTable_->setObjectName(QStringLiteral("preview"));
+  previewTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  previewTable_->setMinimumHeight(160);
+  previewLayout->addWidget(fileLabel_);
+  previewLayout->addWidget(formatLabel_);
+  previewLayout->addWidget(previewTable_);
+  layout->addWidget(previewBox);
+
+  auto* groupBox = new QGroupBox(tr("Groups"));
+  auto* groups = new QFormLayout(groupBox);
+  participant_ = columnBox();
+  participant_->setObjectName(QStringLiteral("participant"));
+  condition_ = columnBox();
+  condition_->setObjectName(QStringLiteral("condition"));
+  others_ = new QListWidget;
+  others_->setObjectName(QStringLiteral("others"));
+  others_->setMaximumHeight(90);
+  groups->addRow(tr("Participant column:"), participant_);
+  groups->addRow(tr("Condition column:"), condition_);
+  groups->addRow(tr("Other grouping columns:"), others_);
+  layout->addWidget(groupBox);
+
+  auto* modelBox = new QGroupBox(tr("Models"));
+  auto* modelLayout = new QVBoxLayout(modelBox);
+  models_ = new QListWidget;
+  models_->setObjectName(QStringLiteral("models"));
+  for (const SdtModel* model : AllModels()) {
+    auto* item = new QListWidgetItem(modelLine(*model), models_);
+    item->setData(Qt::UserRole, fromUtf8(model->shortName()));
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    const bool standard = model->shortName() == "uv" || model->shortName() == "ev";
+    item->setCheckState(standard ? Qt::Checked : Qt::Unchecked);
+  }
+  models_->setMaximumHeight(140);
+  modelLayout->addWidget(models_);
+  layout->addWidget(modelBox);
+
+  auto* remedyBox = new QGroupBox(tr("Remedies and Engine"));
+  auto* remedies = new QFormLayout(remedyBox);
+  mergeEmpty_ = new QCheckBox(tr("Merge categories empty in both rows"));
+  mergeEmpty_->setObjectName(QStringLiteral("mergeEmpty"));
+  mergeEmpty_->setChecked(true);
+  add_ = new QLineEdit(QStringLiteral("0"));
+  add_->setObjectName(QStringLiteral("add"));
+  add_->setToolTip(tr("Added to every cell before fitting, e.g. 0.5; 0 adds nothing."));
+  engine_ = new QComboBox;
+  engine_->setObjectName(QStringLiteral("engine"));
+  engine_->addItem(tr("Newton, the exact engine where it fails"));
+  engine_->addItem(tr("The report's exact engine"));
+  remedies->addRow(mergeEmpty_);
+  remedies->addRow(tr("Add to every cell:"), add_);
+  remedies->addRow(tr("Engine:"), engine_);
+  layout->addWidget(remedyBox);
+
+  auto* readingBox = new QGroupBox(tr("Reading the Table"));
+  auto* reading = new QFormLayout(readingBox);
+  categories_ = new QSpinBox;
+  categories_->setObjectName(QStringLiteral("categories"));
+  categories_->setRange(0, kMaxStudyCategories);
+  categories_->setSpecialValueText(tr("from the table"));
+  stimulus_ = columnBox();
+  rating_ = columnBox();
+  count_ = columnBox();
+  trials_ = new QCheckBox(tr("Each row is one trial"));
+  reverse_ = new QCheckBox(tr("Rating 1 is the surest \"signal\""));
+  separator_ = new QComboBox;
+  separator_->addItem(tr("from the header line"), 0);
+  separator_->addItem(QStringLiteral(","), int(','));
+  separator_->addItem(QStringLiteral(";"), int(';'));
+  separator_->addItem(tr("tab"), int('\t'));
+  noiseValues_ = new QLineEdit;
+  noiseValues_->setPlaceholderText(QStringLiteral("noise, n, 0"));
+  signalValues_ = new QLineEdit;
+  signalValues_->setPlaceholderText(QStringLiteral("signal, s, 1"));
+  reading->addRow(tr("Categories:"), categories_);
+  reading->addRow(tr("Stimulus column:"), stimulus_);
+  reading->addRow(tr("Rating column:"), rating_);
+  reading->addRow(tr("Count column:"), count_);
+  reading->addRow(trials_);
+  reading->addRow(reverse_);
+  reading->addRow(tr("Separator:"), separator_);
+  reading->addRow(tr("Noise values:"), noiseValues_);
+  reading->addRow(tr("Signal values:"), signalValues_);
+  layout->addWidget(readingBox);
+
+  fitButton_ = new QPushButton(tr("Fit"));
+  fitButton_->setObjectName(QStringLiteral("fit"));
+  connect(fitButton_, &QPushButton::clicked, this, [this] { fit(); });
+  layout->addWidget(fitButton_);
+  layout->addStretch();
+}
+
+bool StudyWindow::openFiles(const QStringList& paths) {
+  if (paths.isEmpty() || runner_.running()) return false;
+  StudyChoices opened;
+  std::optional<TablePreview> preview;
+  if (paths.size() == 1 && isTableName(paths[0])) {
+    opened.tablePath = toPath(paths[0]);
+    try {
+      preview = PreviewTableFile(opened.tablePath);
+    } catch (const std::exception& e) {
+      Dialogs().error(this, tr("Cannot read %1: %2").arg(paths[0], fromUtf8(EnglishErrorText(e))));
+      return false;
+    }
+  } else {
+    for (const QString& path : paths) opened.dataPaths.push_back(toPath(path));
+  }
+  opened_ = opened;
+  preview_ = preview;
+  result_.reset();
+  model_->clear();
+  figureEntry_.reset();
+  shownFigure_.reset();
+  figureLabel_->clear();
+  figureLabel_->setText(tr("Select a row to see its figure."));
+  inference_->clear();
+  showPreview();
+  setBusy(false);
+  statusBar()->showMessage(tr("Choose the groups and the models, then Fit."));
+  return true;
+}
+
+void StudyWindow::showPreview() {
+  const bool table = preview_.has_value();
+  std::vector<std::string> columns = table ? preview_->columns : std::vector<std::string>{};
+  if (table) {
+    fileLabel_->setText(tr("Study table: %1").arg(fromPath(opened_.tablePath)));
+    QString format;
+    switch (preview_->format) {
+      case TableFormat::Long: format = tr("long (a count column)"); break;
+      case TableFormat::Trials: format = tr("trial-level (one row per trial)"); break;
+      case TableFormat::Wide: format = tr("wide (n1.., s1.., one table per row)"); break;
+    }
+    QStringList names;
+    for (const std::string& column : columns) names << fromUtf8(column);
+    formatLabel_->setText(tr("Format: %1. Columns: %2").arg(format, names.join(QStringLiteral(", "))));
+    previewTable_->setColumnCount(static_cast<int>(columns.size()));
+    previewTable_->setRowCount(static_cast<int>(preview_->rows.size()));
+    previewTable_->setHorizontalHeaderLabels(names);
+    for (size_t r = 0; r < preview_->rows.size(); ++r)
+      for (size_t c = 0; c < preview_->rows[r].size() && c < columns.size(); ++c)
+        previewTable_->setItem(static_cast<int>(r), static_cast<int>(c), new QTableWidgetItem(fromUtf8(preview_->rows[r][c])));
+  } else {
+    QStringList names;
+    for (const std::string& path : opened_.dataPaths) names << QFileInfo(fromPath(path)).fileName();
+    fileLabel_->setText(tr("%n frequency data file(s)", nullptr, static_cast<int>(names.size())));
+    formatLabel_->setText(names.join(QStringLiteral(", ")));
+    previewTable_->clear();
+    previewTable_->setRowCount(0);
+    previewTable_->setColumnCount(0);
+  }
+  fillColumns(participant_, tr("(none)"), columns, table ? preview_->participantGuess : "");
+  fillColumns(condition_, tr("(none)"), columns, table ? preview_->conditionGuess : "");
+  others_->clear();
+  for (const std::string& column : columns) {
+    auto* item = new QListWidgetItem(fromUtf8(column), others_);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Unchecked);
+  }
+  fillColumns(stimulus_, tr("(automatic)"), columns, "");
+  fillColumns(rating_, tr("(automatic)"), columns, "");
+  fillColumns(count_, tr("(automatic)"), columns, "");
+  for (QWidget* widget : std::initializer_list<QWidget*>{participant_, condition_, others_, categories_, stimulus_, rating_,
+                                                         count_, trials_, reverse_, separator_, noiseValues_, signalValues_})
+    widget->setEnabled(table);
+}
+
+StudyChoices StudyWindow::choices() const {
+  StudyChoices chosen = opened_;
+  chosen.participantColumn = chosenColumn(participant_);
+  chosen.conditionColumn = chosenColumn(condition_);
+  for (int i = 0; i < others_->count(); ++i)
+    if (others_->item(i)->checkState() == Qt::Checked) chosen.otherColumns.push_back(others_->item(i)->text().toStdString());
+  std::vector<std::string> checked;
+  for (int i = 0; i < models_->count(); ++i)
+    if (models_->item(i)->checkState() == Qt::Checked)
+      checked.push_back(models_->item(i)->data(Qt::UserRole).toString().toStdString());
+  chosen.models = ModelList(checked);
+  chosen.mergeEmpty = mergeEmpty_->isChecked();
+  const std::string add = add_->text().trimmed().toStdString();
+  char* end = nullptr;
+  const long double value = add.empty() ? 0 : std::strtold(add.c_str(), &end);
+  chosen.add = (end && *end == '\0' && std::isfinite(value) && value > 0 && value <= 1e6L) ? value : 0;
+  chosen.exactEngine = engine_->currentIndex() == 1;
+  chosen.categories = categories_->value();
+  chosen.stimulusColumn = chosenColumn(stimulus_);
+  chosen.ratingColumn = chosenColumn(rating_);
+  chosen.countColumn = chosenColumn(count_);
+  chosen.trials = trials_->isChecked();
+  chosen.reverse = reverse_->isChecked();
+  chosen.separator = static_cast<char>(separator_->currentData().toInt());
+  chosen.noiseValues = SplitList(noiseValues_->text().toStdString());
+  chosen.signalValues = SplitList(signalValues_->text().toStdString());
+  return chosen;
+}
+
+bool StudyWindow::fit() {
+  if (runner_.running() || (opened_.tablePath.empty() && opened_.dataPaths.empty())) return false;
+  const StudyChoices chosen = choices();
+  const std::string add = add_->text().trimmed().toStdString();
+  if (chosen.add == 0 && !add.empty() && std::strtold(add.c_str(), nullptr) != 0) {
+    Dialogs().error(this, tr("Add to every cell needs a positive number up to 1e6, not '%1'.").arg(add_->text()));
+    return false;
+  }
+  bool anyModel = false;
+  for (int i = 0; i < models_->count(); ++i) anyModel = anyModel || models_->item(i)->checkState() == Qt::Checked;
+  if (!anyModel) {
+    Dialogs().error(this, tr("Choose at least one model."));
+    return false;
+  }
+  setBusy(true);
+  progress_->setMaximum(0);
+  progress_->setValue(0);
+  statusBar()->showMessage(tr("Fitting..."));
+  return runner_.start(chosen);
+}
+
+void StudyWindow::setBusy(bool busy) {
+  const bool open = !opened_.tablePath.empty() || !opened_.dataPaths.empty();
+  progress_->setVisible(busy);
+  cancel_->setVisible(busy);
+  fitButton_->setEnabled(!busy && open);
+  fitAction_->setEnabled(!busy && open);
+  const bool done = !busy && result_;
+  saveAction_->setEnabled(done);
+  figureAction_->setEnabled(done);
+  allFiguresAction_->setEnabled(done);
+  copyAction_->setEnabled(done);
+}
+
+void StudyWindow::showResult(std::shared_ptr<StudyResult> result) {
+  result_ = std::move(result);
+  model_->setSummary(result_->entries, result_->keyColumns, result_->categories);
+  showAllColumns(allColumnsAction_->isChecked());
+  results_->resizeColumnsToContents();
+  size_t failed = 0;
+  for (const SummaryEntry& entry : result_->entries) failed += entry.ok ? 0 : 1;
+  QString message = tr("%n group(s) fitted", nullptr, static_cast<int>(result_->entries.size()));
+  if (failed) message += QStringLiteral("; ") + tr("%n with an error", nullptr, static_cast<int>(failed));
+  for (const std::string& warning : result_->warnings) message += QStringLiteral("; ") + fromUtf8(warning);
+  statusBar()->showMessage(message);
+  setBusy(false);
+  if (filter_->rowCount() > 0) results_->selectRow(0);
+}
+
+void StudyWindow::showAllColumns(bool all) {
+  for (int c = 0; c < model_->columnCount(); ++c) results_->setColumnHidden(c, !all && !model_->isKeyColumn(c));
+}
+
+std::optional<size_t> StudyWindow::selectedEntry() const {
+  const QModelIndexList rows = results_->selectionModel()->selectedRows();
+  if (rows.isEmpty() || !result_) return std::nullopt;
+  return model_->entryOf(filter_->mapToSource(rows.first()).row());
+}
+
+void StudyWindow::selectionChanged() {
+  const std::optional<size_t> entry = selectedEntry();
+  if (!entry) return;
+  const SummaryEntry& chosen = result_->entries[*entry];
+  inference_->setPlainText(fromUtf8(SummaryJson(chosen)));
+  if (figureEntry_ != entry) {
+    figureEntry_ = entry;
+    shownFigure_.reset();
+    figureProblem_.clear();
+    try {
+      Analysis = TAnalysisState{};
+      LoadEntry(*result_, *entry, Analysis);
+      const SummaryRun run = FigureRunOf(result_->choices);
+      shownFigure_ = FitSummaryFigure(run.engine, run.inference);
+    } catch (const std::exception& e) {
+      figureProblem_ = tr("No figure: %1").arg(fromUtf8(EnglishErrorText(e)));
+    }
+  }
+  drawFigure();
+}
+
+void StudyWindow::drawFigure() {
+  if (!figureEntry_) return;
+  if (!shownFigure_) {
+    figureImage_ = QImage();
+    figureLabel_->setPixmap(QPixmap());
+    figureLabel_->setText(figureProblem_);
+    return;
+  }
+  try {
+    const PlotScene scene = FigureScene(shownFigure_->data, figureExport_.layout);
+    const QSize room = figureLabel_->size().boundedTo(QSize(4000, 4000)).expandedTo(QSize(100, 60));
+    const double scale = std::min(room.width() / scene.width, room.height() / scene.height);
+    QImage image(std::max(1, int(scene.width * scale)), std::max(1, int(scene.height * scale)), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+      QPainter painter(&image);
+      painter.scale(scale, scale);
+      PaintScene(painter, scene);
+    }
+    figureImage_ = image;
+    figureLabel_->setPixmap(QPixmap::fromImage(image));
+  } catch (const std::exception& e) {
+    figureLabel_->setText(tr("No figure: %1").arg(fromUtf8(EnglishErrorText(e))));
+  }
+}
+
+void StudyWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  drawFigure();
+}
+
+bool StudyWindow::writeWhole(const QString& path, const std::string& bytes) {
+  // Written beside the file and put in its place only when whole.
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), static_cast<qint64>(bytes.size())) != qint64(bytes.size()) ||
+      !file.commit()) {
+    const QString problem = file.errorString();
+    file.cancelWriting();
+    Dialogs().error(this, tr("Cannot write %1: %2").arg(path, problem));
+    return false;
+  }
+  return true;
+}
+
+bool StudyWindow::exportSummary(const QString& path) {
+  if (!result_) return false;
+  const bool json = path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
+  if (!writeWhole(path, SummaryBytes(*result_, json))) return false;
+  statusBar()->showMessage(tr("Saved the summary to %1.").arg(path), 5000);
+  return true;
+}
+
+bool StudyWindow::exportFigure(const QString& path, const FigureExport& figure) {
+  const std::optional<size_t> entry = selectedEntry();
+  if (!entry) return false;
+  try {
+    const FigureFormat format = FigureFormatOf(toPath(path));
+    CheckFigureSize(figure.layout);
+    if (!shownFigure_) throw MarquelinError(figureProblem_.toStdString());
+    if (!writeWhole(path, FigureBytes(FigureScene(shownFigure_->data, figure.layout), format, figure.dpi))) return false;
+  } catch (const std::exception& e) {
+    Dialogs().error(this, tr("Cannot write %1: %2").arg(path, fromUtf8(EnglishErrorText(e))));
+    return false;
+  }
+  statusBar()->showMessage(tr("Saved the figure to %1.").arg(path), 5000);
+  return true;
+}
+
+bool StudyWindow::exportAllFigures(const QString& folder, const FigureExport& figure) {
+  if (!result_) return false;
+  try {
+    CheckFigureSize(figure.layout);
+  } catch (const std::exception& e) {
+    Dialogs().error(this, fromUtf8(EnglishErrorText(e)));
+    return false;
+  }
+  const SummaryRun run = FigureRunOf(result_->choices);
+  const std::string format = figure.format.toStdString();
+  std::map<std::string, std::string> used;  // figure name -> the group it was drawn for
+  QStringList problems;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  for (size_t k = 0; k < result_->entries.size(); ++k) {
+    const std::string name = result_->choices.tablePath.empty() ? FigureFileStem(result_->choices.dataPaths[k])
+                                                               : GroupFigureName(result_->groups[k], result_->choices.tablePath);
+    const std::string what = result_->choices.tablePath.empty()
+                                 ? result_->choices.dataPaths[k]
+                                 : StudyGroupName(result_->keyColumns, result_->entries[k].key);
+    const std::filesystem::path dir(toPath(folder));
+    const QString figurePath = fromPath((dir / (name + "." + format)).string());
+    const QString dataPath = fromPath((dir / (name + ".csv")).string());
+    try {
+      if (used.count(name)) throw MarquelinError("the figure name '" + name + "' is taken by " + used[name]);
+      used[name] = what;
+      Analysis = TAnalysisState{};
+      LoadEntry(*result_, k, Analysis);
+      const SummaryFigure drawn = FitSummaryFigure(run.engine, run.inference);
+      const std::string bytes = FigureBytes(FigureScene(drawn.data, figure.layout), FigureFormatOf(toPath(figurePath)), figure.dpi);
+      QSaveFile data(dataPath), picture(figurePath);
+      const std::string csv = FigureDataCsv(drawn.data);
+      if (!data.open(QIODevice::WriteOnly) || data.write(csv.data(), qint64(csv.size())) != qint64(csv.size()) || !data.commit())
+        throw MarquelinError(dataPath.toStdString() + ": " + data.errorString().toStdString());
+      if (!picture.open(QIODevice::WriteOnly) || picture.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) ||
+          !picture.commit())
+        throw MarquelinError(figurePath.toStdString() + ": " + picture.errorString().toStdString());
+    } catch (const std::exception& e) {
+      problems << fromUtf8(what + ": " + EnglishErrorText(e));
+    }
+  }
+  QApplication::restoreOverrideCursor();
+  if (!problems.isEmpty()) {
+    const QStringList shown = problems.mid(0, 10);
+    Dialogs().error(this, tr("%n figure(s) could not be written:", nullptr, static_cast<int>(problems.size())) +
+                              QStringLiteral("\n") + shown.join(QStringLiteral("\n")));
+    return false;
+  }
+  statusBar()->showMessage(tr("Saved the figures to %1.").arg(folder), 5000);
+  return true;
+}
+
+void StudyWindow::openByDialog() {
+  const QStringList paths = Dialogs().openFiles(this);
+  if (!paths.isEmpty()) openFiles(paths);
+}
+
+void StudyWindow::saveSummaryAs() {
+  if (!result_) return;
+  const QString path = Dialogs().saveFile(this, tr("Save the Summary"), QStringLiteral("summary.csv"),
+                                          tr("CSV (*.csv);;JSON (*.json)"));
+  if (!path.isEmpty()) exportSummary(path);
+}
+
+void StudyWindow::exportFigureAs() {
+  if (!selectedEntry()) {
+    Dialogs().error(this, tr("Select a row first."));
+    return;
+  }
+  const std::optional<FigureExport> chosen = Dialogs().figureExport(this, figureExport_, false);
+  if (!chosen) return;
+  figureExport_ = *chosen;
+  const QString path = Dialogs().saveFile(this, tr("Export the Figure"), QStringLiteral("figure.pdf"),
+                                          tr("PDF (*.pdf);;SVG (*.svg);;PNG (*.png)"));
+  if (!path.isEmpty()) exportFigure(path, figureExport_);
+}
+
+void StudyWindow::exportAllFiguresAs() {
+  const std::optional<FigureExport> chosen = Dialogs().figureExport(this, figureExport_, true);
+  if (!chosen) return;
+  figureExport_ = *chosen;
+  const QString folder = Dialogs().folder(this, tr("Folder for the Figures"));
+  if (!folder.isEmpty()) exportAllFigures(folder, figureExport_);
+}
+
+void StudyWindow::copyRow() {
+  const QModelIndexList rows = results_->selectionModel()->selectedRows();
+  if (rows.isEmpty()) return;
+  QApplication::clipboard()->setText(fromUtf8(model_->rowText(filter_->mapToSource(rows.first()).row())));
+}
+
+void StudyWindow::about() {
+  QMessageBox::about(this, tr("About Marquelin Study"),
+                     tr("Marquelin Study %1\n\nFits Gaussian signal-detection rating models to every group of a "
+                        "study by maximum likelihood, and writes the summary and the figures that marquelin-fit "
+                        "writes.")
+                         .arg(QString::fromLatin1(ProgramVersion())));
+}
+
+void StudyWindow::help() {
+  QMessageBox::information(
+      this, tr("Marquelin Study Help"),
+      tr("1. Open a study table (CSV: long, trial-level or wide) or frequency data files: File > Open, "
+         "drop them on the window, or name them on the command line.\n"
+         "2. Choose the participant and condition columns, the models and the remedies.\n"
+         "3. Fit. Rows are coloured by status: yellow flagged, red failed; hover for the flags.\n"
+         "4. Select a row for its figure and inference; File > Save Summary and Export Figure write "
+         "what marquelin-fit writes.\n\nSee also the manual page marquelin-study(1)."));
+}
+
+void StudyWindow::closeEvent(QCloseEvent* event) {
+  runner_.cancel();
+  QSettings settings;
+  settings.setValue(QStringLiteral("window/geometry"), saveGeometry());
+  settings.setValue(QStringLiteral("window/state"), saveState());
+  for (QSplitter* splitter : {mainSplitter_, resultSplitter_, detailSplitter_})
+    settings.setValue(QStringLiteral("window/") + splitter->objectName(), splitter->saveState());
+  event->accept();
+}
+
+void StudyWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void StudyWindow::dropEvent(QDropEvent* event) {
+  QStringList paths;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  if (paths.isEmpty()) return;
+  event->acceptProposedAction();
+  openFiles(paths);
+}
+
+}  // namespace study
+}  // namespace marquelin

@@ -1,0 +1,382 @@
+// The study window in-process on the offscreen platform: its choices mapped
+// onto marquelin-fit's options, the exported summary and figures byte for
+// byte what marquelin-fit writes for the same table, the results table's
+// statuses, tooltips, filters and sorting, the program shell (menus,
+// shortcuts, settings, the Japanese catalogue), failures named in a message
+// with nothing half-written, and a fit cancelled.
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLibraryInfo>
+#include <QListWidget>
+#include <QPushButton>
+#include <QMenuBar>
+#include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTranslator>
+
+#include <optional>
+
+#include "cli/options.h"
+#include "study/study_choices.h"
+#include "study/study_dialogs.h"
+#include "study/study_window.h"
+#include "study/summary_table.h"
+
+using namespace marquelin;
+using namespace marquelin::study;
+
+namespace {
+
+const QString kSource = QStringLiteral(MARQUELIN_SOURCE_DIR);
+const QString kFit = QStringLiteral(MARQUELIN_FIT);
+
+// Answers that a person would give, and the messages shown.
+class ScriptedDialogs : public StudyDialogs {
+public:
+  QStringList open;
+  QString save;
+  QStringList errors;
+  QStringList openFiles(QWidget*) override { return open; }
+  QString saveFile(QWidget*, const QString&, const QString&, const QString&) override { return save; }
+  QString folder(QWidget*, const QString&) override { return save; }
+  std::optional<FigureExport> figureExport(QWidget*, const FigureExport& last, bool) override { return last; }
+  void error(QWidget*, const QString& text) override { errors << text; }
+};
+
+QByteArray readAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+// marquelin-fit with these arguments; its exit status.
+int runFit(const QStringList& args) {
+  QProcess fit;
+  fit.start(kFit, args);
+  fit.waitForFinished(600000);
+  return fit.exitCode();
+}
+
+QStringList toQt(const std::vector<std::string>& items) {
+  QStringList list;
+  for (const std::string& item : items) list << QString::fromStdString(item);
+  return list;
+}
+
+void checkModel(StudyWindow& window, const QString& shortName, bool on) {
+  auto* models = window.findChild<QListWidget*>(QStringLiteral("models"));
+  for (int i = 0; i < models->count(); ++i)
+    if (models->item(i)->data(Qt::UserRole).toString() == shortName)
+      models->item(i)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+}
+
+bool fitAndWait(StudyWindow& window) {
+  QSignalSpy done(&window, &StudyWindow::fitDone);
+  if (!window.fit()) return false;
+  return done.wait(600000);
+}
+
+}  // namespace
+
+class StudyWindowTest : public QObject {
+  Q_OBJECT
+private slots:
+  void initTestCase() {
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication::setOrganizationName(QStringLiteral("marquelin-test"));
+    QApplication::setApplicationName(QStringLiteral("marquelin-study-test"));
+    QSettings().clear();
+    SetDialogs(&dialogs_);
+  }
+  void init() {
+    dialogs_ = ScriptedDialogs{};
+    QVERIFY(dir_.isValid());
+  }
+
+  void choicesGiveMarquelinFitsOptions_data() {
+    QTest::addColumn<int>("kase");
+    for (int k = 0; k < 6; ++k) QTest::newRow(QByteArray::number(k).constData()) << k;
+  }
+  // The command line the window offers parses into the options the window runs with.
+  void choicesGiveMarquelinFitsOptions() {
+    QFETCH(int, kase);
+    StudyChoices choices;
+    choices.tablePath = "study.csv";
+    switch (kase) {
+      case 0: break;  // every default
+      case 1:
+        choices.participantColumn = "participant";
+        choices.conditionColumn = "condition";
+        choices.otherColumns = {"session", "participant"};
+        choices.models = ModelList({"mixture", "uv"});
+        break;
+      case 2:
+        choices.models = ModelList({"ev", "uv"});  // the default pair, however it is checked
+        choices.mergeEmpty = false;
+        choices.add = 0.5L;
+        choices.exactEngine = true;
+        break;
+      case 3:
+        choices.trials = true;
+        choices.reverse = true;
+        choices.separator = '\t';
+        choices.categories = 6;
+        choices.noiseValues = SplitList(" old , o");
+        choices.signalValues = SplitList("new,");
+        break;
+      case 4:
+        choices.stimulusColumn = "stim";
+        choices.ratingColumn = "conf";
+        choices.countColumn = "k";
+        choices.separator = ';';
+        choices.add = 0.1L;  // not exact in binary: the text must carry every bit
+        break;
+      case 5:
+        choices.tablePath.clear();
+        choices.dataPaths = {"a.txt", "b.txt"};
+        choices.models = ModelList({"uv", "ev", "dpsd"});
+        break;
+    }
+    const cli::CliOptions parsed = cli::parseArguments(CommandLineOf(choices, "out.csv"));
+    const StudyTableOptions table = TableOptionsOf(choices);
+    const SummaryRun run = SummaryRunOf(choices);
+    QCOMPARE(parsed.tablePath.value_or(""), choices.tablePath);
+    QCOMPARE(parsed.batchPaths, choices.dataPaths);
+    QCOMPARE(parsed.by, table.by);
+    QCOMPARE(parsed.categories, table.categories);
+    QCOMPARE(parsed.stimulusColumn, table.stimulusColumn);
+    QCOMPARE(parsed.ratingColumn, table.ratingColumn);
+    QCOMPARE(parsed.countColumn, table.countColumn);
+    QCOMPARE(parsed.trials, table.trials);
+    QCOMPARE(parsed.noiseValues, table.noiseValues);
+    QCOMPARE(parsed.signalValues, table.signalValues);
+    QCOMPARE(parsed.reverse, table.reverse);
+    QCOMPARE(parsed.separator, table.separator);
+    QCOMPARE(parsed.models, run.inference.models);
+    QCOMPARE(parsed.mergeEmpty, run.inference.mergeEmpty);
+    QVERIFY(parsed.add == run.inference.add);
+    QCOMPARE(parsed.exactEngine, run.engine == BatchEngine::Exact);
+  }
+  void groupingKeepsItsOrderWithoutRepeats() {
+    StudyChoices choices;
+    choices.participantColumn = "p";
+    choices.otherColumns = {"s", "p", "", "t"};
+    QCOMPARE(GroupingColumns(choices), (std::vector<std::string>{"p", "s", "t"}));
+    QCOMPARE(ModelList({"uv", "ev"}), std::vector<std::string>{});
+    QCOMPARE(ModelList({"mixture", "ev"}), (std::vector<std::string>{"ev", "mixture"}));
+  }
+
+  // The shipped study table opened as a person would, its groups guessed,
+  // two models fitted: the summary (CSV and JSON), the selected row's figure
+  // and every group's figures are marquelin-fit's bytes.
+  void exportsAreMarquelinFitsBytes() {
+    StudyWindow window;
+    const QString table = kSource + QStringLiteral("/data/examples/study-long.csv");
+    QVERIFY(window.openFiles({table}));
+    checkModel(window, QStringLiteral("ev"), false);
+    checkModel(window, QStringLiteral("mixture"), true);
+    const StudyChoices choices = window.choices();
+    QCOMPARE(GroupingColumns(choices), (std::vector<std::string>{"participant", "condition"}));
+    QVERIFY(fitAndWait(window));
+    QVERIFY(window.result());
+    QVERIFY2(dialogs_.errors.isEmpty(), qPrintable(dialogs_.errors.join('\n')));
+
+    for (const QString& name : {QStringLiteral("summary.csv"), QStringLiteral("summary.json")}) {
+      const QString mine = dir_.filePath(QStringLiteral("window-") + name), theirs = dir_.filePath(name);
+      QVERIFY(window.exportSummary(mine));
+      QCOMPARE(runFit(toQt(CommandLineOf(choices, theirs.toStdString()))), 0);
+      QCOMPARE(readAll(mine), readAll(theirs));
+    }
+
+    const QString figures = dir_.filePath(QStringLiteral("fit-figures"));
+    QStringList args = toQt(CommandLineOf(choices, "-"));
+    // The figure mode takes neither a summary nor models: its figures draw uv and ev.
+    for (const QString& option : {QStringLiteral("--summary"), QStringLiteral("--models")})
+      if (args.contains(option)) args.remove(args.indexOf(option), 2);
+    args.removeAll(QStringLiteral("--quiet"));
+    QCOMPARE(runFit(args + QStringList{QStringLiteral("--figure-dir"), figures, QStringLiteral("--figure-format"),
+                                       QStringLiteral("svg")}),
+             0);
+    QCOMPARE(runFit(args + QStringList{QStringLiteral("--figure-dir"), figures, QStringLiteral("--figure-format"),
+                                       QStringLiteral("png")}),
+             0);
+    // The first row (P01, easy) is selected after the fit.
+    FigureExport figure;
+    figure.layout = DefaultLayout(FigurePanels::Both);
+    QVERIFY(window.exportFigure(dir_.filePath(QStringLiteral("selected.svg")), figure));
+    QCOMPARE(readAll(dir_.filePath(QStringLiteral("selected.svg"))), readAll(figures + QStringLiteral("/P01_easy.svg")));
+    figure.format = QStringLiteral("png");
+    const QString mine = dir_.filePath(QStringLiteral("window-figures"));
+    QVERIFY(QDir().mkpath(mine));
+    QVERIFY(window.exportAllFigures(mine, figure));
+    const QStringList written = QDir(figures).entryList({QStringLiteral("*.png"), QStringLiteral("*.csv")}, QDir::Files);
+    QCOMPARE(written.size(), 2 * int(window.result()->entries.size()));
+    for (const QString& name : written) QCOMPARE(readAll(mine + '/' + name), readAll(figures + '/' + name));
+    QVERIFY(!window.figureImage().isNull());
+  }
+
+  // A group with a bad row is a failed row of its own, coloured, its error
+  // on hover; the filters keep the flagged rows and each group's best model;
+  // numbers sort as numbers.
+  void resultsTableShowsStatusesFiltersAndSorts() {
+    const QString table = dir_.filePath(QStringLiteral("small.csv"));
+    QFile file(table);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("id,stimulus,rating,count\n"
+               "a,noise,1,30\na,noise,2,20\na,noise,3,10\na,signal,1,10\na,signal,2,20\na,signal,3,30\n"
+               "b,noise,1,40\nb,noise,2,10\nb,noise,3,0\nb,signal,1,0\nb,signal,2,10\nb,signal,3,40\n"
+               "c,noise,1,5\nc,noise,9,5\nc,signal,1,5\nc,signal,2,5\n");
+    file.close();
+    StudyWindow window;
+    QVERIFY(window.openFiles({table}));
+    QCOMPARE(window.choices().participantColumn, std::string("id"));
+    QVERIFY(fitAndWait(window));
+    SummaryTableModel* model = window.summaryModel();
+    const int status = model->column("status"), aic = model->column("aic");
+    QVERIFY(status >= 0 && aic >= 0);
+    QCOMPARE(model->rowCount(), 5);  // a: uv, ev; b: uv, ev; c: its error
+    const int failedRow = 4;
+    QCOMPARE(model->cell(failedRow, status), std::string("failed"));
+    QVERIFY(model->data(model->index(failedRow, 0), Qt::ToolTipRole).toString().contains(QStringLiteral("line")));
+    QVERIFY(model->data(model->index(failedRow, 0), Qt::BackgroundRole).isValid());
+    QVERIFY(!model->data(model->index(0, 0), Qt::BackgroundRole).isValid() || model->cell(0, status) != "ok");
+    // A zero cell in b's table puts a criterion on its bound: flagged.
+    QCOMPARE(model->cell(2, status), std::string("flagged"));
+    QVERIFY(!model->data(model->index(2, 0), Qt::ToolTipRole).toString().isEmpty());
+
+    SummaryFilter* filter = window.summaryFilter();
+    filter->setOnlyFlagged(true);
+    for (int r = 0; r < filter->rowCount(); ++r)
+      QVERIFY(model->cell(filter->mapToSource(filter->index(r, 0)).row(), status) != "ok");
+    filter->setOnlyFlagged(false);
+    filter->setOnlyBestAic(true);
+    QCOMPARE(filter->rowCount(), 2);  // one model for each fitted group
+    filter->setOnlyBestAic(false);
+
+    // Sorted by AIC: ascending numbers, the failed row's empty cell last.
+    filter->sort(aic, Qt::AscendingOrder);
+    double last = -1e300;
+    for (int r = 0; r < filter->rowCount(); ++r) {
+      const std::string& text = model->cell(filter->mapToSource(filter->index(r, 0)).row(), aic);
+      if (text.empty()) {
+        QCOMPARE(r, filter->rowCount() - 1);
+        continue;
+      }
+      QVERIFY(std::stod(text) >= last);
+      last = std::stod(text);
+    }
+    // Every other column is one click away.
+    int hidden = 0;
+    for (int c = 0; c < model->columnCount(); ++c) hidden += window.resultsView()->isColumnHidden(c) ? 1 : 0;
+    QVERIFY(hidden > 20);
+  }
+
+  // Reading and writing failures end in a message that names the file; a
+  // failed write leaves an existing file as it was.
+  void failuresNameTheFileAndKeepOldFiles() {
+    StudyWindow window;
+    const QString missing = dir_.filePath(QStringLiteral("absent.csv"));
+    QVERIFY(!window.openFiles({missing}));
+    QCOMPARE(dialogs_.errors.size(), 1);
+    QVERIFY(dialogs_.errors[0].contains(missing) && dialogs_.errors[0].contains(QStringLiteral("file not found")));
+
+    const QString table = dir_.filePath(QStringLiteral("nocolumn.csv"));
+    QFile file(table);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("participant,stimulus,rating,count\nP,noise,1,3\nP,signal,2,4\n");
+    file.close();
+    QVERIFY(window.openFiles({table}));
+    QVERIFY(fitAndWait(window));
+    QVERIFY(window.result());
+    const QString folderless = dir_.filePath(QStringLiteral("no-such-folder/summary.csv"));
+    QVERIFY(!window.exportSummary(folderless));
+    QVERIFY(dialogs_.errors.last().contains(folderless));
+    QVERIFY(!QFile::exists(folderless));
+
+    // A column that is not in the table fails the fit with the file named.
+    auto* others = window.findChild<QListWidget*>(QStringLiteral("others"));
+    QVERIFY(others && others->count() == 4);
+    QFile::remove(table);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("person,stimulus,rating,count\nP,noise,1,3\nP,signal,2,4\n");
+    file.close();
+    others->item(0)->setCheckState(Qt::Checked);  // "participant", no longer in the file
+    const int before = dialogs_.errors.size();
+    QVERIFY(fitAndWait(window));
+    QCOMPARE(dialogs_.errors.size(), before + 1);
+    QVERIFY2(dialogs_.errors.last().contains(table) && dialogs_.errors.last().contains(QStringLiteral("participant")),
+             qPrintable(dialogs_.errors.last()));
+  }
+
+  // A large study's fit stops at Cancel and keeps nothing.
+  void cancelStopsTheFit() {
+    const QString table = dir_.filePath(QStringLiteral("large.csv"));
+    QFile file(table);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("participant,n1,n2,n3,n4,s1,s2,s3,s4\n");
+    for (int p = 0; p < 20000; ++p) file.write(QByteArray::number(p) + ",30,20,10,5,5,10,20,30\n");
+    file.close();
+    StudyWindow window;
+    QVERIFY(window.openFiles({table}));
+    QSignalSpy done(&window, &StudyWindow::fitDone);
+    QVERIFY(window.fit());
+    auto* cancel = window.findChild<QPushButton*>(QStringLiteral("cancel"));
+    QVERIFY(cancel && !cancel->isHidden());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QVERIFY(done.wait(600000));
+    QVERIFY(!window.result());
+  }
+
+  // The shell: the menus and their shortcuts, the window's size and splitters
+  // kept, and the Japanese catalogue built into the program.
+  void shellKeepsItsLayoutAndSpeaksJapanese() {
+    {
+      StudyWindow window;
+      const QList<QAction*> menus = window.menuBar()->actions();
+      QCOMPARE(menus.size(), 4);
+      QStringList shortcuts;
+      for (QAction* menu : menus)
+        for (QAction* action : menu->menu()->actions()) shortcuts << action->shortcut().toString();
+      for (const QString& key : {QStringLiteral("Ctrl+O"), QStringLiteral("Ctrl+S"), QStringLiteral("Ctrl+E"),
+                                 QStringLiteral("Ctrl+Q"), QStringLiteral("F1")})
+        QVERIFY2(shortcuts.contains(key), qPrintable(key));
+      window.resize(900, 640);
+      window.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&window));
+      auto* splitter = window.findChild<QSplitter*>(QStringLiteral("mainSplitter"));
+      splitter->setSizes({250, 600});
+      window.close();
+    }
+    StudyWindow again;
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    QCOMPARE(again.size(), QSize(900, 640));
+    QCOMPARE(again.findChild<QSplitter*>(QStringLiteral("mainSplitter"))->sizes().first(), 250);
+    again.close();
+
+    QTranslator japanese;
+    QVERIFY(japanese.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("marquelin-study"),
+                          QStringLiteral("_"), QStringLiteral(":/i18n")));
+    QApplication::installTranslator(&japanese);
+    {
+      StudyWindow window;
+      QCOMPARE(window.menuBar()->actions().first()->text(), QStringLiteral("ファイル(&F)"));
+      QCOMPARE(window.windowTitle(), QStringLiteral("Marquelin Study"));
+    }
+    QApplication::removeTranslator(&japanese);
+  }
+
+private:
+  ScriptedDialogs dialogs_;
+  QTemporaryDir dir_;
+};
+
+QTEST_MAIN(StudyWindowTest)
+#include "study_window_test.moc"
