@@ -1,14 +1,20 @@
 // Each condition is first fitted on its own by the single-table inference;
 // those fits start the joint fit, whose shared slots start at the
 // conditions' mean. A test of equality refits the joint model with the tested
-// parameter shared as well, started from the free joint fit. Categories empty
+// parameter shared as well, started from the free joint fit. Profiles, and
+// the fit with two conditions' areas held equal, are joint fits with a
+// Lagrange multiplier on the function concerned (a parameter, a difference,
+// an area): the multiplier is searched until the deviance reaches the
+// cut-off, or the function its held value. Categories empty
 // in every row of every condition are merged before fitting and given back in
 // the data's numbering, as for one table.
 #include "model/conditions.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <utility>
 
 #include "common/errors.h"
 #include "model/cholesky.h"
@@ -128,6 +134,191 @@ Extended quadratic(const std::vector<Extended>& g, const Matrix& V) {
   for (size_t a = 0; a < g.size(); ++a)
     for (size_t b = 0; b < g.size(); ++b) v += g[a] * V[a][b] * g[b];
   return std::max<Extended>(v, 0);
+}
+
+// A smooth function of the joint slots: its value, with its gradient and
+// Hessian when asked (the form a tilted joint fit takes).
+using SlotFunction = std::function<Extended(const std::vector<Extended>&, std::vector<Extended>*, Matrix*)>;
+
+// A weighted sum of slots, or of their exponentials (a parameter stepped as a
+// logarithm, taken as the quantity).
+SlotFunction slotSum(std::vector<std::pair<size_t, Extended>> terms, bool exponential) {
+  return [terms, exponential](const std::vector<Extended>& theta, std::vector<Extended>* gradient, Matrix* hessian) {
+    const size_t k = theta.size();
+    if (gradient) gradient->assign(k, 0);
+    if (hessian) hessian->assign(k, std::vector<Extended>(k, 0));
+    Extended value = 0;
+    for (const auto& [s, w] : terms) {
+      const Extended v = exponential ? std::exp(theta[s]) : theta[s];
+      value += w * v;
+      if (gradient) (*gradient)[s] += w * (exponential ? v : 1);
+      if (hessian && exponential) (*hessian)[s][s] += w * v;
+    }
+    return value;
+  };
+}
+
+// The area of condition c at theta, with its gradient over the slots.
+Extended areaAt(const JointProblem& p, const std::vector<Extended>& theta, int c, std::vector<Extended>& gradient) {
+  const JointLayout& L = p.layout;
+  const std::vector<Extended> t = ConditionTheta(L, theta, c);
+  std::vector<Extended> local(static_cast<size_t>(L.E), 0);
+  const Extended area = p.model->area(t.data(), local.data());
+  gradient.assign(static_cast<size_t>(L.size()), 0);
+  for (int a = 0; a < L.E; ++a)
+    gradient[static_cast<size_t>(L.position[static_cast<size_t>(c)][static_cast<size_t>(a)])] += local[static_cast<size_t>(a)];
+  return area;
+}
+
+// A weighted sum of the conditions' areas. The models give the area's
+// gradient, not its second derivatives: the Hessian is taken by central
+// differences of the gradient, which only steers the Newton steps (the
+// maximum itself is where the exact gradient vanishes).
+SlotFunction areaSum(const JointProblem* p, std::vector<std::pair<int, Extended>> terms) {
+  return [p, terms](const std::vector<Extended>& theta, std::vector<Extended>* gradient, Matrix* hessian) {
+    const size_t k = theta.size();
+    auto at = [&](const std::vector<Extended>& x, std::vector<Extended>& g) {
+      g.assign(k, 0);
+      Extended value = 0;
+      std::vector<Extended> one;
+      for (const auto& [c, w] : terms) {
+        value += w * areaAt(*p, x, c, one);
+        for (size_t s = 0; s < k; ++s) g[s] += w * one[s];
+      }
+      return value;
+    };
+    std::vector<Extended> g;
+    const Extended value = at(theta, g);
+    if (gradient) *gradient = g;
+    if (hessian) {
+      hessian->assign(k, std::vector<Extended>(k, 0));
+      std::vector<Extended> x = theta, up, down;
+      for (size_t s = 0; s < k; ++s) {
+        if (g[s] == 0 && p->layout.local[s] >= p->layout.E) continue;  // the criteria do not move an area
+        const Extended h = 1e-5L * (1 + std::fabs(theta[s]));
+        x[s] = theta[s] + h;
+        at(x, up);
+        x[s] = theta[s] - h;
+        at(x, down);
+        x[s] = theta[s];
+        for (size_t r = 0; r < k; ++r) (*hessian)[r][s] = (up[r] - down[r]) / (2 * h);
+      }
+      for (size_t r = 0; r < k; ++r)
+        for (size_t s = 0; s < r; ++s) (*hessian)[r][s] = (*hessian)[s][r] = ((*hessian)[r][s] + (*hessian)[s][r]) / 2;
+    }
+    return value;
+  };
+}
+
+// The joint maximum with a Lagrange multiplier eta on g: the largest
+// likelihood among the points with g at the value it takes there.
+struct TiltedPoint {
+  Extended nll = 0;  // the joint nll itself, not the tilted objective
+  Extended g = 0;
+  std::vector<int> atBound;
+};
+
+std::optional<TiltedPoint> tiltedFit(const JointProblem& p, const SlotFunction& g, Extended eta,
+                                     std::vector<Extended>& warm) {
+  JointFitOptions options;
+  options.decrementTol = 1e-20L;  // the deviance to well below the roots' tolerance
+  options.tilted = g;
+  options.tilt = eta;
+  const JointFit fit = FitJoint(p, warm, options);
+  if (!fit.converged || !std::isfinite(fit.nll)) return std::nullopt;
+  TiltedPoint out;
+  out.g = g(fit.theta, nullptr, nullptr);
+  out.nll = fit.nll + eta * out.g;
+  out.atBound = fit.atBound;
+  warm = fit.theta;
+  return out;
+}
+
+// The root of f, increasing in x >= 0 with f(0) < 0, from the first guess x1:
+// the bracket is grown by secant steps (between 1.5 and 4 times as far) until
+// f changes sign, then closed by Illinois false position. Nothing when a
+// point fails or no root lies within 1e8 times the first guess.
+template <class F>
+std::optional<Extended> increasingRoot(F f, Extended f0, Extended x1, Extended tolerance) {
+  Extended inside = 0, fIn = f0;   // the farthest point known below the root
+  std::optional<Extended> outside;  // the nearest point known above it
+  Extended fOut = 0;
+  int kept = 0;                     // which end the last step kept (Illinois)
+  Extended x = x1;
+  for (int it = 0; it < 60; ++it) {
+    const std::optional<Extended> fx = f(x);
+    if (!fx) return std::nullopt;
+    if (std::fabs(*fx) <= tolerance) return x;
+    if (*fx < 0) {
+      inside = x, fIn = *fx;
+      if (kept == -1 && outside) fOut /= 2;  // a stale end: halve its weight
+      kept = -1;
+    } else {
+      outside = x, fOut = *fx;
+      if (kept == 1) fIn /= 2;
+      kept = 1;
+    }
+    Extended next;
+    if (outside) {
+      if (std::fabs(*outside - inside) <= 1e-15L * std::fabs(*outside)) return x;
+      next = inside - fIn * (*outside - inside) / (fOut - fIn);
+      if (!(next > inside && next < *outside)) next = (inside + *outside) / 2;
+    } else {
+      const Extended secant = fIn - f0 != 0 ? inside - fIn * inside / (fIn - f0) : 4 * inside;
+      next = std::clamp(secant, 1.5L * inside, 4 * inside);
+      if (next > 1e8L * x1) return std::nullopt;
+    }
+    x = next;
+  }
+  return std::nullopt;
+}
+
+// One end (side -1: lower, +1: upper) of the 95% profile-likelihood interval
+// of g, the point of extreme g whose deviance from the joint maximum is z^2;
+// se (g's standard error) sets the first multiplier. Nothing when the fits
+// fail or the deviance stays below the cut-off; `pinned` names a slot whose
+// closed bound ends the interval where the tilt drives it onto the bound.
+std::optional<Extended> profileEnd(const JointProblem& p, const JointFit& hat, const SlotFunction& g, Extended se,
+                                   int side, int pinned = -1) {
+  if (!(se > 0) || !std::isfinite(se)) return std::nullopt;
+  const Extended z = kNormalQuantile975;
+  std::vector<Extended> warm = hat.theta;
+  std::optional<TiltedPoint> last;
+  bool onEdge = false;
+  auto excess = [&](Extended x) -> std::optional<Extended> {
+    last = tiltedFit(p, g, side * x, warm);
+    if (!last) return std::nullopt;
+    const Extended t = std::sqrt(std::max<Extended>(0, 2 * (last->nll - hat.nll)));
+    if (pinned >= 0 && t < z && std::find(last->atBound.begin(), last->atBound.end(), pinned) != last->atBound.end()) {
+      onEdge = true;  // the bound is inside the interval: it ends there
+      return std::nullopt;
+    }
+    return t - z;
+  };
+  const std::optional<Extended> root = increasingRoot(excess, -z, z / se, 1e-10L);
+  if (onEdge && last) return last->g;
+  if (!root || !last) return std::nullopt;
+  return last->g;
+}
+
+// The joint maximum with g held at 0 (Lagrange's condition on the tilted
+// fits); se is g's standard error at the free maximum. Its nll, or nothing.
+std::optional<Extended> constrainedNll(const JointProblem& p, const JointFit& hat, const SlotFunction& g, Extended se) {
+  const Extended g0 = g(hat.theta, nullptr, nullptr);
+  if (g0 == 0) return hat.nll;
+  if (!(se > 0) || !std::isfinite(se)) return std::nullopt;
+  const Extended direction = g0 > 0 ? -1 : 1;  // the multiplier's sign that moves g toward 0
+  std::vector<Extended> warm = hat.theta;
+  std::optional<TiltedPoint> last;
+  auto remaining = [&](Extended x) -> std::optional<Extended> {
+    last = tiltedFit(p, g, direction * x, warm);
+    if (!last) return std::nullopt;
+    return direction * last->g;
+  };
+  const std::optional<Extended> root =
+      increasingRoot(remaining, -std::fabs(g0), std::fabs(g0) / (se * se), 1e-12L * se);
+  if (!root || !last) return std::nullopt;
+  return last->nll;
 }
 
 // Condition c's row of the joint fit, in the single table's terms.
@@ -281,6 +472,38 @@ ModelInference conditionModel(const JointModel& jm, int c, const RatingCounts& o
     }
   }
 
+  // Profile-likelihood interval of a model parameter's slot, on its natural
+  // scale; a closed bound of its domain ends it where the deviance there is
+  // still below the cut-off.
+  // A slot on its bound has the bound for one end and the other searched on
+  // the scale of the curvature along it alone.
+  auto profile = [&](ParameterEstimate& e, int s, Domain domain, bool logScale) {
+    if (!intervals) return;
+    std::optional<Extended> sd = se(s);
+    const SlotFunction g = slotSum({{static_cast<size_t>(s), 1}}, false);
+    const int pinned = HasClosedBound(domain) ? s : -1;
+    std::optional<Extended> lo, hi;
+    if (onBound(s)) {
+      const Extended v = fit.theta[static_cast<size_t>(s)];
+      const LikelihoodDerivatives d = JointNegLogLik(p, fit.theta, true);
+      const Extended curvature = d.defined ? d.hessian[static_cast<size_t>(s)][static_cast<size_t>(s)] : 0;
+      sd = curvature > 0 ? 1 / std::sqrt(curvature) : 0.1L;
+      const bool atLower = v <= DomainLower(domain);
+      (atLower ? lo : hi) = v;
+      (atLower ? hi : lo) = profileEnd(p, fit, g, *sd, atLower ? +1 : -1, pinned);
+    } else {
+      if (!sd) return;
+      lo = profileEnd(p, fit, g, *sd, -1, pinned);
+      hi = profileEnd(p, fit, g, *sd, +1, pinned);
+    }
+    if (logScale) {
+      if (lo) lo = std::exp(*lo);
+      if (hi) hi = std::exp(*hi);
+    }
+    e.profileLower = lo;
+    e.profileUpper = hi;
+  };
+
   // Estimates: a parameter stepped as a logarithm is reported as the quantity
   // (its interval the exponential of the logarithm's).
   for (int a = 0; a < E; ++a) {
@@ -294,9 +517,13 @@ ModelInference conditionModel(const JointModel& jm, int c, const RatingCounts& o
         e.lower = std::exp(v - kNormalQuantile975 * *sd);
         e.upper = std::exp(v + kNormalQuantile975 * *sd);
       }
+      profile(e, s, mp.domain, true);
       mi.estimates.push_back(e);
       if (unequal) {
         ParameterEstimate slope{"zroc_slope", std::exp(-v), {}, {}, {}, {}, {}};
+        // The slope 1/R falls as R rises: its profile ends are R's inverted.
+        if (e.profileUpper) slope.profileLower = 1 / *e.profileUpper;
+        if (e.profileLower) slope.profileUpper = 1 / *e.profileLower;
         ParameterEstimate intercept{"zroc_intercept", theta[0] / std::exp(v), {}, {}, {}, {}, {}};
         if (const std::optional<Extended> sd = se(s)) {
           slope.standardError = *sd / std::exp(v);
@@ -313,7 +540,9 @@ ModelInference conditionModel(const JointModel& jm, int c, const RatingCounts& o
         mi.estimates.push_back(intercept);
       }
     } else {
-      mi.estimates.push_back(estimateWithSe(mp.name, v, se(s), mp.domain));
+      ParameterEstimate e = estimateWithSe(mp.name, v, se(s), mp.domain);
+      profile(e, s, mp.domain, false);
+      mi.estimates.push_back(e);
     }
   }
   for (int j = 1; j <= N - 1; ++j) {
@@ -333,6 +562,9 @@ ModelInference conditionModel(const JointModel& jm, int c, const RatingCounts& o
       est.lower = phi(u - kNormalQuantile975 * seU);
       est.upper = phi(u + kNormalQuantile975 * seU);
     }
+    const SlotFunction g = areaSum(&p, {{c, 1}});
+    est.profileLower = profileEnd(p, fit, g, sd, -1);
+    est.profileUpper = profileEnd(p, fit, g, sd, +1);
   }
   mi.estimates.push_back(est);
   if (isGaussian(model)) {
@@ -386,6 +618,17 @@ std::string sensitivityOf(const SdtModel& model) {
   return OutputName(model.parameters().front());
 }
 
+// The difference, second condition minus first, of model parameter a (as the
+// quantity reported) or with a < 0 of the areas.
+SlotFunction differenceOf(const JointModel& jm, int a) {
+  if (a < 0) return areaSum(&jm.problem, {{0, -1}, {1, 1}});
+  const JointLayout& L = jm.problem.layout;
+  const ModelParameter& mp = jm.problem.model->parameters()[static_cast<size_t>(a)];
+  return slotSum({{static_cast<size_t>(L.position[0][static_cast<size_t>(a)]), -1},
+                  {static_cast<size_t>(L.position[1][static_cast<size_t>(a)]), 1}},
+                 OutputName(mp) != mp.name);
+}
+
 ConditionTest testOf(const SdtModel& model, const std::string& name, const JointModel& free,
                      const std::vector<RatingCounts>& tables, const ConditionsOptions& options,
                      const std::vector<std::string>& names, bool dataFlagged) {
@@ -433,6 +676,9 @@ ConditionTest testOf(const SdtModel& model, const std::string& name, const Joint
     t.differenceSe = std::sqrt(quadratic(g, free.V));
     t.differenceLower = *t.difference - kNormalQuantile975 * *t.differenceSe;
     t.differenceUpper = *t.difference + kNormalQuantile975 * *t.differenceSe;
+    const SlotFunction difference = differenceOf(free, a);
+    t.differenceProfileLower = profileEnd(free.problem, free.fit, difference, *t.differenceSe, -1);
+    t.differenceProfileUpper = profileEnd(free.problem, free.fit, difference, *t.differenceSe, +1);
   }
 
   if (flagged) {
@@ -445,8 +691,26 @@ ConditionTest testOf(const SdtModel& model, const std::string& name, const Joint
     // rises with it (the equal-variance model's Phi(d'/sqrt 2)) is that a
     // shared parameter.
     if (model.shortName() != "ev") {
-      t.withheld = "the likelihood-ratio test of equal areas needs a fit with the areas held equal, which this "
-                   "model's parameters do not give; the difference's interval answers the question";
+      // Any other model: the fit with the areas held equal is found by a
+      // Lagrange multiplier on their difference.
+      if (K != 2) {
+        t.withheld = "the likelihood-ratio test of equal areas is given for two conditions with this model";
+        return t;
+      }
+      if (free.V.empty()) {
+        t.withheld = "the joint information matrix has no inverse";
+        return t;
+      }
+      const SlotFunction difference = differenceOf(free, -1);
+      const std::optional<Extended> nll = constrainedNll(free.problem, free.fit, difference, *t.differenceSe);
+      if (!nll) {
+        t.withheld = "the fit with the areas held equal across the conditions failed";
+        return t;
+      }
+      Extended g2 = std::max<Extended>(0, 2 * (*nll - free.fit.nll));
+      if (g2 <= 1e-12L * (1 + std::fabs(free.fit.nll))) g2 = 0;  // equal at rounding level
+      t.statistic = g2;
+      t.p = ChiSquareSurvival(g2, t.df);
       return t;
     }
     tested = "d_prime";

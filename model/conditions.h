@@ -1,10 +1,11 @@
 // Conditions compared: the tables of one group's conditions fitted jointly
 // for each chosen model (see joint_fit.h), every number of the single-table
 // inference given per condition out of the joint fit (estimates with standard
-// errors from the joint covariance, information criteria and goodness of fit
-// over every row counted), likelihood-ratio tests of equality across the
-// conditions, and for two conditions the difference (second minus first) with
-// its standard error and Wald interval. A model that cannot be fitted jointly
+// errors from the joint covariance, Wald and profile-likelihood intervals,
+// information criteria and goodness of fit over every row counted),
+// likelihood-ratio tests of equality across the conditions, and for two
+// conditions the difference (second minus first) with its standard error,
+// Wald and profile-likelihood intervals. A model that cannot be fitted jointly
 // carries its error on its rows; bad input raises InvalidArgument.
 #pragma once
 

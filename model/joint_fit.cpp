@@ -113,11 +113,23 @@ struct Point {
 // Derivatives in the working slots: g_u = J' g, H_u = J' H J plus, on the
 // diagonal, the second derivatives of theta along each transformed slot
 // weighted by the gradient (for a log increment, every criterion it moves).
-bool evaluate(const JointProblem& p, const Working& w, int held, Point& x) {
+bool evaluate(const JointProblem& p, const Working& w, const JointFitOptions& options, Point& x) {
+  const int held = options.heldSlot;
   Matrix J;
   toNatural(p, w, x.u, x.theta, &J);
   x.natural = JointNegLogLik(p, x.theta, true);
   if (!x.natural.defined) return false;
+  if (options.tilted) {
+    std::vector<Extended> gradient;
+    Matrix hessian;
+    const Extended g = options.tilted(x.theta, &gradient, &hessian);
+    if (!std::isfinite(g)) return false;
+    x.natural.nll -= options.tilt * g;
+    for (size_t a = 0; a < x.theta.size(); ++a) {
+      x.natural.gradient[a] -= options.tilt * gradient[a];
+      for (size_t b = 0; b < x.theta.size(); ++b) x.natural.hessian[a][b] -= options.tilt * hessian[a][b];
+    }
+  }
   const size_t k = x.u.size();
   const std::vector<Extended>& g = x.natural.gradient;
   const Matrix& H = x.natural.hessian;
@@ -336,7 +348,7 @@ JointFit FitJoint(const JointProblem& problem, const std::vector<Extended>& star
   x.u = toWorking(problem, w, start);
   JointFit fit;
   fit.evaluations = 1;
-  if (!evaluate(problem, w, held, x)) {
+  if (!evaluate(problem, w, options, x)) {
     fit.theta = start;
     fit.nll = HUGE_VALL;
     fit.boundaryReason = "the likelihood is 0 at the start (a category with trials has probability 0)";
@@ -390,7 +402,7 @@ JointFit FitJoint(const JointProblem& problem, const std::vector<Extended>& star
       h[i] = trial.u[i] - x.u[i];
     }
     ++fit.evaluations;
-    const bool defined = evaluate(problem, w, held, trial);
+    const bool defined = evaluate(problem, w, options, trial);
     Extended hHh = 0;
     for (size_t i = 0; i < k; ++i)
       for (size_t j = 0; j < k; ++j) hHh += h[i] * x.H[i][j] * h[j];

@@ -11,6 +11,7 @@
 // data the model cannot fit end in a fit that says so, never in an exception.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,11 +79,17 @@ struct JointFitOptions {
   int maxIterations = 200;        // steps tried, accepted or not
   Extended decrementTol = 1e-30L; // converged when g'H^-1 g / 2 <= this * (1 + |nll|)
   int heldSlot = -1;              // a slot held at its start value (profiles), or -1
+  // With `tilted` set, the fit minimises nll - tilt * g(theta) instead: a
+  // Lagrange multiplier on a smooth function g of the natural parameters,
+  // which gives profiles and constrained fits of any such function. `tilted`
+  // returns g, and its gradient and Hessian over the slots where asked.
+  std::function<Extended(const std::vector<Extended>& theta, std::vector<Extended>* gradient, Matrix* hessian)> tilted;
+  Extended tilt = 0;
 };
 
 struct JointFit {
   std::vector<Extended> theta;  // natural parameters, one per slot
-  Extended nll = 0;
+  Extended nll = 0;              // with a tilt: the tilted objective nll - tilt * g
   Extended gradientNorm = 0;    // largest |d nll / d theta| over the slots not held
   int iterations = 0, evaluations = 0;
   bool converged = false;       // an interior maximum (slots on a closed bound apart)
