@@ -6,6 +6,7 @@
 #include "model/empirical_area.h"
 
 #include <cmath>
+#include <vector>
 
 #include "common/errors.h"
 #include "model/normal.h"
@@ -47,6 +48,59 @@ EmpiricalAreaTest DeLongUnpaired(const EmpiricalArea& first, const EmpiricalArea
   EmpiricalAreaTest t;
   t.difference = second.area - first.area;
   t.standardError = std::sqrt(first.variance + second.variance);
+  if (t.standardError > 0) {
+    t.z = t.difference / t.standardError;
+    t.p = 2 * NormalUpperTail(std::fabs(t.z));
+  } else {
+    t.p = t.difference == 0 ? 1 : 0;
+  }
+  return t;
+}
+
+namespace {
+
+// Each case's placement value among the other row's cases in one condition
+// (rating of a case: rating(case)).
+template <class Rating>
+std::vector<Extended> placements(const std::vector<PairedCase>& cases, Rating rating, Extended n, Extended m) {
+  std::vector<Extended> out;
+  for (const PairedCase& c : cases) {
+    Extended beaten = 0;  // the other row's cases this one lies beyond, ties a half
+    for (const PairedCase& o : cases) {
+      if (o.signal == c.signal) continue;
+      const int mine = rating(c), theirs = rating(o);
+      if (mine == theirs) beaten += 0.5L;
+      else if (c.signal ? mine > theirs : mine < theirs) beaten += 1;
+    }
+    out.push_back(beaten / (c.signal ? m : n));
+  }
+  return out;
+}
+
+}  // namespace
+
+EmpiricalAreaTest DeLongPaired(const std::vector<PairedCase>& cases) {
+  Extended n = 0, m = 0;
+  for (const PairedCase& c : cases) (c.signal ? n : m) += 1;
+  if (!(m > 0) || !(n > 0)) throw InvalidArgument("The empirical areas need noise and signal cases");
+  const std::vector<Extended> v1 = placements(cases, [](const PairedCase& c) { return c.first; }, n, m);
+  const std::vector<Extended> v2 = placements(cases, [](const PairedCase& c) { return c.second; }, n, m);
+  // The areas: the signal cases' mean placement in each condition.
+  Extended area1 = 0, area2 = 0;
+  for (size_t i = 0; i < cases.size(); ++i)
+    if (cases[i].signal) area1 += v1[i], area2 += v2[i];
+  area1 /= n;
+  area2 /= n;
+  // The variance of the difference's placement values within each row.
+  Extended s10 = 0, s01 = 0;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Extended d = (v2[i] - area2) - (v1[i] - area1);
+    (cases[i].signal ? s10 : s01) += d * d;
+  }
+  const Extended variance = (n > 1 ? s10 / (n - 1) / n : 0) + (m > 1 ? s01 / (m - 1) / m : 0);
+  EmpiricalAreaTest t;
+  t.difference = area2 - area1;
+  t.standardError = std::sqrt(variance);
   if (t.standardError > 0) {
     t.z = t.difference / t.standardError;
     t.p = 2 * NormalUpperTail(std::fabs(t.z));

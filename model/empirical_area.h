@@ -1,9 +1,13 @@
 // The empirical area under the ROC curve of a rating table (the trapezoids
 // under the observed points, which is the Mann-Whitney statistic with ties
 // counted a half) with DeLong, DeLong & Clarke-Pearson's (1988) standard
-// error from the trials' placement values, and their test of two areas from
-// independent trials. A row without trials has no area: InvalidArgument.
+// error from the trials' placement values, and their test of two areas: from
+// independent trials, or paired (the same cases rated in both conditions, the
+// covariance of the two areas from each case's two placement values). A row
+// without trials has no area: InvalidArgument.
 #pragma once
+
+#include <vector>
 
 #include "model/rating_derivatives.h"
 
@@ -25,5 +29,17 @@ struct EmpiricalAreaTest {
 
 // Two areas of independent trials: the variances add.
 EmpiricalAreaTest DeLongUnpaired(const EmpiricalArea& first, const EmpiricalArea& second);
+
+// One case rated in both conditions.
+struct PairedCase {
+  bool signal = false;
+  int first = 0, second = 0;  // its rating (1..N) in the first and in the second condition
+};
+
+// Two areas of the same cases: the variance of their difference is
+// (S10_11 + S10_22 - 2 S10_12) / n + (S01_11 + S01_22 - 2 S01_12) / m, over
+// the sample covariances of the signal (n) and noise (m) cases' placement
+// values in the two conditions. InvalidArgument without noise and signal cases.
+EmpiricalAreaTest DeLongPaired(const std::vector<PairedCase>& cases);
 
 }  // namespace marquelin
