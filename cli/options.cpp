@@ -257,6 +257,19 @@ std::optional<std::string> optionValue(const std::vector<std::string>& args, siz
   return std::nullopt;
 }
 
+// meta-d' draws a figure of its own, the type-2 ROC of each response side,
+// on two panels that are no ROC and z-ROC.
+void checkFigureModels(const CliOptions& options) {
+  const bool figure = options.figurePath || options.figureDataPath || options.figureDir;
+  const auto& models = options.models;
+  if (!figure || std::find(models.begin(), models.end(), kMetaDName) == models.end()) return;
+  if (models.size() > 1)
+    throw UsageError("meta-d has a figure of its own (the type-2 ROC of each response side): give --models meta-d "
+                     "alone for a figure");
+  if (options.figureLayout.panels != FigurePanels::Both)
+    throw UsageError("--figure-panels chooses between ROC and z-ROC: the meta-d figure draws both response sides");
+}
+
 bool isFigurePath(const std::string& path) {
   return hasSuffix(path, ".pdf") || hasSuffix(path, ".svg") || hasSuffix(path, ".png");
 }
@@ -530,6 +543,7 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
     if (options.figureFormat != "svg")
       throw UsageError("this build writes figures only as SVG (it was built without Qt)");
 #endif
+    checkFigureModels(options);
     if (options.tablePath) {
       if (options.tablePath->empty()) throw UsageError("the study table's file name is empty");
       if (!operands.empty()) throw UsageError("--table reads no data file ('" + operands[0] + "')");
@@ -575,8 +589,10 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
     options.batchPaths = operands;
     return options;
   }
-  if (!options.models.empty() && !options.json)
-    throw UsageError("--models chooses the models of the inference: use it with --format json, --summary or --table");
+  if (!options.models.empty() && !options.json && !singleFileFigure)
+    throw UsageError("--models chooses the models of the inference: use it with --format json, --summary, --table or "
+                     "a figure");
+  checkFigureModels(options);
   if ((mergeChosen || options.add > 0) && !options.json && !singleFileFigure)
     throw UsageError("--merge-empty, --keep-empty and --add change only the inference and the figures: use them with "
                      "--format json, --summary or a figure");
