@@ -42,7 +42,12 @@ const char* const kUsage =
     "                          FILE: ROC and z-ROC with 95% Wilson intervals of the\n"
     "                          points, both fitted models as the summary fits them,\n"
     "                          the unequal-variance model's 95% band and a legend;\n"
-    "                          PDF, SVG or PNG by FILE's extension\n"
+    "                          PDF, SVG or PNG by FILE's extension. With --models,\n"
+    "                          the chosen models' curves, each in its own colour\n"
+    "                          and dashes, named with their AIC, the band on uv\n"
+    "                          (or the first model); --models meta-d alone: the\n"
+    "                          type-2 ROC of each response side, with the curves\n"
+    "                          at meta-d' and of the ideal observer (meta-d' = d1)\n"
     "  --figure-data FILE      write every coordinate of that figure to FILE as CSV\n"
     "                          (panel,kind,x,y,x_lower,x_upper,y_lower,y_upper)\n"
     "  --figure-size WxH       the figure's size in cm (default 17x8, the panels side\n"
@@ -58,7 +63,8 @@ const char* const kUsage =
     "                          (NAME.pdf and NAME.csv); --figure-format svg or png\n"
     "                          for other figure files. With --table, one figure per\n"
     "                          group, named after the group's values (P01_easy).\n"
-    "                          --merge-empty, --add and --engine as for a summary\n"
+    "                          --merge-empty, --add, --engine and --models as for\n"
+    "                          a summary\n"
     "  --format json           write the inference after the fits as JSON to standard\n"
     "                          output instead of the report: each model polished to\n"
     "                          the likelihood's maximum by Newton steps, standard\n"
@@ -66,10 +72,10 @@ const char* const kUsage =
     "                          covariance, AIC, AICc, BIC, the likelihood-ratio test\n"
     "                          of R = 1, goodness of fit, flags; a failed run still\n"
     "                          gets its document with the error\n"
-    "  --models LIST           the models of --format json, --summary and --table,\n"
-    "                          comma-separated, or all (the default uv,ev). With\n"
-    "                          G_N, G_S the noise and signal rows' cumulative\n"
-    "                          probabilities at criterion x:\n"
+    "  --models LIST           the models of --format json, --summary, --table and\n"
+    "                          the figures, comma-separated, or all (the default\n"
+    "                          uv,ev). With G_N, G_S the noise and signal rows'\n"
+    "                          cumulative probabilities at criterion x:\n"
     "                          uv, ev: G_N = Phi(x), G_S = Phi((x - d') / R), R = 1\n"
     "                            for ev; area Phi(d' / sqrt(1 + R^2));\n"
     "                          dpsd: recollection Ro sends signal items to category\n"
@@ -255,6 +261,19 @@ std::optional<std::string> optionValue(const std::vector<std::string>& args, siz
     if (name.rfind("--", 0) == 0 && arg.rfind(name + "=", 0) == 0) return arg.substr(name.size() + 1);
   }
   return std::nullopt;
+}
+
+// meta-d' draws a figure of its own, the type-2 ROC of each response side,
+// on two panels that are no ROC and z-ROC.
+void checkFigureModels(const CliOptions& options) {
+  const bool figure = options.figurePath || options.figureDataPath || options.figureDir;
+  const auto& models = options.models;
+  if (!figure || std::find(models.begin(), models.end(), kMetaDName) == models.end()) return;
+  if (models.size() > 1)
+    throw UsageError("meta-d has a figure of its own (the type-2 ROC of each response side): give --models meta-d "
+                     "alone for a figure");
+  if (options.figureLayout.panels != FigurePanels::Both)
+    throw UsageError("--figure-panels chooses between ROC and z-ROC: the meta-d figure draws both response sides");
 }
 
 bool isFigurePath(const std::string& path) {
@@ -525,11 +544,12 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
     if (options.figureDir->empty()) throw UsageError("the figure folder name is empty");
     if (options.summaryPath || singleOnly || singleFileFigure || options.jobs != 0 || options.quiet)
       throw UsageError("--figure-dir takes only the --figure- options, --merge-empty, --keep-empty, --add, --engine, "
-                       "--table, --by, --categories, the options that read a table's columns and data files");
+                       "--models, --table, --by, --categories, the options that read a table's columns and data files");
 #ifndef MARQUELIN_WITH_PLOT
     if (options.figureFormat != "svg")
       throw UsageError("this build writes figures only as SVG (it was built without Qt)");
 #endif
+    checkFigureModels(options);
     if (options.tablePath) {
       if (options.tablePath->empty()) throw UsageError("the study table's file name is empty");
       if (!operands.empty()) throw UsageError("--table reads no data file ('" + operands[0] + "')");
@@ -575,8 +595,10 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
     options.batchPaths = operands;
     return options;
   }
-  if (!options.models.empty() && !options.json)
-    throw UsageError("--models chooses the models of the inference: use it with --format json, --summary or --table");
+  if (!options.models.empty() && !options.json && !singleFileFigure)
+    throw UsageError("--models chooses the models of the inference: use it with --format json, --summary, --table or "
+                     "a figure");
+  checkFigureModels(options);
   if ((mergeChosen || options.add > 0) && !options.json && !singleFileFigure)
     throw UsageError("--merge-empty, --keep-empty and --add change only the inference and the figures: use them with "
                      "--format json, --summary or a figure");

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 
 #include "common/errors.h"
@@ -95,6 +96,12 @@ std::pair<Extended, Extended> WilsonInterval(Extended k, Extended n) {
 bool FitIsFlagged(const ModelInference& model) { return !model.flags.empty() || model.intervalsWithheld; }
 
 FigureFit FigureFitOf(const Inference& inference) {
+  const std::vector<std::string>& chosen = inference.options.models;
+  if (!chosen.empty() && chosen != std::vector<std::string>{"uv", "ev"}) {
+    FigureFit fit;
+    ChosenFigureFitOf(inference, fit);
+    return fit;
+  }
   const ModelInference& uv = inference.unequalVariance;
   const ModelInference& ev = inference.equalVariance;
   for (const ModelInference* m : {&uv, &ev})
@@ -123,6 +130,8 @@ FigureFit FigureFitOf(const Inference& inference) {
 }
 
 FigureData BuildFigureData(const TAnalysisState& state, const FigureFit& fit) {
+  if (fit.metaD) return BuildTypeTwoFigureData(state, fit);
+  if (!fit.models.empty()) return BuildModelsFigureData(state, fit);
   ClearFpFaults();
   FigureData data;
   FigurePanel& roc = data.roc;
@@ -368,12 +377,12 @@ SceneShape dot(double x, double y) {
   return s;
 }
 
-SceneShape bandShape(std::vector<std::pair<double, double>> outline) {
+SceneShape bandShape(std::vector<std::pair<double, double>> outline, SceneColour colour = kGreen) {
   SceneShape s;
   s.kind = SceneShape::Kind::Polygon;
   s.points = std::move(outline);
   s.stroke = kNone;
-  s.fill = kGreen;
+  s.fill = colour;
   s.fillOpacity = 0.2;
   return s;
 }
@@ -390,6 +399,41 @@ std::string tickLabel(double v) {
   return typeset(std::string(buffer, result.ptr));
 }
 
+// The chosen models' band and curves, or the type-2 curves, each in its own
+// style, the band under the curves.
+void addChosenCurves(const FigurePanel& panel, const PanelFrame& frame, const std::function<void(SceneShape)>& clipped) {
+  std::vector<std::pair<double, double>> upper, lower;
+  std::string bandCurve;
+  std::vector<std::pair<std::string, std::vector<std::pair<double, double>>>> curves;  // in the order of the rows
+  for (const FigureRow& r : panel.rows) {
+    if (r.kind == FigureKind::Band && !r.curve.empty()) {
+      upper.push_back({frame.toX(r.x), frame.toY(*r.yUpper)});
+      lower.push_back({frame.toX(r.x), frame.toY(*r.yLower)});
+      bandCurve = r.curve;
+    } else if (r.kind == FigureKind::ModelCurve || r.kind == FigureKind::TypeTwoFit ||
+               r.kind == FigureKind::TypeTwoIdeal) {
+      if (curves.empty() || curves.back().first != r.curve) curves.push_back({r.curve, {}});
+      curves.back().second.push_back({frame.toX(r.x), frame.toY(*r.y)});
+    }
+  }
+  if (!upper.empty()) {
+    std::vector<std::pair<double, double>> outline = upper;
+    outline.insert(outline.end(), lower.rbegin(), lower.rend());
+    clipped(bandShape(std::move(outline), CurveStyleOf(bandCurve).colour));
+  }
+  // The first model chosen is drawn last, over the others.
+  for (auto c = curves.rbegin(); c != curves.rend(); ++c) {
+    const FigureCurveStyle style = CurveStyleOf(c->first);
+    SceneShape line;
+    line.kind = SceneShape::Kind::Polyline;
+    line.points = c->second;
+    line.stroke = style.colour;
+    line.strokeWidth = kCurveWidth;
+    line.dashes = style.dashes;
+    clipped(line);
+  }
+}
+
 void addPanel(PlotScene& scene, const FigurePanel& panel, const PanelFrame& frame) {
   const double right = frame.left + frame.side, bottom = frame.top + frame.side;
   const std::array<double, 4> clip{frame.left, frame.top, right, bottom};
@@ -402,7 +446,7 @@ void addPanel(PlotScene& scene, const FigurePanel& panel, const PanelFrame& fram
 
   std::vector<std::pair<double, double>> upper, lower, uv, ev;
   for (const FigureRow& r : panel.rows) {
-    if (r.kind == FigureKind::Band) {
+    if (r.kind == FigureKind::Band && r.curve.empty()) {
       upper.push_back({frame.toX(r.x), frame.toY(*r.yUpper)});
       lower.push_back({frame.toX(r.x), frame.toY(*r.yLower)});
     } else if (r.kind == FigureKind::UvCurve) {
@@ -422,13 +466,14 @@ void addPanel(PlotScene& scene, const FigurePanel& panel, const PanelFrame& fram
   evLine.stroke = kBlue;
   evLine.strokeWidth = kCurveWidth;
   evLine.dashes = kDashed;
-  clipped(evLine);
+  if (!ev.empty()) clipped(evLine);
   SceneShape uvLine;
   uvLine.kind = SceneShape::Kind::Polyline;
   uvLine.points = uv;
   uvLine.stroke = kGreen;
   uvLine.strokeWidth = kCurveWidth;
-  clipped(uvLine);
+  if (!uv.empty()) clipped(uvLine);
+  addChosenCurves(panel, frame, clipped);
 
   // Error bars with short caps, then the points over them.
   constexpr double cap = 6;
@@ -557,6 +602,7 @@ SceneBox grown(const SceneBox& box, double by) { return {box[0] - by, box[1] - b
 // One block of the legend: the marks' key (a sample before each name) or lines of text.
 struct LegendBlock {
   std::vector<std::string> lines;
+  std::vector<FigureKeyLine> marks;  // the key of chosen models or of meta-d' (empty: the two Gaussian models')
   bool key = false;
   double width = 0, height = 0;
   SceneBox box{};
@@ -575,6 +621,11 @@ std::vector<LegendBlock> legendBlocks(const FigureData& data, const std::vector<
   if (band) key.lines.push_back("95% confidence band");
   key.lines.push_back("Equal-variance fit");
   key.lines.push_back("Chance");
+  if (!data.key.empty()) {
+    key.marks = data.key;
+    key.lines.clear();
+    for (const FigureKeyLine& line : data.key) key.lines.push_back(line.text);
+  }
   LegendBlock statistics;
   statistics.lines = data.statistics;
   LegendBlock notes;
@@ -724,6 +775,28 @@ Placement placeFigure(const FigureData& data, const FigureLayout& layout) {
   }
 }
 
+// A key line's sample in a figure of chosen models or of meta-d'.
+void addChosenKeySample(PlotScene& scene, const FigureKeyLine& mark, double left, double right, double y) {
+  switch (mark.mark) {
+    case FigureKeyLine::Mark::Data:
+      scene.shapes.push_back(SceneLine(left + 10, y, right - 10, y, kDarkGrey, kThinWidth));
+      scene.shapes.push_back(dot((left + right) / 2, y));
+      break;
+    case FigureKeyLine::Mark::Curve: {
+      const FigureCurveStyle style = CurveStyleOf(mark.curve);
+      scene.shapes.push_back(SceneLine(left, y, right, y, style.colour, kCurveWidth, style.dashes));
+      break;
+    }
+    case FigureKeyLine::Mark::Band:
+      scene.shapes.push_back(
+          bandShape({{left, y - 8}, {right, y - 8}, {right, y + 8}, {left, y + 8}}, CurveStyleOf(mark.curve).colour));
+      break;
+    case FigureKeyLine::Mark::Chance:
+      scene.shapes.push_back(SceneLine(left, y, right, y, kGrey, kThinWidth, kDotted));
+      break;
+  }
+}
+
 void drawLegend(PlotScene& scene, const std::vector<LegendBlock>& legend) {
   for (const LegendBlock& block : legend) {
     if (block.inPanel) {
@@ -747,7 +820,9 @@ void drawLegend(PlotScene& scene, const std::vector<LegendBlock>& legend) {
         continue;
       }
       const double left = block.box[0], right = left + kKeySample;
-      if (line == "Data, 95% CI") {
+      if (!block.marks.empty()) {
+        addChosenKeySample(scene, block.marks[i], left, right, y);
+      } else if (line == "Data, 95% CI") {
         scene.shapes.push_back(SceneLine(left + 10, y, right - 10, y, kDarkGrey, kThinWidth));
         scene.shapes.push_back(dot((left + right) / 2, y));
       } else if (line == "Unequal-variance fit") {
@@ -803,8 +878,8 @@ std::string FigureDataCsv(const FigureData& data) {
   };
   for (const FigurePanel* panel : {&data.roc, &data.zroc}) {
     for (const FigureRow& r : panel->rows) {
-      static const char* const kKinds[] = {"point", "uv_curve", "ev_curve", "band"};
-      out += panel->name + "," + kKinds[static_cast<int>(r.kind)] + "," + number(r.x) + "," + number(r.y) + "," +
+      static const char* const kKinds[] = {"point", "uv_curve", "ev_curve", "band", "", "meta_d_curve", "ideal_curve"};
+      out += panel->name + "," + (r.kind == FigureKind::ModelCurve ? ModelCurveKind(r.curve) : kKinds[static_cast<int>(r.kind)]) + "," + number(r.x) + "," + number(r.y) + "," +
              number(r.xLower) + "," + number(r.xUpper) + "," + number(r.yLower) + "," + number(r.yUpper) + "\n";
     }
   }
@@ -848,7 +923,7 @@ std::string FigureRequestText(const FigureRequest& request) {
   for (const int c : f.mergedCategories) merged += (merged.empty() ? "" : ",") + std::to_string(c);
   field("merged", merged);
   field("added", exact(f.added));
-  return out;
+  return out + ChosenRequestFields(f);
 }
 
 FigureRequest ParseFigureRequest(const std::string& text) {
@@ -912,6 +987,7 @@ FigureRequest ParseFigureRequest(const std::string& text) {
       if (!value.empty())
         for (const std::string& item : list(value)) f.mergedCategories.push_back(whole(key, item));
     } else if (key == "added") f.added = number(key, value);
+    else if (ParseChosenRequestField(key, value, f)) continue;
     else throw bad("field '" + key + "'");
   }
   if (!sized) throw bad("size");

@@ -27,6 +27,25 @@ struct DPrimeLogRCovariance {
   Extended ll = 0;  // var(ln R)
 };
 
+// One chosen model's fit as a figure draws it.
+struct FigureModelFit {
+  std::string name;                  // short name, as on the command line
+  std::vector<Extended> parameters;  // the model's own parameters, before the criteria
+  Extended aic = 0;
+  Extended area = 0;
+  std::optional<Extended> areaStandardError;
+  bool flagged = false;
+};
+
+// The meta-d' fit as the type-2 figure draws it.
+struct FigureMetaDFit {
+  Extended metaD = 0;
+  Extended typeOneD = 0, typeOneC = 0;  // d'1 and c1 of the table split in the middle
+  Extended typeOneCriterion = 0;        // m c1 / d'1, on the meta-d' axis
+  std::optional<Extended> mRatio;       // absent where it is withheld
+  bool flagged = false;
+};
+
 // The fitted numbers a figure shows.
 struct FigureFit {
   Extended dPrime = 0, r = 1;    // unequal-variance model
@@ -38,6 +57,16 @@ struct FigureFit {
   bool flaggedNE = false, flaggedEq = false;        // the fit is flagged, as its summary row says
   std::vector<int> mergedCategories;                // empty categories merged before fitting
   Extended added = 0;                               // added to every cell before fitting
+  // Models chosen by name: their curves replace the two Gaussian models'
+  // (empty: those two, drawn as they always were).
+  std::vector<FigureModelFit> models;
+  // The model that carries the pointwise band (the unequal-variance model
+  // when chosen, else the first) and the covariance of its own parameters
+  // (empty: no band). Rows of a parameter held on a bound are zero.
+  size_t bandModel = 0;
+  std::vector<std::vector<Extended>> bandCovariance;
+  // meta-d' chosen: the figure is the type-2 ROC of each response side.
+  std::optional<FigureMetaDFit> metaD;
 };
 
 // Whether a model's fit counts as flagged: an estimate on a boundary or a
@@ -45,18 +74,30 @@ struct FigureFit {
 bool FitIsFlagged(const ModelInference& model);
 
 // The figure's numbers from the inference of a table (the fit its summary
-// row reports). A model that could not be fitted raises MarquelinError.
+// row reports). A model that could not be fitted raises MarquelinError. When
+// the inference's options name the models, the figure draws those (meta-d'
+// alone: its type-2 figure; with other models it raises MarquelinError).
 FigureFit FigureFitOf(const Inference& inference);
+// The chosen models' or meta-d''s part of it.
+void ChosenFigureFitOf(const Inference& inference, FigureFit& fit);
 
-enum class FigureKind { Point, UvCurve, EvCurve, Band };
+// ModelCurve rows belong to the model named in `curve`; TypeTwoFit and
+// TypeTwoIdeal are the type-2 curves at meta-d' and at meta-d' = d'1.
+enum class FigureKind { Point, UvCurve, EvCurve, Band, ModelCurve, TypeTwoFit, TypeTwoIdeal };
 
 // One plotted coordinate. Band rows carry the interval at x in y_lower and
 // y_upper and no y; point rows carry both intervals (an end is absent where it
 // has no finite value on the panel's scale).
 struct FigureRow {
-  FigureKind kind = FigureKind::Point;
-  double x = 0;
+  FigureRow(FigureKind kind = FigureKind::Point, double x = 0, std::optional<double> y = {},
+            std::optional<double> xLower = {}, std::optional<double> xUpper = {}, std::optional<double> yLower = {},
+            std::optional<double> yUpper = {}, std::string curve = {})
+      : kind(kind), x(x), y(y), xLower(xLower), xUpper(xUpper), yLower(yLower), yUpper(yUpper),
+        curve(std::move(curve)) {}
+  FigureKind kind;
+  double x;
   std::optional<double> y, xLower, xUpper, yLower, yUpper;
+  std::string curve;  // the model of a curve or band of chosen models, or "meta-d" or "ideal"
 };
 
 struct FigurePanel {
@@ -68,14 +109,38 @@ struct FigurePanel {
   std::vector<std::string> notes;  // what the panel leaves out, in words
 };
 
+// A line of the marks' key in a figure of chosen models or of meta-d'.
+struct FigureKeyLine {
+  enum class Mark { Data, Curve, Band, Chance } mark = Mark::Data;
+  std::string text;   // UTF-8
+  std::string curve;  // Curve and Band: the model's short name, "meta-d" or "ideal"
+};
+
+// The type-2 figure puts the "noise" responses' side in the first panel
+// (`roc`) and the "signal" responses' side in the second (`zroc`).
 struct FigureData {
   FigurePanel roc, zroc;
+  std::vector<FigureKeyLine> key;       // empty: the key of the two Gaussian models
   std::vector<std::string> notes;       // about the whole figure: flagged fits, remedies, a missing band
   std::vector<std::string> statistics;  // the legend's lines of fitted values
 };
 
 // The figure's rows from the counts in `state` and the fitted numbers.
 FigureData BuildFigureData(const TAnalysisState& state, const FigureFit& fit);
+
+// The same for the chosen models (fit.models) and for meta-d' (fit.metaD);
+// BuildFigureData hands over to them.
+FigureData BuildModelsFigureData(const TAnalysisState& state, const FigureFit& fit);
+FigureData BuildTypeTwoFigureData(const TAnalysisState& state, const FigureFit& fit);
+
+// How a chosen model's curve is drawn: a colour and a dash pattern of its
+// own (empty: solid), so that the curves stay apart in greyscale. Also for
+// "meta-d" and "ideal".
+struct FigureCurveStyle {
+  SceneColour colour;
+  std::vector<double> dashes;
+};
+FigureCurveStyle CurveStyleOf(const std::string& curve);
 
 // Where a panel's square lies on the page, in scene units (0.1 mm).
 struct PanelFrame {
@@ -134,6 +199,8 @@ double FigureTextWidth(const std::string& utf8, double size, bool bold = false);
 // LF line ends, numbers in their shortest exact form, empty cells for absent
 // values.
 std::string FigureDataCsv(const FigureData& data);
+// The CSV's kind of a chosen model's curve: "dpsd_rn_curve".
+std::string ModelCurveKind(const std::string& model);
 
 // Wilson score interval of k successes in n trials at 95%; (0, 1) when n is 0.
 std::pair<Extended, Extended> WilsonInterval(Extended k, Extended n);
@@ -148,5 +215,9 @@ struct FigureRequest {
 };
 std::string FigureRequestText(const FigureRequest& request);
 FigureRequest ParseFigureRequest(const std::string& text);
+// The chosen models' and meta-d''s fields of that text; the parser takes a
+// key it knows (returning true) or leaves it.
+std::string ChosenRequestFields(const FigureFit& fit);
+bool ParseChosenRequestField(const std::string& key, const std::string& value, FigureFit& fit);
 
 }  // namespace marquelin

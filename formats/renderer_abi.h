@@ -16,7 +16,7 @@ extern "C" {
 #endif
 
 /* Raised whenever a struct below changes its layout or meaning. */
-#define MARQUELIN_RENDERER_ABI_VERSION 2u
+#define MARQUELIN_RENDERER_ABI_VERSION 3u
 #define MARQUELIN_RENDERER_TABLE_SYMBOL "marquelin_renderer_table"
 
 typedef struct MarquelinRenderRequest {

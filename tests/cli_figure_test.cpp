@@ -276,7 +276,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "unknown figure format 'eps' (known: pdf, svg, png)"},
         UsageCase{"DirWithPlot", {"--figure-dir", "d", "--plot", "p.svg"},
                   "--figure-dir takes only the --figure- options, --merge-empty, --keep-empty, --add, --engine, "
-                  "--table, --by, --categories, the options that read a table's columns and data files"},
+                  "--models, --table, --by, --categories, the options that read a table's columns and data files"},
+        UsageCase{"MetaDWithOtherModels", {"--figure", "f.svg", "--models", "uv,meta-d"},
+                  "meta-d has a figure of its own (the type-2 ROC of each response side): give --models meta-d "
+                  "alone for a figure"},
+        UsageCase{"MetaDOnePanel", {"--figure-dir", "d", "--models", "meta-d", "--figure-panels", "roc"},
+                  "--figure-panels chooses between ROC and z-ROC: the meta-d figure draws both response sides"},
         UsageCase{"DpiOfAnSvg", {"--figure", "f.svg", "--figure-dpi", "600"},
                   "--figure-dpi needs a PNG figure (--figure FILE.png, or --figure-dir with --figure-format png)"},
         UsageCase{"DpiTooLow", {"--figure", "f.png", "--figure-dpi", "30"},
@@ -292,3 +297,49 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"SummaryWithFigure", {"--summary", "s.csv", "--figure", "f.svg"},
                   "--summary takes no other option than the data files"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CliFigure, ChosenModelsDrawTheirCurvesAndTheDefaultModelsTheFigureAsAlways) {
+  ASSERT_EQ(Run({"-o", Path("r.txt"), "--figure", Path("plain.svg"), "--figure-data", Path("plain.csv"),
+                 Example("five-categories.txt")}),
+            0)
+      << err;
+  ASSERT_EQ(Run({"-o", Path("r.txt"), "--models", "uv,ev", "--figure", Path("default.svg"), "--figure-data",
+                 Path("default.csv"), Example("five-categories.txt")}),
+            0)
+      << err;
+  EXPECT_EQ(ReadBytes(Path("default.svg")), ReadBytes(Path("plain.svg")));
+  EXPECT_EQ(ReadBytes(Path("default.csv")), ReadBytes(Path("plain.csv")));
+  ASSERT_EQ(Run({"-o", Path("r.txt"), "--models", "dpsd,mixture", "--figure", Path("m.svg"), "--figure-data",
+                 Path("m.csv"), Example("five-categories.txt")}),
+            0)
+      << err;
+  const std::string svg = ReadBytes(Path("m.svg"));
+  EXPECT_NE(svg.find(">dpsd fit, AIC = "), std::string::npos);
+  EXPECT_NE(svg.find(">mixture fit, AIC = "), std::string::npos);
+  EXPECT_EQ(svg.find(">uv fit"), std::string::npos);
+  const std::string csv = ReadBytes(Path("m.csv"));
+  EXPECT_NE(csv.find("\nroc,dpsd_curve,"), std::string::npos);
+  EXPECT_NE(csv.find("\nzroc,mixture_curve,"), std::string::npos);
+  EXPECT_NE(csv.find("\nroc,band,"), std::string::npos);  // on dpsd, the first chosen
+  EXPECT_EQ(csv.find("uv_curve"), std::string::npos);
+  ASSERT_EQ(Run({"-o", Path("r.txt"), "--models", "meta-d", "--figure", Path("t.svg"), Example("ten-categories.txt")}),
+            0)
+      << err;
+  EXPECT_NE(ReadBytes(Path("t.svg")).find(">Type-2 false-alarm rate<"), std::string::npos);
+  // A table with an odd number of categories has no type-2 figure.
+  EXPECT_EQ(Run({"-o", Path("r.txt"), "--models", "meta-d", "--figure", Path("odd.svg"), Example("five-categories.txt")}),
+            1);
+  EXPECT_NE(err.find("meta-d' needs an even number of categories"), std::string::npos) << err;
+}
+
+#ifdef MARQUELIN_WITH_PLOT
+TEST_F(CliFigure, TheRendererModuleDrawsChosenModelsAndMetaD) {
+  for (const char* models : {"uv,proper,dpsd-uv", "meta-d"}) {
+    ASSERT_EQ(Run({"-o", Path("r.txt"), "--models", models, "--figure", Path("f.png"), "--figure-dpi", "100",
+                   Example("ten-categories.txt")}),
+              0)
+        << models << ": " << err;
+    EXPECT_EQ(ReadBytes(Path("f.png")).substr(1, 3), "PNG") << models;
+  }
+}
+#endif

@@ -477,8 +477,8 @@ TEST_F(CliTest, UsageErrorsExitWithStatus2) {
       {{"a.txt", "--format", "json", "--models="}, "marquelin-fit: option '--models' has an empty model name in ''\n"},
       {{"a.txt", "--format", "json", "--models"}, "marquelin-fit: option '--models' needs a list of models\n"},
       {{"a.txt", "--models", "all"},
-       "marquelin-fit: --models chooses the models of the inference: use it with --format json, --summary or "
-       "--table\n"},
+       "marquelin-fit: --models chooses the models of the inference: use it with --format json, --summary, --table "
+       "or a figure\n"},
   };
   for (const auto& c : cases) {
     const RunResult r = run(c.args);

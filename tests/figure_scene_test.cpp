@@ -8,6 +8,7 @@
 // 0.4 cm, the z-ROC square 8.5 cm further right).
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "formats/figure_scene.h"
 #include "formats/results_report.h"
 #include "model/inference.h"
+#include "model/rating_model.h"
 #include "hand_made_figure.h"
 #include "optimizer/fp_faults.h"
 
@@ -556,3 +558,336 @@ TEST(SceneToSvg, StatesAFiguresSizeInCentimetresAndDrawsItsClippedBandDashesAndA
             "text-anchor=\"middle\" transform=\"translate(117,40) rotate(-90)\">z(H)</text>\n"
             "</svg>\n");
 }
+
+// Figures of chosen models and of meta-d'. The curves are checked against
+// each model's ROC curve written out here from its definition (and, for the
+// proper binormal model, its parametric form solved for the false-alarm rate
+// by bisection), the band against the delta method written out for the
+// unequal-variance line, the type-2 curves against the equal-variance
+// observer's type-2 ROC in closed form.
+namespace {
+
+double upperTail(double z) { return 0.5 * std::erfc(z / std::sqrt(2.0)); }
+
+// z with phi(z) = p, by bisection.
+double zAt(double p) {
+  double lo = -40, hi = 40;
+  for (int i = 0; i < 200; ++i) {
+    const double mid = (lo + hi) / 2;
+    (phi(mid) < p ? lo : hi) = mid;
+  }
+  return (lo + hi) / 2;
+}
+
+// Proper binormal rates on its decision axis, as the model is defined.
+std::pair<double, double> properRates(double da, double c, double v) {
+  const double k = da / 2 * std::sqrt(1 + c * c), step = c > 0 ? 1 : 0;
+  return {phi(-(1 - c) * v - k) + phi(-(1 - c) * v + k / c) - step,
+          phi(-(1 + c) * v + k) + phi(-(1 + c) * v + k / c) - step};
+}
+
+struct CurveCase {
+  const char* name;
+  std::vector<long double> parameters;
+  double faUpTo;  // the curve's false-alarm rates end here (then it runs across to (1, 1))
+  std::function<double(double)> hitAt;  // the hit rate at a false-alarm rate, from the model's definition
+};
+
+class ChosenModelCurve : public ::testing::TestWithParam<CurveCase> {};
+
+}  // namespace
+
+TEST_P(ChosenModelCurve, FollowsTheModelsOwnRocCurve) {
+  SetExtendedPrecision();
+  const CurveCase& c = GetParam();
+  TAnalysisState state;
+  marquelin::testing::SetHandMadeTable(state);
+  FigureFit fit;
+  fit.models.push_back({c.name, c.parameters, 100, 0.8L, std::nullopt, false});
+  const FigureData data = BuildFigureData(state, fit);
+  int checked = 0;
+  for (const FigureRow& r : data.roc.rows) {
+    if (r.kind != FigureKind::ModelCurve || r.x < 0.02 || r.x > c.faUpTo - 0.02) continue;
+    ASSERT_EQ(r.curve, c.name);
+    EXPECT_NEAR(*r.y, c.hitAt(r.x), 1e-9) << "at a false-alarm rate of " << r.x;
+    ++checked;
+  }
+  EXPECT_GT(checked, 100);
+  // On the z-ROC panel the same curve, in z of both rates.
+  checked = 0;
+  for (const FigureRow& r : data.zroc.rows) {
+    if (r.kind != FigureKind::ModelCurve || r.x < -2 || phi(r.x) > c.faUpTo - 0.02) continue;
+    EXPECT_NEAR(phi(*r.y), c.hitAt(phi(r.x)), 1e-9) << "at z(FA) = " << r.x;
+    ++checked;
+  }
+  EXPECT_GT(checked, 30);
+  // Closed at the corners.
+  const auto first = std::find_if(data.roc.rows.begin(), data.roc.rows.end(),
+                                  [](const FigureRow& r) { return r.kind == FigureKind::ModelCurve; });
+  EXPECT_EQ(first->x, 0);
+  EXPECT_EQ(*first->y, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, ChosenModelCurve,
+    ::testing::Values(
+        CurveCase{"uv", {1.2L, std::log(1.3L)}, 1, [](double f) { return phi((zAt(f) + 1.2) / 1.3); }},
+        CurveCase{"ev", {1.0L}, 1, [](double f) { return phi(zAt(f) + 1); }},
+        CurveCase{"dpsd", {0.3L, 1.0L}, 1, [](double f) { return 0.3 + 0.7 * phi(zAt(f) + 1); }},
+        CurveCase{"dpsd-rn", {0.2L, 0.15L, 0.8L}, 0.85,
+                  [](double f) { return 0.2 + 0.8 * phi(zAt(f / 0.85) + 0.8); }},
+        CurveCase{"dpsd-uv", {0.25L, 1.1L, 1.4L}, 1, [](double f) { return 0.25 + 0.75 * phi((zAt(f) + 1.1) / 1.4); }},
+        CurveCase{"mixture", {0.7L, 2.0L}, 1, [](double f) { return 0.7 * phi(zAt(f) + 2) + 0.3 * f; }},
+        CurveCase{"proper", {1.5L, -0.3L}, 1,
+                  [](double f) {
+                    // FPF falls as v rises from the end of the axis, d_a sqrt(1 + c^2) / (4c).
+                    double lo = 1.5 * std::sqrt(1.09) / (4 * -0.3), hi = 60;
+                    for (int i = 0; i < 200; ++i) {
+                      const double mid = (lo + hi) / 2;
+                      (properRates(1.5, -0.3, mid).first > f ? lo : hi) = mid;
+                    }
+                    return properRates(1.5, -0.3, (lo + hi) / 2).second;
+                  }}),
+    [](const ::testing::TestParamInfo<CurveCase>& info) {
+      std::string name = info.param.name;
+      std::replace(name.begin(), name.end(), '-', '_');
+      return name;
+    });
+
+TEST(ChosenModels, DrawEachCurveInAStyleOfItsOwnThatKeepsApartInGrey) {
+  std::vector<std::vector<double>> dashes;
+  for (const SdtModel* model : AllModels()) dashes.push_back(CurveStyleOf(model->shortName()).dashes);
+  for (size_t a = 0; a < dashes.size(); ++a)
+    for (size_t b = 0; b < a; ++b) EXPECT_NE(dashes[a], dashes[b]) << AllModels()[a]->shortName();
+  // None looks like the chance line's dots.
+  for (const auto& d : dashes) EXPECT_NE(d, (std::vector<double>{3, 6}));
+}
+
+TEST_F(FigureSceneTest, BandOfTheChosenUnequalVarianceModelIsTheDeltaMethodsAtTheFalseAlarmRate) {
+  // The hand-made fit as a chosen model: d' = 1, R = 1.5, the same covariance.
+  FigureFit chosen;
+  chosen.models.push_back({"ev", {0.8L}, 125.5L, 0.7L, std::nullopt, false});
+  chosen.models.push_back({"uv", {1.0L, std::log(1.5L)}, 123.456L, 0.75L, 0.0125L, false});
+  chosen.bandModel = 1;
+  chosen.bandCovariance = {{0.04L, 0.005L}, {0.005L, 0.01L}};
+  const FigureData data = BuildFigureData(state, chosen);
+  int checked = 0;
+  for (const FigureRow& r : data.zroc.rows) {
+    if (r.kind != FigureKind::Band) continue;
+    EXPECT_EQ(r.curve, "uv");
+    const double zH = (r.x + 1) / 1.5;
+    const double variance = 0.04 / 2.25 - 2 / 1.5 * zH * 0.005 + zH * zH * 0.01;
+    EXPECT_NEAR(*r.yLower, zH - 1.959963984540054 * std::sqrt(variance), 1e-9) << "at z(FA) = " << r.x;
+    EXPECT_NEAR(*r.yUpper, zH + 1.959963984540054 * std::sqrt(variance), 1e-9);
+    ++checked;
+  }
+  EXPECT_GT(checked, 50);
+  // The key names each model with its AIC, the band after its model.
+  std::vector<std::string> key;
+  for (const FigureKeyLine& line : data.key) key.push_back(line.text);
+  EXPECT_EQ(key, (std::vector<std::string>{"Data, 95% CI", "ev fit, AIC = 125.50", "uv fit, AIC = 123.46",
+                                           "95% confidence band", "Chance"}));
+  EXPECT_EQ(data.statistics, (std::vector<std::string>{"Area ev = 0.700", "Area uv = 0.750 \u00b1 0.013"}));
+  const std::string csv = FigureDataCsv(data);
+  EXPECT_NE(csv.find("\nroc,ev_curve,0,0,,,,\n"), std::string::npos);
+  EXPECT_NE(csv.find("\nzroc,uv_curve,"), std::string::npos);
+}
+
+TEST(ChosenModels, RequestCarriesTheModelsAndMetaDExactly) {
+  FigureRequest request;
+  request.fit.models.push_back({"dpsd-rn", {0.2L, 1.0L / 3, 0.8L}, 700.25L, 0.81L, 0.02L, true});
+  request.fit.models.push_back({"mixture", {0.7L, 2.0L}, 701.5L, 0.8L, std::nullopt, false});
+  request.fit.bandModel = 1;
+  request.fit.bandCovariance = {{0.01L, 0.002L}, {0.002L, 1.0L / 7}};
+  FigureMetaDFit metaD;
+  metaD.metaD = 1.0L / 3;
+  metaD.typeOneD = 1.5L;
+  metaD.typeOneC = -0.25L;
+  metaD.typeOneCriterion = -1.0L / 18;
+  metaD.flagged = true;
+  request.fit.metaD = metaD;
+  const FigureFit back = ParseFigureRequest(FigureRequestText(request)).fit;
+  ASSERT_EQ(back.models.size(), 2u);
+  EXPECT_EQ(back.models[0].name, "dpsd-rn");
+  EXPECT_EQ(back.models[0].parameters, (std::vector<long double>{0.2L, 1.0L / 3, 0.8L}));
+  EXPECT_EQ(back.models[0].areaStandardError, 0.02L);
+  EXPECT_TRUE(back.models[0].flagged);
+  EXPECT_FALSE(back.models[1].areaStandardError);
+  EXPECT_EQ(back.bandModel, 1u);
+  EXPECT_EQ(back.bandCovariance[1][1], 1.0L / 7);
+  ASSERT_TRUE(back.metaD);
+  EXPECT_EQ(back.metaD->metaD, 1.0L / 3);
+  EXPECT_EQ(back.metaD->typeOneCriterion, -1.0L / 18);
+  EXPECT_FALSE(back.metaD->mRatio);
+  EXPECT_TRUE(back.metaD->flagged);
+  EXPECT_THROW(ParseFigureRequest("width=0x1p+4\nmodel=nonesuch,0x1p+0,0x1p+0,,0\n"), MarquelinError);
+  EXPECT_THROW(ParseFigureRequest("width=0x1p+4\nmodel=ev,0x1p+0,0x1p+0,,0\n"), MarquelinError);  // no d'
+}
+
+namespace {
+
+// Points (x, y) of a curve's rows, and y at x by linear interpolation.
+double CurveAt(const FigurePanel& panel, FigureKind kind, double x) {
+  std::vector<Point> points;
+  for (const FigureRow& r : panel.rows)
+    if (r.kind == kind) points.push_back({r.x, *r.y});
+  for (size_t i = 1; i < points.size(); ++i) {
+    const auto [x1, y1] = points[i - 1];
+    const auto [x2, y2] = points[i];
+    if ((x1 <= x && x <= x2) && x2 > x1) return y1 + (x - x1) / (x2 - x1) * (y2 - y1);
+  }
+  return NAN;
+}
+
+}  // namespace
+
+TEST(TypeTwoFigure, IdealCurveIsTheEqualVarianceObserversTypeTwoRoc) {
+  SetExtendedPrecision();
+  TAnalysisState state;
+  state.CategoryCount = 6;
+  const int32_t noise[] = {40, 25, 15, 10, 6, 4}, signal[] = {5, 8, 12, 20, 25, 30};
+  for (int i = 1; i <= 6; ++i) state.NFreq[i] = noise[i - 1], state.SFreq[i] = signal[i - 1];
+  FigureFit fit;
+  FigureMetaDFit m;
+  m.metaD = 0.9L;
+  m.typeOneD = 1.2L;
+  m.typeOneC = 0.3L;
+  m.typeOneCriterion = 0.9L * 0.3L / 1.2L;
+  m.mRatio = 0.75L;
+  fit.metaD = m;
+  const FigureData data = BuildFigureData(state, fit);
+  EXPECT_EQ(data.roc.name, "type2_noise");
+  EXPECT_EQ(data.zroc.name, "type2_signal");
+  // An equal-variance observer with d' = 1.2 and its criterion at 0.3: on the
+  // "signal" side F2 = Q(t + d/2) / Q(c + d/2) and H2 = Q(t - d/2) / Q(c - d/2)
+  // for t >= c; on the "noise" side the same in the lower tails.
+  const double d = 1.2, c = 0.3;
+  int checked = 0;
+  for (const FigurePanel* panel : {&data.roc, &data.zroc}) {
+    const bool signalSide = panel == &data.zroc;
+    for (const FigureRow& r : panel->rows) {
+      if (r.kind != FigureKind::TypeTwoIdeal || r.x < 0.01 || r.x > 0.99) continue;
+      double expected;
+      if (signalSide) {
+        const double t = -zAt(r.x * upperTail(c + d / 2)) - d / 2;
+        expected = upperTail(t - d / 2) / upperTail(c - d / 2);
+      } else {
+        const double t = zAt(r.x * phi(c - d / 2)) + d / 2;
+        expected = phi(t + d / 2) / phi(c + d / 2);
+      }
+      EXPECT_NEAR(*r.y, expected, 1e-9) << panel->name << " at " << r.x;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 200);
+  // The points: on the "signal" side (categories 4..6) the hits are signal
+  // trials rated 6 (30 of 75), then 5 or 6 (55 of 75); false alarms 4 of 20, 10 of 20.
+  std::vector<Point> points;
+  for (const FigureRow& r : data.zroc.rows)
+    if (r.kind == FigureKind::Point) points.push_back({r.x, *r.y});
+  EXPECT_EQ(points, (std::vector<Point>{{0.2, 0.4}, {0.5, 55.0 / 75}}));
+  // Noise side: noise trials rated 1 (40 of 80), then 1 or 2 (65 of 80); signal 5 of 25, 13 of 25.
+  points.clear();
+  for (const FigureRow& r : data.roc.rows)
+    if (r.kind == FigureKind::Point) points.push_back({r.x, *r.y});
+  EXPECT_EQ(points, (std::vector<Point>{{0.2, 0.5}, {13.0 / 25, 65.0 / 80}}));
+  std::vector<std::string> key;
+  for (const FigureKeyLine& line : data.key) key.push_back(line.text);
+  EXPECT_EQ(key, (std::vector<std::string>{"Data, 95% CI", "Fit, meta-d\u2032 = 0.900",
+                                           "Ideal, meta-d\u2032 = d\u2032\u2081 = 1.200", "Chance"}));
+}
+
+TEST(TypeTwoFigure, FittedCurvePassesThroughTheFitsExpectedRates) {
+  SetExtendedPrecision();
+  // The published case of Maniscalco and Lau's method, counts as they are.
+  marquelin::testing::SetFrequencies({52, 32, 35, 37, 26, 12, 4, 2}, {2, 5, 15, 22, 33, 38, 40, 45});
+  InferenceOptions options;
+  options.exactFitsInState = false;
+  options.models = {"meta-d"};
+  const Inference inference = ComputeInference(Analysis, options);
+  const FigureFit fit = FigureFitOf(inference);
+  ASSERT_TRUE(fit.metaD);
+  const FigureData data = BuildFigureData(Analysis, fit);
+  const MetaDFit& metaD = *inference.chosen.metaD;
+  ASSERT_EQ(metaD.rates.size(), 6u);
+  for (const TypeTwoRate& rate : metaD.rates) {
+    const FigurePanel& panel = rate.signalSide ? data.zroc : data.roc;
+    EXPECT_NEAR(CurveAt(panel, FigureKind::TypeTwoFit, static_cast<double>(rate.expectedFalseAlarm)),
+                static_cast<double>(rate.expectedHit), 2e-5)
+        << panel.name << " level " << rate.level;
+    bool observed = false;
+    for (const FigureRow& r : panel.rows)
+      observed = observed || (r.kind == FigureKind::Point && std::fabs(r.x - static_cast<double>(rate.observedFalseAlarm)) < 1e-15 &&
+                              std::fabs(*r.y - static_cast<double>(rate.observedHit)) < 1e-15);
+    EXPECT_TRUE(observed) << panel.name << " level " << rate.level;
+  }
+}
+
+namespace {
+
+struct ModelsLegendCase {
+  const char* name;
+  std::vector<int32_t> noise, signal;
+  std::vector<std::string> models;
+  FigureLayout layout;
+};
+
+class ChosenModelsLegend : public ::testing::TestWithParam<ModelsLegendCase> {};
+
+}  // namespace
+
+// As for the two-model figure: no legend box covers a point, error bar,
+// curve or band of any of the chosen models, nor another box.
+TEST_P(ChosenModelsLegend, CoversNoPointCurveOrBand) {
+  SetExtendedPrecision();
+  const ModelsLegendCase& c = GetParam();
+  marquelin::testing::SetFrequencies(c.noise, c.signal);
+  InferenceOptions options;
+  options.exactFitsInState = false;
+  options.models = c.models;
+  const FigureData data = BuildFigureData(Analysis, FigureFitOf(ComputeInference(Analysis, options)));
+  const FigureGeometry geometry = FigureGeometryOf(data, c.layout);
+  const PlotScene scene = FigureScene(data, c.layout);
+  size_t curves = 0;
+  for (const SceneShape& s : scene.shapes) curves += s.clip && s.kind == SceneShape::Kind::Polyline;
+  EXPECT_EQ(curves, (c.models == std::vector<std::string>{"meta-d"} ? 2 : c.models.size()) * 2);
+  for (size_t b = 0; b < geometry.legendBoxes.size(); ++b) {
+    const SceneBox& box = geometry.legendBoxes[b];
+    EXPECT_TRUE(box[0] >= 0 && box[1] >= 0 && box[2] <= scene.width && box[3] <= scene.height) << "box " << b;
+    for (size_t o = 0; o < b; ++o) {
+      const SceneBox& other = geometry.legendBoxes[o];
+      EXPECT_FALSE(box[0] < other[2] && other[0] < box[2] && box[1] < other[3] && other[1] < box[3])
+          << "boxes " << o << " and " << b << " overlap";
+    }
+    for (const SceneShape& s : scene.shapes) {
+      if (!s.clip) continue;
+      if (s.kind == SceneShape::Kind::Line) {
+        const auto& clip = *s.clip;
+        if (s.points[0] == std::make_pair(clip[0], clip[3]) && s.points[1] == std::make_pair(clip[2], clip[1]))
+          continue;  // the chance line
+      }
+      const std::string mark = MarkInBox(s, box);
+      EXPECT_TRUE(mark.empty()) << "legend box " << b << " covers " << mark;
+    }
+  }
+  // Every key line is set in the legend.
+  for (const FigureKeyLine& line : data.key)
+    EXPECT_TRUE(std::any_of(scene.shapes.begin(), scene.shapes.end(),
+                            [&](const SceneShape& s) { return s.kind == SceneShape::Kind::Text && s.text == line.text; }))
+        << line.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, ChosenModelsLegend,
+    ::testing::Values(
+        ModelsLegendCase{"FourModels", {58, 27, 22, 12, 6}, {11, 14, 19, 31, 50}, {"uv", "ev", "dpsd", "mixture"},
+                         FigureLayout{}},
+        ModelsLegendCase{"EveryModelOnATallPage", {58, 27, 22, 12, 6}, {11, 14, 19, 31, 50},
+                         {"uv", "ev", "dpsd", "dpsd-rn", "dpsd-uv", "mixture", "proper"}, {17, 14, FigurePanels::Both, false}},
+        ModelsLegendCase{"BandOnTheFirstWithoutUv", {12, 7, 1}, {3, 9, 20}, {"proper", "ev"}, FigureLayout{}},
+        ModelsLegendCase{"ReversedScale", {6, 12, 22, 27, 58}, {50, 31, 19, 14, 11}, {"dpsd", "uv"}, FigureLayout{}},
+        ModelsLegendCase{"Column", {58, 27, 22, 12, 6}, {11, 14, 19, 31, 50}, {"mixture", "uv", "ev"},
+                         ColumnLayout(FigurePanels::Both)},
+        ModelsLegendCase{"MetaD", {52, 32, 35, 37, 26, 12, 4, 2}, {2, 5, 15, 22, 33, 38, 40, 45}, {"meta-d"},
+                         FigureLayout{}}),
+    [](const ::testing::TestParamInfo<ModelsLegendCase>& info) { return std::string(info.param.name); });
