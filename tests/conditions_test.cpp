@@ -72,7 +72,9 @@ TEST_P(NothingSharedRows, EveryConditionRowIsItsSeparateInference) {
       // from its own tilted fits); the joint ones from multipliers on the slot.
       for (const auto& [mine, theirs] : {std::pair{j->profileLower, e.profileLower}, std::pair{j->profileUpper, e.profileUpper}}) {
         ASSERT_EQ(mine.has_value(), theirs.has_value()) << e.name;
-        if (theirs) EXPECT_EXTENDED_NEAR(*mine, *theirs, 1e-7L * (1 + std::fabs(*theirs))) << e.name;
+        if (theirs) {
+          EXPECT_EXTENDED_NEAR(*mine, *theirs, 1e-7L * (1 + std::fabs(*theirs))) << e.name;
+        }
       }
     }
   }
