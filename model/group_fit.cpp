@@ -699,7 +699,10 @@ void derivatives(Evaluator& f, const std::vector<Extended>& w, Extended f0, cons
   grad = g0;
 }
 
-OuterFit outerFit(Evaluator& f, const Layout& L, std::vector<Extended> w, std::vector<bool> held, int maxIterations) {
+// With `information` false (a constrained fit whose maximum alone is wanted)
+// the final Hessian is not recomputed.
+OuterFit outerFit(Evaluator& f, const Layout& L, std::vector<Extended> w, std::vector<bool> held, int maxIterations,
+                  bool information = true) {
   OuterFit out;
   Extended value = f(w);
   if (!std::isfinite(value))
@@ -787,7 +790,7 @@ OuterFit outerFit(Evaluator& f, const Layout& L, std::vector<Extended> w, std::v
     }
   }
   if (!out.converged && out.stopReason.empty()) out.stopReason = "the outer fit reached its iteration limit";
-  derivatives(f, w, value, free, true, grad, hess);  // the final information, central
+  if (information) derivatives(f, w, value, free, true, grad, hess);  // the final information, central
   f(w);  // the warm starts at the final point
   out.w = w;
   out.held = held;
@@ -1145,7 +1148,7 @@ Extended FitGroupHeld(const GroupData& data, const GroupOptions& options, int he
         mask[static_cast<size_t>(L.fixedCount) + e] = true;
   w[static_cast<size_t>(held)] = value;
   mask[static_cast<size_t>(held)] = true;
-  return outerFit(f, L, w, mask, options.maxIterations).nll;
+  return outerFit(f, L, w, mask, options.maxIterations, false).nll;
 }
 
 std::pair<Extended, Extended> GroupProfileInterval(const GroupData& data, const GroupOptions& options,
