@@ -540,6 +540,10 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
     for (const std::string& s : options.signalValues)
       if (lowerAscii(n) == lowerAscii(s))
         throw UsageError("the stimulus value '" + n + "' is given for both noise and signal");
+  if (options.figureDir && (options.groupColumn || !options.randomEffects.empty() || options.randomDiagonal ||
+                            options.quadrature != 1 || options.groupSummaryPath))
+    throw UsageError("--figure-dir draws no group fit: it takes no --group, --random, --random-covariance, "
+                     "--quadrature or --group-summary");
   if (options.figureDir) {
     if (options.figureDir->empty()) throw UsageError("the figure folder name is empty");
     if (options.summaryPath || singleOnly || singleFileFigure || options.jobs != 0 || options.quiet)

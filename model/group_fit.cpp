@@ -263,6 +263,218 @@ InnerFit innerFit(const Layout& L, const std::vector<RatingCounts>& tables, cons
   return fit;
 }
 
+// The natural parameters of table k of a participant whose effects are b.
+void thetaOf(const Layout& L, const std::vector<Extended>& fixed, const std::array<Extended, kRandomEffects>& b, int k,
+             Extended* theta) {
+  const int first = L.uv ? 2 : 1;
+  theta[0] = fixed[static_cast<size_t>(k)] + b[kRandomDPrime];
+  if (L.uv) theta[1] = fixed[static_cast<size_t>(L.K)] + b[kRandomLogR];
+  for (int j = 0; j < L.N - 1; ++j)
+    theta[static_cast<size_t>(first + j)] = fixed[static_cast<size_t>(L.first + j)] + b[kRandomCriteria];
+}
+
+// The natural parameters an effect moves: d' one, ln R one, the shift every criterion.
+void rangeOf(const Layout& L, int effect, int& lo, int& hi) {
+  const int first = L.uv ? 2 : 1;
+  if (effect == kRandomDPrime) lo = 0, hi = 1;
+  else if (effect == kRandomLogR) lo = 1, hi = 2;
+  else lo = first, hi = first + L.N - 1;
+}
+
+// sum over the active effects r, s of P[r][s] times the table's Hessian in b.
+Extended contractedHessian(const Layout& L, const FixedDerivatives& d, const Mat3& P) {
+  const size_t q = L.effects.size();
+  Extended s = 0;
+  for (size_t r = 0; r < q; ++r)
+    for (size_t t = 0; t < q; ++t) {
+      int a0, a1, c0, c1;
+      rangeOf(L, L.effects[r], a0, a1);
+      rangeOf(L, L.effects[t], c0, c1);
+      Extended block = 0;
+      for (int a = a0; a < a1; ++a)
+        for (int c = c0; c < c1; ++c) block += d.hessian[static_cast<size_t>(a)][static_cast<size_t>(c)];
+      s += P[r][t] * block;
+    }
+  return s;
+}
+
+constexpr Extended kThirdStep = 1e-6L;  // difference step of the table Hessians along the natural directions
+
+// The gradient of the Laplace approximation -ln L_i = g(z^, w) + ln|R| over the
+// free working parameters, added to `grad`, by the implicit-function identity:
+// dz^/dw = -H^-1 d2g/dz dw, and d ln|H| = tr(H^-1 dH) with dH through C and
+// through the tables' Hessians (their derivatives along the natural directions
+// by central differences of the closed-form Hessian). False where a table has
+// no likelihood at a point the differences need.
+bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, const std::vector<Extended>& w,
+                     const std::vector<Extended>& fixed, const Mat3& C, const InnerFit& fit,
+                     const std::array<Extended, kRandomEffects>& z, const std::vector<int>& free,
+                     std::vector<Extended>& grad) {
+  const size_t q = L.effects.size();
+  const RatingModel model = L.uv ? RatingModel::UnequalVariance : RatingModel::EqualVariance;
+  const int first = L.uv ? 2 : 1;
+  const int pm = first + L.N - 1;
+  // H^-1 from H = R R', and P = C H^-1 C'.
+  Mat3 Hinv{};
+  for (size_t a = 0; a < q; ++a) {
+    std::array<Extended, kRandomEffects> e{}, x{};
+    e[a] = 1;
+    CholeskySolve(fit.R, q, e, x);
+    for (size_t c = 0; c < q; ++c) Hinv[c][a] = x[c];
+  }
+  Mat3 P{};
+  for (size_t r = 0; r < q; ++r)
+    for (size_t t = 0; t < q; ++t)
+      for (size_t a = 0; a < q; ++a)
+        for (size_t c = 0; c < q; ++c) P[r][t] += C[r][a] * Hinv[a][c] * C[t][c];
+  std::array<Extended, kRandomEffects> b{};
+  for (size_t r = 0; r < q; ++r) {
+    Extended s = 0;
+    for (size_t c = 0; c <= r; ++c) s += C[r][c] * z[c];
+    b[static_cast<size_t>(L.effects[r])] = s;
+  }
+  // Per table at z^: gradient, Hessian, and T, the derivative of tr(P Hb) along
+  // d', ln R and the tail shifts s_j (criteria j.. N-1 together), which keep
+  // the criteria in order.
+  struct TableAt {
+    FixedDerivatives d;
+    std::array<Extended, kMaxParameters> T{};
+  };
+  std::vector<TableAt> at(static_cast<size_t>(L.K));
+  std::array<Extended, kRandomEffects> gb{};  // d g / d b over all three effects
+  Mat3 Hb{};                                   // the data's Hessian in b, active effects
+  for (int k = 0; k < L.K; ++k) {
+    const RatingCounts& t = tables[static_cast<size_t>(k)];
+    if (t.N == 0) continue;
+    TableAt& ta = at[static_cast<size_t>(k)];
+    std::array<Extended, kMaxParameters> theta{};
+    thetaOf(L, fixed, b, k, theta.data());
+    NegLogLikDerivativesInto(model, t, theta.data(), ta.d, true);
+    if (!ta.d.defined) return false;
+    for (int e = 0; e < kRandomEffects; ++e) {
+      int a0, a1;
+      rangeOf(L, e, a0, a1);
+      if (e == kRandomLogR && !L.uv) continue;
+      for (int a = a0; a < a1; ++a) gb[static_cast<size_t>(e)] += ta.d.gradient[static_cast<size_t>(a)];
+    }
+    for (size_t r = 0; r < q; ++r)
+      for (size_t c = 0; c < q; ++c) {
+        int a0, a1, c0, c1;
+        rangeOf(L, L.effects[r], a0, a1);
+        rangeOf(L, L.effects[c], c0, c1);
+        for (int a = a0; a < a1; ++a)
+          for (int e = c0; e < c1; ++e) Hb[r][c] += ta.d.hessian[static_cast<size_t>(a)][static_cast<size_t>(e)];
+      }
+    FixedDerivatives moved;
+    for (int l = 0; l < pm; ++l) {
+      Extended psi[2];
+      for (int side = 0; side < 2; ++side) {
+        std::array<Extended, kMaxParameters> x = theta;
+        const Extended h = side == 0 ? kThirdStep : -kThirdStep;
+        if (l < first) x[static_cast<size_t>(l)] += h;
+        else
+          for (int j = l; j < pm; ++j) x[static_cast<size_t>(j)] += h;
+        NegLogLikDerivativesInto(model, t, x.data(), moved, true);
+        if (!moved.defined) return false;
+        psi[side] = contractedHessian(L, moved, P);
+      }
+      ta.T[static_cast<size_t>(l)] = (psi[0] - psi[1]) / (2 * kThirdStep);
+    }
+  }
+  // T along a natural direction dtheta, through its coordinates in the tail basis.
+  auto alongT = [&](const TableAt& ta, const std::array<Extended, kMaxParameters>& dtheta) {
+    Extended s = 0;
+    for (int l = 0; l < first; ++l) s += ta.T[static_cast<size_t>(l)] * dtheta[static_cast<size_t>(l)];
+    for (int l = first; l < pm; ++l)
+      s += ta.T[static_cast<size_t>(l)] *
+           (dtheta[static_cast<size_t>(l)] - (l > first ? dtheta[static_cast<size_t>(l - 1)] : 0));
+    return s;
+  };
+  // The inner gradient at z^ (0 up to the inner fit's convergence).
+  std::array<Extended, kRandomEffects> gz{};
+  for (size_t a = 0; a < q; ++a) {
+    Extended s = z[a];
+    for (size_t r = a; r < q; ++r) s += C[r][a] * gb[static_cast<size_t>(L.effects[r])];
+    gz[a] = s;
+  }
+  // The natural direction of table k for a change of the fixed values df and of the effects db.
+  auto directionOf = [&](int k, const std::vector<Extended>& df, const std::array<Extended, kRandomEffects>& db) {
+    std::array<Extended, kMaxParameters> d{};
+    d[0] = df[static_cast<size_t>(k)] + db[kRandomDPrime];
+    if (L.uv) d[1] = df[static_cast<size_t>(L.K)] + db[kRandomLogR];
+    for (int j = 0; j < L.N - 1; ++j) d[static_cast<size_t>(first + j)] = df[static_cast<size_t>(L.first + j)] + db[kRandomCriteria];
+    return d;
+  };
+  for (size_t fi = 0; fi < free.size(); ++fi) {
+    const int m = free[fi];
+    std::vector<Extended> df(static_cast<size_t>(L.fixedCount), 0);
+    Mat3 dC{};
+    if (m < L.first) {
+      df[static_cast<size_t>(m)] = 1;
+    } else if (m < L.fixedCount) {
+      const Extended scale = m == L.first ? 1 : std::exp(w[static_cast<size_t>(m)]);
+      for (int j = m; j < L.fixedCount; ++j) df[static_cast<size_t>(j)] = scale;
+    } else {
+      const auto [r, c] = L.cov[static_cast<size_t>(m - L.fixedCount)];
+      dC[static_cast<size_t>(r)][static_cast<size_t>(c)] = r == c ? C[static_cast<size_t>(r)][static_cast<size_t>(r)] : 1;
+    }
+    // db at fixed z: dC z.
+    std::array<Extended, kRandomEffects> dbFixedZ{};
+    for (size_t r = 0; r < q; ++r) {
+      Extended s = 0;
+      for (size_t c = 0; c < q; ++c) s += dC[r][c] * z[c];
+      dbFixedZ[static_cast<size_t>(L.effects[r])] = s;
+    }
+    // dg/dw at fixed z, and d(grad_z g)/dw = dC' gb + C' J' Gamma dtheta.
+    Extended partial = 0;
+    std::array<Extended, kRandomEffects> Jd{};  // J' Gamma dtheta, over the active effects
+    for (int k = 0; k < L.K; ++k) {
+      if (tables[static_cast<size_t>(k)].N == 0) continue;
+      const TableAt& ta = at[static_cast<size_t>(k)];
+      const auto dt = directionOf(k, df, dbFixedZ);
+      for (int l = 0; l < pm; ++l) partial += ta.d.gradient[static_cast<size_t>(l)] * dt[static_cast<size_t>(l)];
+      for (size_t r = 0; r < q; ++r) {
+        int a0, a1;
+        rangeOf(L, L.effects[r], a0, a1);
+        for (int a = a0; a < a1; ++a)
+          for (int l = 0; l < pm; ++l)
+            Jd[r] += ta.d.hessian[static_cast<size_t>(a)][static_cast<size_t>(l)] * dt[static_cast<size_t>(l)];
+      }
+    }
+    std::array<Extended, kRandomEffects> rhs{}, dz{};
+    for (size_t a = 0; a < q; ++a) {
+      Extended s = 0;
+      for (size_t r = 0; r < q; ++r) s += dC[r][a] * gb[static_cast<size_t>(L.effects[r])] + C[r][a] * Jd[r];
+      rhs[a] = -s;
+    }
+    CholeskySolve(fit.R, q, rhs, dz);
+    // The whole change of b: dC z + C dz.
+    std::array<Extended, kRandomEffects> db = dbFixedZ;
+    for (size_t r = 0; r < q; ++r) {
+      Extended s = 0;
+      for (size_t c = 0; c < q; ++c) s += C[r][c] * dz[c];
+      db[static_cast<size_t>(L.effects[r])] += s;
+    }
+    Extended logDet = 0;  // d ln|R| = tr(H^-1 dH) / 2
+    for (int k = 0; k < L.K; ++k) {
+      if (tables[static_cast<size_t>(k)].N == 0) continue;
+      logDet += alongT(at[static_cast<size_t>(k)], directionOf(k, df, db)) / 2;
+    }
+    // tr(H^-1 C' Hb dC), the change of H through C (both sides, halved).
+    for (size_t a = 0; a < q; ++a)
+      for (size_t c = 0; c < q; ++c) {
+        Extended ChbdC = 0;  // (C' Hb dC)[c][a]
+        for (size_t r = 0; r < q; ++r)
+          for (size_t t = 0; t < q; ++t) ChbdC += C[r][c] * Hb[r][t] * dC[t][a];
+        logDet += Hinv[a][c] * ChbdC;
+      }
+    Extended gzdz = 0;
+    for (size_t a = 0; a < q; ++a) gzdz += gz[a] * dz[a];
+    grad[fi] += partial + gzdz + logDet;
+  }
+  return true;
+}
+
 // -ln L_i by Laplace's method (nodes 1) or adaptive quadrature.
 Extended marginalOf(const Layout& L, const std::vector<RatingCounts>& tables, const std::vector<Extended>& fixed,
                     const Mat3& C, const InnerFit& fit, const std::array<Extended, kRandomEffects>& zHat, int nodes,
@@ -327,6 +539,25 @@ struct Evaluator {
       total += marginalOf(L, data.tables[i], fixed, C, fit, warm[i], nodes, gx, gw);
     }
     return std::isfinite(total) ? total : kInf;
+  }
+
+  // The value with its gradient over the free parameters (Laplace's method
+  // only); false where the value or the gradient is not defined.
+  bool withGradient(const std::vector<Extended>& w, const std::vector<int>& free, Extended& value,
+                    std::vector<Extended>& grad) {
+    assert(nodes == 1);
+    const std::vector<Extended> fixed = fixedOf(L, w);
+    const Mat3 C = cholOf(L, w);
+    grad.assign(free.size(), 0);
+    Extended total = 0;
+    for (size_t i = 0; i < data.participants.size(); ++i) {
+      const InnerFit fit = innerFit(L, data.tables[i], fixed, C, warm[i]);
+      if (!fit.defined) return false;
+      total += marginalOf(L, data.tables[i], fixed, C, fit, warm[i], nodes, gx, gw);
+      if (!laplaceGradient(L, data.tables[i], w, fixed, C, fit, warm[i], free, grad)) return false;
+    }
+    value = total;
+    return std::isfinite(total);
   }
 };
 
@@ -430,7 +661,48 @@ void differences(Evaluator& f, const std::vector<Extended>& w, Extended f0, cons
     }
 }
 
-OuterFit outerFit(Evaluator& f, const Layout& L, std::vector<Extended> w, std::vector<bool> held, int maxIterations) {
+constexpr Extended kGradientDiffStep = 1e-4L;  // difference step of the analytic gradient for the Hessian
+
+// The gradient and Hessian of f over the free parameters. With Laplace's
+// method the gradient is analytic and the Hessian its difference (central for
+// the final information, forward while iterating); with quadrature both are
+// differences of the marginal nll. False where the analytic gradient has no
+// value (the caller falls back to differences).
+void derivatives(Evaluator& f, const std::vector<Extended>& w, Extended f0, const std::vector<int>& free, bool central,
+                 std::vector<Extended>& grad, Matrix2& hess) {
+  if (f.nodes != 1) return differences(f, w, f0, free, grad, hess);
+  const size_t n = free.size();
+  Extended value = 0;
+  std::vector<Extended> g0;
+  if (!f.withGradient(w, free, value, g0)) return differences(f, w, f0, free, grad, hess);
+  const auto warm = f.warm;  // every shifted point starts its inner fits from here
+  hess.assign(n, std::vector<Extended>(n, 0));
+  const Extended h = kGradientDiffStep;
+  for (size_t a = 0; a < n; ++a) {
+    std::vector<Extended> up, down;
+    std::vector<Extended> x = w;
+    x[static_cast<size_t>(free[a])] += h;
+    f.warm = warm;
+    if (!f.withGradient(x, free, value, up)) return f.warm = warm, differences(f, w, f0, free, grad, hess);
+    if (central) {
+      x[static_cast<size_t>(free[a])] = w[static_cast<size_t>(free[a])] - h;
+      f.warm = warm;
+      if (!f.withGradient(x, free, value, down)) return f.warm = warm, differences(f, w, f0, free, grad, hess);
+      for (size_t c = 0; c < n; ++c) hess[a][c] = (up[c] - down[c]) / (2 * h);
+    } else {
+      for (size_t c = 0; c < n; ++c) hess[a][c] = (up[c] - g0[c]) / h;
+    }
+  }
+  f.warm = warm;
+  for (size_t a = 0; a < n; ++a)
+    for (size_t c = a + 1; c < n; ++c) hess[a][c] = hess[c][a] = (hess[a][c] + hess[c][a]) / 2;
+  grad = g0;
+}
+
+// With `information` false (a constrained fit whose maximum alone is wanted)
+// the final Hessian is not recomputed.
+OuterFit outerFit(Evaluator& f, const Layout& L, std::vector<Extended> w, std::vector<bool> held, int maxIterations,
+                  bool information = true) {
   OuterFit out;
   Extended value = f(w);
   if (!std::isfinite(value))
@@ -447,7 +719,7 @@ OuterFit outerFit(Evaluator& f, const Layout& L, std::vector<Extended> w, std::v
   Matrix2 hess;
   bool fresh = false;  // grad and hess belong to w
   while (out.iterations < maxIterations) {
-    if (!fresh) differences(f, w, value, free, grad, hess), fresh = true;
+    if (!fresh) derivatives(f, w, value, free, false, grad, hess), fresh = true;
     // A log diagonal that has run below the boundary mark, with its row's other
     // entries near 0 too: the variance is 0. Its row is held at 0 from here on.
     bool dropped = false;
@@ -518,7 +790,7 @@ OuterFit outerFit(Evaluator& f, const Layout& L, std::vector<Extended> w, std::v
     }
   }
   if (!out.converged && out.stopReason.empty()) out.stopReason = "the outer fit reached its iteration limit";
-  if (!fresh) differences(f, w, value, free, grad, hess);
+  if (information) derivatives(f, w, value, free, true, grad, hess);  // the final information, central
   f(w);  // the warm starts at the final point
   out.w = w;
   out.held = held;
@@ -668,6 +940,34 @@ Extended GroupMarginalNll(const GroupData& data, const GroupOptions& options, co
     total += marginalOf(L, data.tables[i], fixed, C, fit, z, options.nodes, gx, gw);
   }
   return total;
+}
+
+Extended GroupWorkingNll(const GroupData& data, const GroupOptions& options, const std::vector<Extended>& working) {
+  GroupOptions laplace = options;
+  laplace.nodes = 1;
+  checkData(data, laplace);
+  const Layout L = layoutOf(data, laplace);
+  if (static_cast<int>(working.size()) != L.total) throw InvalidArgument("the working vector has the wrong length");
+  Evaluator f(data, L, 1);
+  const Extended value = f(working);
+  if (!std::isfinite(value)) throw MarquelinError("the group model has no defined likelihood here");
+  return value;
+}
+
+std::vector<Extended> GroupWorkingGradient(const GroupData& data, const GroupOptions& options,
+                                           const std::vector<Extended>& working) {
+  GroupOptions laplace = options;
+  laplace.nodes = 1;
+  checkData(data, laplace);
+  const Layout L = layoutOf(data, laplace);
+  if (static_cast<int>(working.size()) != L.total) throw InvalidArgument("the working vector has the wrong length");
+  Evaluator f(data, L, 1);
+  std::vector<int> free(static_cast<size_t>(L.total));
+  for (int m = 0; m < L.total; ++m) free[static_cast<size_t>(m)] = m;
+  Extended value = 0;
+  std::vector<Extended> grad;
+  if (!f.withGradient(working, free, value, grad)) throw MarquelinError("the group model has no defined gradient here");
+  return grad;
 }
 
 GroupResult FitGroup(const GroupData& data, const GroupOptions& options) {
@@ -848,7 +1148,7 @@ Extended FitGroupHeld(const GroupData& data, const GroupOptions& options, int he
         mask[static_cast<size_t>(L.fixedCount) + e] = true;
   w[static_cast<size_t>(held)] = value;
   mask[static_cast<size_t>(held)] = true;
-  return outerFit(f, L, w, mask, options.maxIterations).nll;
+  return outerFit(f, L, w, mask, options.maxIterations, false).nll;
 }
 
 std::pair<Extended, Extended> GroupProfileInterval(const GroupData& data, const GroupOptions& options,

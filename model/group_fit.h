@@ -6,8 +6,9 @@
 // integrates its tables' likelihood over b, by Laplace's method (an inner
 // Newton fit of b with the analytic Hessian) or by adaptive Gauss-Hermite
 // quadrature centred and scaled at the inner fit. The outer fit maximises it
-// over the group's values and L (log diagonal) by Levenberg-Marquardt steps on
-// a differenced gradient and Hessian. Pure: data and options in, a record out.
+// over the group's values and L (log diagonal) by Levenberg-Marquardt steps;
+// with Laplace's method on the analytic gradient (the implicit-function
+// identity) and its difference as the Hessian, with quadrature on differences. Pure: data and options in, a record out.
 // A study it cannot fit throws InvalidArgument (bad shape) or MarquelinError
 // (no defined likelihood at the start); a fit that stops early says so in its
 // convergence record. A variance that runs to 0 is put on its boundary (the
@@ -56,6 +57,16 @@ void GaussHermite(int n, std::vector<Extended>& nodes, std::vector<Extended>& we
 // Infinite where some participant has no defined likelihood.
 Extended GroupMarginalNll(const GroupData& data, const GroupOptions& options, const std::vector<Extended>& fixed,
                           const std::vector<std::vector<Extended>>& sigma);
+
+// The marginal nll by Laplace's method at a working vector of the outer fit,
+// and its gradient there, for checks: working = (d'_1..d'_K, [ln R], c1,
+// ln(c2 - c1), .., ln(c(N-1) - c(N-2)), then the Cholesky factor of Sigma
+// row by row (lower triangle, or its diagonal alone without full covariance),
+// each diagonal entry as its logarithm). nodes in the options is ignored.
+// Throws MarquelinError where the likelihood or its gradient has no value.
+Extended GroupWorkingNll(const GroupData& data, const GroupOptions& options, const std::vector<Extended>& working);
+std::vector<Extended> GroupWorkingGradient(const GroupData& data, const GroupOptions& options,
+                                           const std::vector<Extended>& working);
 
 struct GroupParameter {
   std::string name;     // d_prime, d_prime_<condition>, ln_R, R, c1..

@@ -59,6 +59,9 @@ TEST_F(CliGroup, OptionsThatCannotWorkAreRefused) {
       {{"--table", s, "--group", "participant", "--group-summary", "g.csv", "--models", "dpsd"},
        "marquelin-fit: a group fit takes the models uv and ev, not 'dpsd'\n"},
       {{"--group", "participant", "--group-summary", "g.csv", "data.txt"}, "marquelin-fit: --group needs --table\n"},
+      {{"--table", s, "--group", "participant", "--group-summary", "g.csv", "--figure-dir", "figures"},
+       "marquelin-fit: --figure-dir draws no group fit: it takes no --group, --random, --random-covariance, "
+       "--quadrature or --group-summary\n"},
   };
   for (const Case& c : cases) {
     const RunResult r = run(c.args);

@@ -159,6 +159,58 @@ TEST(GroupMarginalNll, LaplaceEqualsTheModeAndCurvatureFoundByDifferences) {
   EXPECT_EXTENDED_NEAR(GroupMarginalNll(data, options, fixed, sigma), expected, 1e-7L);
 }
 
+// The analytic outer gradient (implicit-function identity) against Richardson
+// differences of the Laplace marginal nll, at working points away from any
+// maximum, for the models and covariances the fit offers; two conditions, so
+// that a participant's two tables share the effects.
+TEST(GroupWorkingGradient, EqualsRichardsonDifferencesOfTheMarginalLikelihood) {
+  GroupData data = twoParticipants();
+  data.participants.push_back("p3");
+  data.tables.push_back({table({30, 10, 6, 4}, {5, 9, 16, 20})});
+  data.conditions = {"a", "b"};
+  const std::vector<RatingCounts> second{table({18, 14, 12, 6}, {4, 8, 16, 22}), table({22, 16, 8, 4}, {8, 14, 12, 16}),
+                                         table({26, 12, 8, 4}, {6, 10, 12, 22})};
+  for (size_t i = 0; i < data.tables.size(); ++i) data.tables[i].push_back(second[i]);
+  struct Case {
+    RatingModel model;
+    std::array<bool, kRandomEffects> random;
+    bool full;
+    std::vector<Extended> working;  // d'_a, d'_b, [ln R], c1, ln gaps, L's entries (log diagonal)
+  };
+  const std::vector<Case> cases{
+      {RatingModel::EqualVariance, {false, false, true}, true, {0.8L, 1.1L, -0.5L, -0.4L, -0.2L, std::log(0.6L)}},
+      {RatingModel::EqualVariance, {true, false, true}, true,
+       {0.9L, 1.2L, -0.6L, -0.3L, -0.3L, std::log(0.5L), 0.3L, std::log(0.4L)}},
+      {RatingModel::EqualVariance, {true, false, true}, false,
+       {0.7L, 1.0L, -0.4L, -0.5L, -0.1L, std::log(0.7L), std::log(0.2L)}},
+      {RatingModel::UnequalVariance, {true, true, true}, true,
+       {0.9L, 1.1L, 0.2L, -0.5L, -0.4L, -0.2L, std::log(0.5L), -0.2L, std::log(0.3L), 0.25L, 0.1L, std::log(0.4L)}},
+      {RatingModel::UnequalVariance, {false, true, true}, false,
+       {1.0L, 1.3L, -0.1L, -0.6L, -0.3L, -0.3L, std::log(0.4L), std::log(0.5L)}},
+  };
+  for (size_t n = 0; n < cases.size(); ++n) {
+    const Case& c = cases[n];
+    GroupOptions options;
+    options.model = c.model;
+    options.random = c.random;
+    options.fullCovariance = c.full;
+    const std::vector<Extended> grad = GroupWorkingGradient(data, options, c.working);
+    ASSERT_EQ(grad.size(), c.working.size());
+    for (size_t m = 0; m < c.working.size(); ++m) {
+      auto central = [&](Extended h) {
+        std::vector<Extended> up = c.working, down = c.working;
+        up[m] += h;
+        down[m] -= h;
+        return (GroupWorkingNll(data, options, up) - GroupWorkingNll(data, options, down)) / (2 * h);
+      };
+      // Richardson over h = 1e-3 and 5e-4: truncation of order h^4 (1e-12 times
+      // fifth derivatives of a few hundred), far below the tolerance.
+      const Extended expected = (4 * central(5e-4L) - central(1e-3L)) / 3;
+      EXPECT_EXTENDED_NEAR(grad[m], expected, 1e-8L) << "case " << n << ", parameter " << m;
+    }
+  }
+}
+
 TEST(FitGroup, ParticipantsWhoAreCopiesOfOneTableHaveNoSpreadAndTheTablesFit) {
   const RatingCounts one = table({20, 15, 10, 5}, {6, 10, 14, 20});
   const GroupData data = study({one, one, one, one, one});
