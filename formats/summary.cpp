@@ -1,6 +1,7 @@
 #include "formats/summary.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -16,9 +17,10 @@ const char* const kNamedEstimates[] = {"d_prime", "R", "zroc_slope", "zroc_inter
 std::string number(Extended value) {
   if (!std::isfinite(value)) return "";
   if (value == 0) value = 0;  // a negative zero is written 0
+  // The text of "%.10Lg", without the format string's parsing or the locale.
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.10Lg", value);
-  return buffer;
+  const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 10);
+  return std::string(buffer, end.ptr);
 }
 
 std::string optionalNumber(const std::optional<Extended>& value) { return value ? number(*value) : ""; }

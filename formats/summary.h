@@ -1,7 +1,7 @@
 // Summaries of inference results: CSV with one row per data file and model (a
 // file that failed gets one row with its error, or a row per model that could
 // still be fitted on its own), and JSON, one document per file. Numbers are
-// written with 10 significant digits ("%.10Lg"); a value that is absent (no
+// written with 10 significant digits (the text of "%.10Lg"); a value that is absent (no
 // interval, a withheld test) is an empty CSV field or JSON null, with the
 // reason beside it. Every document and row names the program version, the
 // engine and the remedies that shaped its numbers. CSV column names are
