@@ -66,6 +66,9 @@ const char* const kUsage =
     "                          covariance, AIC, AICc, BIC, the likelihood-ratio test\n"
     "                          of R = 1, goodness of fit, flags; a failed run still\n"
     "                          gets its document with the error\n"
+    "  --no-profile            --format json, --summary and --table without the\n"
+    "                          profile-likelihood intervals (about twice as fast);\n"
+    "                          each model's notes say they were not computed\n"
     "  --models LIST           the models of --format json, --summary and --table,\n"
     "                          comma-separated, or all (the default uv,ev). With\n"
     "                          G_N, G_S the noise and signal rows' cumulative\n"
@@ -462,6 +465,8 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
     } else if (arg == "--keep-empty") {
       options.mergeEmpty = false;
       mergeChosen = true;
+    } else if (arg == "--no-profile") {
+      options.profile = false;
     } else if (arg == "--trace") {
       options.trace = true;
     } else if (arg == "--caption") {
