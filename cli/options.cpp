@@ -169,7 +169,7 @@ const char* const kUsage =
     "                          frequency data file (refused otherwise, as a summary\n"
     "                          name forgotten before the data files)\n"
     "  --jobs N                fit N tables at once (default: one per processor);\n"
-    "                          the summary is the same for every N\n"
+    "                          the summary and the figures are the same for every N\n"
     "  --engine newton|exact   the summary's fits: Newton steps with the exact engine\n"
     "                          where they fail (default), or the report's exact engine\n"
     "  --quiet                 no progress on standard error\n"
@@ -528,9 +528,9 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
         throw UsageError("the stimulus value '" + n + "' is given for both noise and signal");
   if (options.figureDir) {
     if (options.figureDir->empty()) throw UsageError("the figure folder name is empty");
-    if (options.summaryPath || singleOnly || singleFileFigure || options.jobs != 0 || options.quiet)
+    if (options.summaryPath || singleOnly || singleFileFigure)
       throw UsageError("--figure-dir takes only the --figure- options, --merge-empty, --keep-empty, --add, --engine, "
-                       "--table, --by, --categories, the options that read a table's columns and data files");
+                       "--jobs, --quiet, --table, --by, --categories, the options that read a table's columns and data files");
 #ifndef MARQUELIN_WITH_PLOT
     if (options.figureFormat != "svg")
       throw UsageError("this build writes figures only as SVG (it was built without Qt)");
