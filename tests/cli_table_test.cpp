@@ -278,6 +278,25 @@ TEST_F(CliTable, DataFileSummariesAreTheSameForEveryJobsSetting) {
   EXPECT_EQ(rows(first).size(), 1u + 2 * files.size());
 }
 
+// Rows are written as the fits finish, yet the header is the whole summary's:
+// a failed file first and the widest table last still give every row the
+// header's columns, up to c23 and the meta-d' columns of 24 categories.
+TEST_F(CliTable, TheSummaryHeaderFitsTheWidestTableWhereverItComes) {
+  for (const std::string jobs : {"1", "3"}) {
+    const RunResult r = run({"--summary", path("s.csv"), "--jobs", jobs, "--quiet", "--models", "uv,ev,meta-d",
+                             path("missing.txt"), example("three-categories.txt"),
+                             example("twenty-four-categories.txt")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const auto summary = quotedRows(marquelin::testing::ReadBytes(path("s.csv")));
+    ASSERT_EQ(summary.size(), 1u + 1 + 3 + 3);  // the failed file's row, three models a table
+    const std::vector<std::string>& header = summary[0];
+    EXPECT_EQ(column(header, "c23_upper") + 1, column(header, "intervals_withheld"));
+    EXPECT_EQ(header.back(), "type2_c23");
+    for (size_t r = 1; r < summary.size(); ++r) EXPECT_EQ(summary[r].size(), header.size()) << "row " << r;
+    EXPECT_EQ(summary[1][column(header, "status")], "failed");
+  }
+}
+
 TEST_F(CliTable, UsageErrors) {
   const struct {
     std::vector<std::string> args;
