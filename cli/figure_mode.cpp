@@ -4,9 +4,12 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "cli/cli_support.h"
@@ -23,6 +26,7 @@
 #include "formats/plot_scene.h"
 #include "model/analysis_state.h"
 #include "model/batch_fit.h"
+#include "model/worker_pool.h"
 
 namespace marquelin::cli {
 
@@ -41,9 +45,8 @@ std::string figureBytes(const FigureData& data, const FigureFit& fit, const CliO
 // Writes the figure of the table in the analysis state to figurePath and its
 // CSV to dataPath, each where given. The numbers are the summary's: the same
 // engine, the same remedies for empty cells.
-void writeFigureFiles(const CliOptions& options, const std::string* figurePath, const std::string* dataPath,
-                      OutputLinks links = OutputLinks::Follow) {
-  const SummaryFigure figure = FitSummaryFigure(batchEngine(options), inferenceOptions(options));
+void writeFigureFiles(const CliOptions& options, const SummaryFigure& figure, const std::string* figurePath,
+                      const std::string* dataPath, OutputLinks links = OutputLinks::Follow) {
   const FigureFit& fit = figure.fit;
   const FigureData& data = figure.data;
   // A file that cannot be written is named in the message (the module's
@@ -64,11 +67,29 @@ bool sameFile(const std::string& a, const std::string& b) {
 
 void writeFigure(const CliOptions& options) {
   if (!options.figurePath && !options.figureDataPath) return;
-  writeFigureFiles(options, options.figurePath ? &*options.figurePath : nullptr,
+  writeFigureFiles(options, FitSummaryFigure(batchEngine(options), inferenceOptions(options)),
+                   options.figurePath ? &*options.figurePath : nullptr,
                    options.figureDataPath ? &*options.figureDataPath : nullptr);
 }
 
 namespace {
+
+// A table's figure as a worker fitted it: its numbers and its counts (which
+// the renderer module reads), or what stopped it.
+struct FittedFigure {
+  std::optional<SummaryFigure> figure;
+  TAnalysisState state;
+  std::exception_ptr error;
+};
+
+// One table of the folder: its figure name, how it is named in messages, a
+// problem that stops it before any fit, and how its counts are loaded.
+struct FigureJob {
+  std::string name;
+  std::string what;
+  std::string problem;
+  std::function<void(TAnalysisState&)> load;
+};
 
 // Writes figures into one folder, one per table of counts, each named after
 // its table; a name taken twice, or files that would replace a data file, fail
@@ -78,10 +99,10 @@ public:
   FigureFolder(const CliOptions& options, std::vector<std::string> inputs)
       : options_(options), dir_(*options.figureDir), inputs_(std::move(inputs)) {}
 
-  // Fits the table that load puts into the analysis state and writes its
-  // figure and CSV as NAME.<format> and NAME.csv. Failures are named after
-  // `what` on standard error and counted.
-  void write(const std::string& name, const std::string& what, const std::function<void(TAnalysisState&)>& load) {
+  // Writes the fitted table's figure and CSV as NAME.<format> and NAME.csv.
+  // Failures (the fit's among them) are named after `what` on standard error
+  // and counted.
+  void write(const std::string& name, const std::string& what, const FittedFigure& fitted) {
     const std::string figurePath = (dir_ / (name + "." + options_.figureFormat)).string();
     const std::string dataPath = (dir_ / (name + ".csv")).string();
     try {
@@ -91,10 +112,10 @@ public:
         if (sameFile(input, figurePath) || sameFile(input, dataPath))
           throw MarquelinError("the figure's files would replace the data file " + input);
       used_[name] = what;
-      Analysis = TAnalysisState{};
-      load(Analysis);
+      if (fitted.error) std::rethrow_exception(fitted.error);
+      Analysis = fitted.state;
       // A link planted in the folder is replaced, never written through.
-      writeFigureFiles(options_, &figurePath, &dataPath, OutputLinks::Replace);
+      writeFigureFiles(options_, *fitted.figure, &figurePath, &dataPath, OutputLinks::Replace);
     } catch (const std::exception& e) {
       ++failed_;
       printMessage(what + ": " + englishText(e));
@@ -116,6 +137,45 @@ private:
   std::map<std::string, std::string> used_;  // figure name -> what it was drawn for
   size_t failed_ = 0;
 };
+
+// Fits the jobs' tables on the worker pool and writes their figures on this
+// thread, in input order, as they finish; progress(k) before job k's files.
+void drawFigures(const CliOptions& options, FigureFolder& folder, const std::vector<FigureJob>& jobs,
+                 const std::function<void(size_t)>& progress) {
+  const BatchEngine engine = batchEngine(options);
+  const InferenceOptions inference = inferenceOptions(options);
+  const size_t threads =
+      options.jobs > 0 ? static_cast<size_t>(options.jobs) : std::max(1u, std::thread::hardware_concurrency());
+  const size_t window = std::min<size_t>(std::max<size_t>(jobs.size(), 1), 8 * threads);
+  std::vector<FittedFigure> slots(window);
+  RunInOrder(
+      jobs.size(), options.jobs, window,
+      [&](size_t k) {
+        FittedFigure& slot = slots[k % window];
+        slot.figure.reset();
+        slot.error = nullptr;
+        if (!jobs[k].problem.empty()) return;
+        try {
+          Analysis = TAnalysisState{};
+          jobs[k].load(Analysis);
+          slot.figure = FitSummaryFigure(engine, inference);
+          slot.state = Analysis;
+        } catch (...) {
+          slot.error = std::current_exception();
+        }
+      },
+      [&](size_t k) {
+        progress(k);
+        const FigureJob& job = jobs[k];
+        if (!job.problem.empty()) {
+          folder.fail(job.what, job.problem);
+        } else {
+          folder.write(job.name, job.what, slots[k % window]);
+        }
+        slots[k % window] = FittedFigure{};
+      },
+      [](size_t) {});
+}
 
 int exitStatus(size_t failed, size_t total, const std::string& what) {
   if (failed == 0) return kExitSuccess;
@@ -141,32 +201,35 @@ int runFigureDir(const CliOptions& options) {
     StudyTable table;
     if (!loadTable(options, table)) return kExitUsageOrData;
     FigureFolder folder(options, {path});
+    std::vector<FigureJob> jobs;
     for (const StudyGroup& group : table.groups) {
-      std::string what = path;
+      FigureJob job;
+      job.what = path;
       for (size_t i = 0; i < table.keyColumns.size() && i < group.key.size(); ++i)
-        what += (i ? ", " : ": ") + MessageValue(table.keyColumns[i]) + "=" + MessageValue(group.key[i]);
-      std::string name;
+        job.what += (i ? ", " : ": ") + MessageValue(table.keyColumns[i]) + "=" + MessageValue(group.key[i]);
       try {
-        name = GroupFigureName(group, path);
+        job.name = GroupFigureName(group, path);
       } catch (const MarquelinError& e) {
-        folder.fail(what, e.what());
-        continue;
+        job.problem = e.what();
       }
-      folder.write(name, what, [&](TAnalysisState& state) {
+      job.load = [&table, &group](TAnalysisState& state) {
         if (!group.error.empty()) throw MarquelinError(group.error);
         LoadStudyGroup(group, table.categories, state);
-      });
+      };
+      jobs.push_back(std::move(job));
     }
+    drawFigures(options, folder, jobs, [](size_t) {});
     return exitStatus(folder.failed(), table.groups.size(), "groups");
   }
 
   FigureFolder folder(options, options.figureDataPaths);
   const size_t total = options.figureDataPaths.size();
-  for (size_t k = 0; k < total; ++k) {
-    const std::string& path = options.figureDataPaths[k];
-    if (total > 1) printMessage("[" + std::to_string(k + 1) + "/" + std::to_string(total) + "] " + path);
-    folder.write(FigureFileStem(path), path, [&](TAnalysisState& state) { loadDataFile(path, state); });
-  }
+  std::vector<FigureJob> jobs;
+  for (const std::string& path : options.figureDataPaths)
+    jobs.push_back({FigureFileStem(path), path, "", [&path](TAnalysisState& state) { loadDataFile(path, state); }});
+  drawFigures(options, folder, jobs, [&](size_t k) {
+    if (total > 1 && !options.quiet) printMessage("[" + std::to_string(k + 1) + "/" + std::to_string(total) + "] " + options.figureDataPaths[k]);
+  });
   return exitStatus(folder.failed(), total, "data files");
 }
 

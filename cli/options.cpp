@@ -72,6 +72,9 @@ const char* const kUsage =
     "                          covariance, AIC, AICc, BIC, the likelihood-ratio test\n"
     "                          of R = 1, goodness of fit, flags; a failed run still\n"
     "                          gets its document with the error\n"
+    "  --no-profile            --format json, --summary and --table without the\n"
+    "                          profile-likelihood intervals (about twice as fast);\n"
+    "                          each model's notes say they were not computed\n"
     "  --models LIST           the models of --format json, --summary, --table and\n"
     "                          the figures, comma-separated, or all (the default\n"
     "                          uv,ev). With G_N, G_S the noise and signal rows'\n"
@@ -172,7 +175,7 @@ const char* const kUsage =
     "                          frequency data file (refused otherwise, as a summary\n"
     "                          name forgotten before the data files)\n"
     "  --jobs N                fit N tables at once (default: one per processor);\n"
-    "                          the summary is the same for every N\n"
+    "                          the summary and the figures are the same for every N\n"
     "  --engine newton|exact   the summary's fits: Newton steps with the exact engine\n"
     "                          where they fail (default), or the report's exact engine\n"
     "  --quiet                 no progress on standard error\n"
@@ -481,6 +484,8 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
     } else if (arg == "--keep-empty") {
       options.mergeEmpty = false;
       mergeChosen = true;
+    } else if (arg == "--no-profile") {
+      options.profile = false;
     } else if (arg == "--trace") {
       options.trace = true;
     } else if (arg == "--caption") {
@@ -546,9 +551,10 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
                      "--quadrature or --group-summary");
   if (options.figureDir) {
     if (options.figureDir->empty()) throw UsageError("the figure folder name is empty");
-    if (options.summaryPath || singleOnly || singleFileFigure || options.jobs != 0 || options.quiet)
+    if (options.summaryPath || singleOnly || singleFileFigure)
       throw UsageError("--figure-dir takes only the --figure- options, --merge-empty, --keep-empty, --add, --engine, "
-                       "--models, --table, --by, --categories, the options that read a table's columns and data files");
+                       "--models, --jobs, --quiet, --table, --by, --categories, the options that read a table's "
+                       "columns and data files");
 #ifndef MARQUELIN_WITH_PLOT
     if (options.figureFormat != "svg")
       throw UsageError("this build writes figures only as SVG (it was built without Qt)");

@@ -44,6 +44,7 @@ struct CliOptions {
   bool mergeEmpty = true;                 // inference: drop categories empty in both rows (--keep-empty: no)
   long double add = 0;                    // inference: added to every cell (0: nothing)
   std::vector<std::string> models;        // inference: the models to report (empty: uv and ev as always)
+  bool profile = true;                    // inference: profile-likelihood intervals (--no-profile: none)
   std::string conditionColumn;            // the study table's condition column; empty: no conditions compared
   std::optional<std::vector<std::string>> share;  // what the conditions share; absent: the criteria
   std::optional<std::string> sharedNoiseValue;    // the condition value of the shared noise rows

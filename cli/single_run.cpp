@@ -26,6 +26,7 @@ InferenceOptions inferenceOptions(const CliOptions& options) {
   inference.mergeEmpty = options.mergeEmpty;
   inference.add = options.add;
   inference.models = options.models;
+  inference.profile = options.profile;
   return inference;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,17 +20,31 @@ BatchEngine batchEngine(const CliOptions& options);
 // The remedies for empty cells that the options ask for.
 InferenceOptions inferenceOptions(const CliOptions& options);
 
-// Fits count entries on the options' worker pool, showing the progress:
-// label(k, entry) names entry k and returns false when the entry already holds
-// its error and is not fitted; load(k, state) fills in entry k's counts.
-std::vector<SummaryEntry> fitEntries(const CliOptions& options, size_t count,
-                                     const std::function<bool(size_t, SummaryEntry&)>& label,
-                                     const std::function<void(size_t, TAnalysisState&)>& load);
+// Fits count entries on the options' worker pool, showing the progress, and
+// writes the summary where the options say (a file, CSV or JSON by its name,
+// or standard output) as the entries finish, in input order: label(k, entry)
+// names entry k and returns false when the entry already holds its error and
+// is not fitted; load(k, state) fills in entry k's counts. The criterion
+// columns run to categories or the entries' largest N; expected names the
+// widest columns the entries may need (the rows wait until it is known).
+// failure(entry) words a failed entry's message; the messages come after the
+// progress. Returns the number of failed entries, or nothing (after a message)
+// when the summary could not be written.
+std::optional<size_t> writeSummary(const CliOptions& options, size_t count,
+                                   const std::function<bool(size_t, SummaryEntry&)>& label,
+                                   const std::function<void(size_t, TAnalysisState&)>& load,
+                                   const std::function<std::string(const SummaryEntry&)>& failure,
+                                   const std::vector<std::string>& keyColumns, int categories,
+                                   const SummaryColumns& expected);
 
-// Writes the summary where the options say, its criterion columns up to
-// categories (or the entries' largest N); false (after a message) when it
-// cannot be written.
+// Writes the summary of entries already fitted where the options say, its
+// criterion columns up to categories (or the entries' largest N); false
+// (after a message) when it cannot be written.
 bool writeSummary(const CliOptions& options, const std::vector<SummaryEntry>& entries,
                   const std::vector<std::string>& keyColumns = {}, int categories = 0);
+
+// The widest columns entries of at most maxCategories categories can need
+// with the options' models.
+SummaryColumns expectedColumns(const CliOptions& options, int maxCategories);
 
 }  // namespace marquelin::cli

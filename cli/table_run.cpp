@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,7 @@ int runTable(const CliOptions& options) {
   if (!loadTable(options, table)) return kExitUsageOrData;
 
   const size_t total = table.groups.size();
-  const std::vector<SummaryEntry> entries = fitEntries(
+  const std::optional<size_t> failed = writeSummary(
       options, total,
       [&](size_t k, SummaryEntry& entry) {
         const StudyGroup& group = table.groups[k];
@@ -55,18 +56,15 @@ int runTable(const CliOptions& options) {
         entry.error = group.error;  // a bad row: the group is not fitted
         return false;
       },
-      [&](size_t k, TAnalysisState& state) { LoadStudyGroup(table.groups[k], table.categories, state); });
-
-  size_t failed = 0;
-  for (const SummaryEntry& entry : entries) {
-    if (entry.ok) continue;
-    ++failed;
-    const std::string name = StudyGroupName(table.keyColumns, entry.key);
-    printMessage(path + ": " + (name.empty() ? "" : name + ": ") + entry.error);
-  }
-  if (!writeSummary(options, entries, table.keyColumns, table.categories)) return kExitAnalysisFailed;
-  if (failed > 0) {
-    printMessage(path + ": " + std::to_string(failed) + " of " + std::to_string(total) + " groups failed");
+      [&](size_t k, TAnalysisState& state) { LoadStudyGroup(table.groups[k], table.categories, state); },
+      [&](const SummaryEntry& entry) {
+        const std::string name = StudyGroupName(table.keyColumns, entry.key);
+        return path + ": " + (name.empty() ? "" : name + ": ") + entry.error;
+      },
+      table.keyColumns, table.categories, expectedColumns(options, table.categories));
+  if (!failed) return kExitAnalysisFailed;
+  if (*failed > 0) {
+    printMessage(path + ": " + std::to_string(*failed) + " of " + std::to_string(total) + " groups failed");
     return kExitAnalysisFailed;
   }
   return kExitSuccess;

@@ -1,6 +1,7 @@
 #include "formats/summary.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -16,9 +17,10 @@ const char* const kNamedEstimates[] = {"d_prime", "R", "zroc_slope", "zroc_inter
 std::string number(Extended value) {
   if (!std::isfinite(value)) return "";
   if (value == 0) value = 0;  // a negative zero is written 0
+  // The text of "%.10Lg", without the format string's parsing or the locale.
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.10Lg", value);
-  return buffer;
+  const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 10);
+  return std::string(buffer, end.ptr);
 }
 
 std::string optionalNumber(const std::optional<Extended>& value) { return value ? number(*value) : ""; }
@@ -131,11 +133,6 @@ std::string engineWords(const ModelInference& m) {
 // The columns a chosen model's row adds at the end of the CSV.
 const char* const kChosenEstimates[] = {"Ro", "Rn", "F", "sigma_F", "lambda", "c_proper", "area"};
 
-bool anyChosen(const std::vector<SummaryEntry>& entries) {
-  for (const SummaryEntry& e : entries)
-    if (e.inferred && !e.inference.chosen.models.empty()) return true;
-  return false;
-}
 
 const char* modelName(const ModelInference& m) {
   return m.words.empty() || m.words == "unequal-variance" || m.words == "equal-variance" ? modelName(m.model)
@@ -200,13 +197,6 @@ std::string jsonChosen(const Inference& inf, const std::string& in) {
 
 // --- meta-d' (a list naming meta-d) ---------------------------------------
 
-// The largest N - 1 of the entries' meta-d' tables, or -1 when no entry has one.
-int metaDCriteria(const std::vector<SummaryEntry>& entries) {
-  int criteria = -1;
-  for (const SummaryEntry& e : entries)
-    if (e.inferred && e.inference.chosen.metaD) criteria = std::max(criteria, e.inference.originalCategories - 1);
-  return criteria;
-}
 
 const char* const kMetaDColumns[] = {"d1", "d1_se", "type1_c", "meta_d", "meta_d_se", "meta_d_lower", "meta_d_upper",
                                      "meta_d_profile_lower", "meta_d_profile_upper", "m_ratio", "m_ratio_withheld",
@@ -413,12 +403,6 @@ std::vector<std::string> flagText(const ModelInference& m) {
   return text;
 }
 
-int criteriaColumnsOf(const std::vector<SummaryEntry>& entries, int categories) {
-  int N = categories;
-  for (const SummaryEntry& entry : entries)
-    if (entry.inferred) N = std::max<int>(N, entry.inference.originalCategories);
-  return std::max(0, N - 1);
-}
 
 }  // namespace
 
@@ -444,78 +428,102 @@ std::vector<std::string> SummaryKeyColumnNames(const std::vector<std::string>& k
   return names;
 }
 
+SummaryColumns WidenSummaryColumns(SummaryColumns columns, const SummaryEntry& entry) {
+  if (!entry.inferred) return columns;
+  const int criteria = entry.inference.originalCategories - 1;
+  columns.criteria = std::max(columns.criteria, criteria);
+  if (!entry.inference.chosen.models.empty()) columns.chosen = true;
+  if (entry.inference.chosen.metaD) columns.metaCriteria = std::max(columns.metaCriteria, criteria);
+  return columns;
+}
+
+SummaryColumns SummaryColumnsOf(const std::vector<SummaryEntry>& entries, int categories) {
+  SummaryColumns columns;
+  columns.criteria = std::max(0, categories - 1);
+  for (const SummaryEntry& entry : entries) columns = WidenSummaryColumns(columns, entry);
+  return columns;
+}
+
+std::string SummaryCsvHeader(const std::vector<std::string>& keyColumns, const SummaryColumns& columns) {
+  const std::vector<std::string> names = summaryColumns(columns.criteria);
+  std::string out;
+  for (const std::string& name : SummaryKeyColumnNames(keyColumns, columns.metaCriteria >= 0)) out += csvField(name) + ",";
+  for (size_t i = 0; i < names.size(); ++i) out += (i ? "," : "") + names[i];
+  if (columns.chosen) out += chosenHeader();
+  if (columns.metaCriteria >= 0) out += metaDHeader(columns.metaCriteria);
+  return out + "\n";
+}
+
+void AppendSummaryCsvRows(std::string& out, const SummaryEntry& entry, const std::vector<std::string>& keyColumns,
+                          const SummaryColumns& layout) {
+  const int criteria = layout.criteria;
+  const bool chosen = layout.chosen;
+  const int metaCriteria = layout.metaCriteria;
+  std::string lead;
+  for (size_t i = 0; i < keyColumns.size(); ++i) lead += csvField(i < entry.key.size() ? entry.key[i] : "") + ",";
+  if (!entry.inferred) {
+    const size_t columns = summaryColumns(criteria).size() + (chosen ? 6 * std::size(kChosenEstimates) + 7 : 0) +
+                           metaDColumnCount(metaCriteria);
+    std::string row = lead + csvField(entry.file) + ",," + "failed," + csvField(entry.error) + "," + ProgramVersion();
+    for (size_t i = 5; i < columns; ++i) row += ",";
+    out += row + "\n";
+    return;
+  }
+  const Inference& inf = entry.inference;
+  std::vector<const ModelInference*> models = {&inf.unequalVariance, &inf.equalVariance};
+  if (!inf.chosen.models.empty()) {
+    models.clear();
+    for (const ModelInference& m : inf.chosen.models) models.push_back(&m);
+  }
+  for (const ModelInference* m : models) {
+    std::string error = entry.ok ? "" : entry.error;
+    if (!m->error.empty()) error += (error.empty() ? "" : ". ") + m->error;
+    const bool fitted = m->error.empty();
+    auto num = [&](Extended v) { return fitted ? number(v) : std::string(); };
+    std::string row = lead + csvField(entry.file) + "," + modelName(*m) + "," + status(entry, *m) + "," +
+                      csvField(error) + "," + ProgramVersion() + "," + csvField(engineWords(*m)) + "," +
+                      boolean(inf.options.mergeEmpty) + "," + number(inf.options.add) + "," +
+                      joinedNumbers(inf.mergedCategories, " ") + "," + std::to_string(inf.categories) + "," +
+                      std::to_string(inf.originalCategories) + "," + number(inf.noiseTrials) + "," +
+                      number(inf.signalTrials) + "," + number(inf.totalTrials) + "," +
+                      (fitted ? boolean(m->converged) : "") + "," +
+                      (fitted ? std::to_string(m->iterations) : "") + "," +
+                      (fitted ? std::to_string(m->evaluations) : "") + "," + num(m->gradientNorm) + "," +
+                      optionalNumber(m->conditionNumber) + "," + std::to_string(m->parameters) + "," +
+                      num(m->nll) + "," + num(m->aic) + "," + optionalNumber(m->aicc) + "," + num(m->bic) + "," +
+                      (fitted ? std::to_string(m->df) : "") + "," + num(m->gSquared) + "," +
+                      optionalNumber(m->gSquaredP) + "," + num(m->pearsonChiSquare) + "," +
+                      optionalNumber(m->pearsonP) + "," + csvField(m->pWithheld) + "," +
+                      optionalNumber(inf.lrStatistic) + "," + optionalNumber(inf.lrP) + "," +
+                      csvField(inf.lrWithheld) + "," + number(inf.empiricalArea);
+    for (const char* name : kNamedEstimates) {
+      const ParameterEstimate* e = findEstimate(*m, name);
+      if (!e) {
+        row += ",,,,,,";
+        continue;
+      }
+      row += "," + number(e->value) + "," + optionalNumber(e->standardError) + "," + optionalNumber(e->lower) + "," +
+             optionalNumber(e->upper) + "," + optionalNumber(e->profileLower) + "," + optionalNumber(e->profileUpper);
+    }
+    for (int j = 1; j <= criteria; ++j) {
+      const ParameterEstimate* e = findEstimate(*m, "c" + std::to_string(j));
+      row += e ? "," + criterionNumber(e->value) + "," + optionalNumber(e->standardError) + "," + optionalNumber(e->lower) +
+                     "," + optionalNumber(e->upper)
+               : ",,,,";
+    }
+    row += std::string(",") + (fitted ? boolean(m->intervalsWithheld) : "") + "," +
+           csvField(m->covarianceProblem) + "," + csvField(joined(flagText(*m))) + "," + csvField(joined(m->warnings));
+    if (chosen) row += chosenColumns(inf, *m);
+    if (metaCriteria >= 0) row += metaDColumns(inf, *m, metaCriteria);
+    out += row + "\n";
+  }
+}
+
 std::string SummaryCsv(const std::vector<SummaryEntry>& entries, const std::vector<std::string>& keyColumns,
                        int categories) {
-  const int criteria = criteriaColumnsOf(entries, categories);
-  const std::vector<std::string> names = summaryColumns(criteria);
-  std::string out;
-  const int metaCriteria = metaDCriteria(entries);
-  for (const std::string& name : SummaryKeyColumnNames(keyColumns, metaCriteria >= 0)) out += csvField(name) + ",";
-  for (size_t i = 0; i < names.size(); ++i) out += (i ? "," : "") + names[i];
-  const bool chosen = anyChosen(entries);
-  if (chosen) out += chosenHeader();
-  if (metaCriteria >= 0) out += metaDHeader(metaCriteria);
-  out += "\n";
-  const size_t columns = names.size() + (chosen ? 6 * std::size(kChosenEstimates) + 7 : 0) + metaDColumnCount(metaCriteria);
-
-  for (const SummaryEntry& entry : entries) {
-    std::string lead;
-    for (size_t i = 0; i < keyColumns.size(); ++i) lead += csvField(i < entry.key.size() ? entry.key[i] : "") + ",";
-    if (!entry.inferred) {
-      std::string row = lead + csvField(entry.file) + ",," + "failed," + csvField(entry.error) + "," + ProgramVersion();
-      for (size_t i = 5; i < columns; ++i) row += ",";
-      out += row + "\n";
-      continue;
-    }
-    const Inference& inf = entry.inference;
-    std::vector<const ModelInference*> models = {&inf.unequalVariance, &inf.equalVariance};
-    if (!inf.chosen.models.empty()) {
-      models.clear();
-      for (const ModelInference& m : inf.chosen.models) models.push_back(&m);
-    }
-    for (const ModelInference* m : models) {
-      std::string error = entry.ok ? "" : entry.error;
-      if (!m->error.empty()) error += (error.empty() ? "" : ". ") + m->error;
-      const bool fitted = m->error.empty();
-      auto num = [&](Extended v) { return fitted ? number(v) : std::string(); };
-      std::string row = lead + csvField(entry.file) + "," + modelName(*m) + "," + status(entry, *m) + "," +
-                        csvField(error) + "," + ProgramVersion() + "," + csvField(engineWords(*m)) + "," +
-                        boolean(inf.options.mergeEmpty) + "," + number(inf.options.add) + "," +
-                        joinedNumbers(inf.mergedCategories, " ") + "," + std::to_string(inf.categories) + "," +
-                        std::to_string(inf.originalCategories) + "," + number(inf.noiseTrials) + "," +
-                        number(inf.signalTrials) + "," + number(inf.totalTrials) + "," +
-                        (fitted ? boolean(m->converged) : "") + "," +
-                        (fitted ? std::to_string(m->iterations) : "") + "," +
-                        (fitted ? std::to_string(m->evaluations) : "") + "," + num(m->gradientNorm) + "," +
-                        optionalNumber(m->conditionNumber) + "," + std::to_string(m->parameters) + "," +
-                        num(m->nll) + "," + num(m->aic) + "," + optionalNumber(m->aicc) + "," + num(m->bic) + "," +
-                        (fitted ? std::to_string(m->df) : "") + "," + num(m->gSquared) + "," +
-                        optionalNumber(m->gSquaredP) + "," + num(m->pearsonChiSquare) + "," +
-                        optionalNumber(m->pearsonP) + "," + csvField(m->pWithheld) + "," +
-                        optionalNumber(inf.lrStatistic) + "," + optionalNumber(inf.lrP) + "," +
-                        csvField(inf.lrWithheld) + "," + number(inf.empiricalArea);
-      for (const char* name : kNamedEstimates) {
-        const ParameterEstimate* e = findEstimate(*m, name);
-        if (!e) {
-          row += ",,,,,,";
-          continue;
-        }
-        row += "," + number(e->value) + "," + optionalNumber(e->standardError) + "," + optionalNumber(e->lower) + "," +
-               optionalNumber(e->upper) + "," + optionalNumber(e->profileLower) + "," + optionalNumber(e->profileUpper);
-      }
-      for (int j = 1; j <= criteria; ++j) {
-        const ParameterEstimate* e = findEstimate(*m, "c" + std::to_string(j));
-        row += e ? "," + criterionNumber(e->value) + "," + optionalNumber(e->standardError) + "," + optionalNumber(e->lower) +
-                       "," + optionalNumber(e->upper)
-                 : ",,,,";
-      }
-      row += std::string(",") + (fitted ? boolean(m->intervalsWithheld) : "") + "," +
-             csvField(m->covarianceProblem) + "," + csvField(joined(flagText(*m))) + "," + csvField(joined(m->warnings));
-      if (chosen) row += chosenColumns(inf, *m);
-      if (metaCriteria >= 0) row += metaDColumns(inf, *m, metaCriteria);
-      out += row + "\n";
-    }
-  }
+  const SummaryColumns columns = SummaryColumnsOf(entries, categories);
+  std::string out = SummaryCsvHeader(keyColumns, columns);
+  for (const SummaryEntry& entry : entries) AppendSummaryCsvRows(out, entry, keyColumns, columns);
   return out;
 }
 
@@ -544,6 +552,10 @@ std::string chosenColumns(const Inference& inf, const ModelInference& m) {
 }  // namespace
 
 std::string SummaryJson(const SummaryEntry& entry) { return jsonEntry(entry, "") + "\n"; }
+
+std::string SummaryJsonItem(const SummaryEntry& entry, const std::vector<std::string>& keyColumns) {
+  return jsonEntry(entry, "  ", keyColumns);
+}
 
 std::string SummaryJsonArray(const std::vector<SummaryEntry>& entries, const std::vector<std::string>& keyColumns) {
   std::string out = "[\n";

@@ -1,7 +1,7 @@
 // Summaries of inference results: CSV with one row per data file and model (a
 // file that failed gets one row with its error, or a row per model that could
 // still be fitted on its own), and JSON, one document per file. Numbers are
-// written with 10 significant digits ("%.10Lg"); a value that is absent (no
+// written with 10 significant digits (the text of "%.10Lg"); a value that is absent (no
 // interval, a withheld test) is an empty CSV field or JSON null, with the
 // reason beside it. Every document and row names the program version, the
 // engine and the remedies that shaped its numbers. CSV column names are
@@ -41,6 +41,26 @@ struct SummaryEntry {
 std::string SummaryCsv(const std::vector<SummaryEntry>& entries, const std::vector<std::string>& keyColumns = {},
                        int categories = 0);
 
+// What the CSV's columns depend on beyond the grouping columns: the criterion
+// columns c1..c(criteria), the chosen models' columns, and the meta-d' columns
+// with type-2 criteria up to metaCriteria (-1: no meta-d' columns).
+struct SummaryColumns {
+  int criteria = 0;
+  bool chosen = false;
+  int metaCriteria = -1;
+  bool operator==(const SummaryColumns&) const = default;
+};
+
+// The columns SummaryCsv gives the entries, and those one more entry widens
+// them to: a summary may be written row by row once its columns are known.
+SummaryColumns SummaryColumnsOf(const std::vector<SummaryEntry>& entries, int categories = 0);
+SummaryColumns WidenSummaryColumns(SummaryColumns columns, const SummaryEntry& entry);
+
+// SummaryCsv in parts: the header line, and an entry's rows appended to out.
+std::string SummaryCsvHeader(const std::vector<std::string>& keyColumns, const SummaryColumns& columns);
+void AppendSummaryCsvRows(std::string& out, const SummaryEntry& entry, const std::vector<std::string>& keyColumns,
+                          const SummaryColumns& columns);
+
 // The names the grouping columns get in the CSV header: as written, or with
 // "group_" before a name that the summary's own columns (or another grouping
 // column) already use; metaD: the summary has the meta-d' columns.
@@ -52,5 +72,8 @@ std::string SummaryJson(const SummaryEntry& entry);
 // A JSON array of the entries' documents; with keyColumns each names its
 // group in a "group" object.
 std::string SummaryJsonArray(const std::vector<SummaryEntry>& entries, const std::vector<std::string>& keyColumns = {});
+
+// One entry's document as SummaryJsonArray indents it, without separator.
+std::string SummaryJsonItem(const SummaryEntry& entry, const std::vector<std::string>& keyColumns = {});
 
 }  // namespace marquelin

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "formats/input_file.h"
 #include "formats/io_error.h"
@@ -83,6 +84,30 @@ std::vector<SummaryEntry> FitSummaryEntries(const SummaryRun& run, size_t count,
       run.progress, run.cancel);
   if (worked) *worked = done;
   return entries;
+}
+
+size_t FitSummaryEntriesInOrder(const SummaryRun& run, size_t count,
+                                const std::function<bool(size_t, SummaryEntry&)>& label,
+                                const std::function<void(size_t, TAnalysisState&)>& load,
+                                const std::function<void(size_t, SummaryEntry&)>& emit) {
+  // Enough slots that a slow table holds up no thread for long, few enough
+  // that the held entries stay a few megabytes.
+  const size_t threads = run.jobs > 0 ? static_cast<size_t>(run.jobs) : std::max(1u, std::thread::hardware_concurrency());
+  const size_t window = std::min<size_t>(std::max<size_t>(count, 1), 32 * threads);
+  std::vector<SummaryEntry> slots(window);
+  return RunInOrder(
+      count, run.jobs, window,
+      [&](size_t k) {
+        SummaryEntry& entry = slots[k % window];
+        entry = SummaryEntry{};
+        if (!label(k, entry)) return;
+        FitSummaryEntry(entry, run.engine, run.inference, [&](TAnalysisState& state) { load(k, state); });
+      },
+      [&](size_t k) {
+        emit(k, slots[k % window]);
+        slots[k % window] = SummaryEntry{};
+      },
+      run.progress, run.cancel);
 }
 
 SummaryFigure FitSummaryFigure(BatchEngine engine, const InferenceOptions& inference) {

@@ -57,6 +57,16 @@ std::vector<SummaryEntry> FitSummaryEntries(const SummaryRun& run, size_t count,
                                             const std::function<void(size_t, TAnalysisState&)>& load,
                                             size_t* worked = nullptr);
 
+// As FitSummaryEntries, but entry k goes to emit(k, entry) on the calling
+// thread in input order as soon as it and those before it are fitted, and only
+// a window of entries (a few per thread) is held at a time. progress(done)
+// counts the entries emitted. What emit raises stops the fits and is raised
+// again. Returns the number of entries emitted.
+size_t FitSummaryEntriesInOrder(const SummaryRun& run, size_t count,
+                                const std::function<bool(size_t, SummaryEntry&)>& label,
+                                const std::function<void(size_t, TAnalysisState&)>& load,
+                                const std::function<void(size_t, SummaryEntry&)>& emit);
+
 // The figure of the table in the calling thread's analysis state, its numbers
 // fitted as the summary fits them; raises what the fit raises, or
 // MarquelinError when a model of the figure could not be fitted.

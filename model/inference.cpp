@@ -181,10 +181,27 @@ std::vector<Extended> stateStart(RatingModel model, const TAnalysisState& st) {
 // last two maxima. Where t misbehaves (not rising, or a step off
 // this side or out of reach), the bound is bracketed and found by Illinois
 // steps instead.
+// Whether the inference running on this thread computes profile intervals:
+// set for the span of one ComputeInference, so every bound below it (the
+// chosen models', meta-d's) follows the one option.
+thread_local bool tProfileIntervals = true;
+
+class ProfileIntervalsScope {
+public:
+  explicit ProfileIntervalsScope(bool on) : saved_(tProfileIntervals) { tProfileIntervals = on; }
+  ~ProfileIntervalsScope() { tProfileIntervals = saved_; }
+  ProfileIntervalsScope(const ProfileIntervalsScope&) = delete;
+  ProfileIntervalsScope& operator=(const ProfileIntervalsScope&) = delete;
+
+private:
+  bool saved_;  // the setting of an enclosing inference
+};
+
 std::optional<Extended> profileBound(const SdtModel& model, const RatingCounts& counts, const std::vector<Extended>& hat,
                                      Extended nllHat, int fixed, bool areaScale,
                                      Extended psiHat, Extended se, int side,
                                      Extended edge = std::numeric_limits<Extended>::infinity()) {
+  if (!tProfileIntervals) return std::nullopt;  // not asked for
   NewtonOptions options;
   options.fixedParameter = fixed;
   options.areaScale = areaScale;
@@ -650,6 +667,7 @@ private:
 // deviance stays below the cut-off (the area's end of [0, 1] lies inside).
 std::optional<Extended> areaProfileBound(const SdtModel& model, const RatingCounts& counts,
                                          const std::vector<Extended>& hat, Extended nllHat, Extended se, int side) {
+  if (!tProfileIntervals) return std::nullopt;  // not asked for
   NewtonOptions options;
   options.decrementTol = kProfileDecrement;
   std::vector<Extended> warm = hat;
@@ -1025,6 +1043,7 @@ void RestoreDataNumbering(ModelInference& model, const std::vector<int>& mergedC
 }
 
 Inference ComputeInference(const TAnalysisState& state, const InferenceOptions& options) {
+  const ProfileIntervalsScope profiles(options.profile);
   Inference result;
   result.options = options;
   const int N0 = state.CategoryCount;
@@ -1107,6 +1126,11 @@ Inference ComputeInference(const TAnalysisState& state, const InferenceOptions& 
   restoreDataNumbering(result.equalVariance, result.mergedCategories, N0);
   for (ModelInference& m : result.chosen.models)
     if (m.name != kMetaDName) restoreDataNumbering(m, result.mergedCategories, N0);
+  if (!options.profile) {
+    const char* const note = "Profile-likelihood intervals were not computed: none were asked for";
+    for (ModelInference* m : {&result.unequalVariance, &result.equalVariance}) m->notes.push_back(note);
+    for (ModelInference& m : result.chosen.models) m.notes.push_back(note);
+  }
   return result;
 }
 

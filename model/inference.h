@@ -31,6 +31,9 @@ struct InferenceOptions {
   // The models to report, by short name, in this order; empty: the
   // unequal- and equal-variance models alone, reported as they always were.
   std::vector<std::string> models;
+  // Profile-likelihood intervals, the costliest part of the inference; without
+  // them those bounds are absent and each model's notes say why.
+  bool profile = true;
 };
 
 struct ParameterEstimate {

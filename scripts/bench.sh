@@ -58,6 +58,11 @@ for jobs in 1 "$(nproc)"; do
   awk -v s="$start" -v e="$end" -v j="$jobs" \
     'BEGIN { printf "marquelin-fit --jobs %s: %.3f s wall: %.1f tables/s\n", j, e - s, 200 / (e - s) }'
 done
+# Processor time of one core, with and without the profile intervals.
+for profile in "" --no-profile; do
+  TIMEFORMAT="marquelin-fit --jobs 1 ${profile:-(profile intervals)}: %U s user + %S s system"
+  time { "$build/marquelin-fit" --summary "$out/summary.csv" --quiet --jobs 1 $profile "$out"/mix/table-*.txt || true; }
+done
 if [ "${BENCH_NO_R:-0}" != 1 ]; then
   if ! Rscript -e 'library(ordinal)' >/dev/null 2>&1; then
     SUDO=""
@@ -65,4 +70,5 @@ if [ "${BENCH_NO_R:-0}" != 1 ]; then
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends r-cran-ordinal >/dev/null
   fi
   Rscript "$(dirname "$0")/../bench/clm_yardstick.R" "$out/mix/mix.csv"
+  Rscript "$(dirname "$0")/../bench/clm_yardstick.R" "$out/mix/mix.csv" profile
 fi

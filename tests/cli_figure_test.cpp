@@ -129,6 +129,31 @@ TEST_F(CliFigure, FigureDirWritesOneFigurePerStudyGroupNamedSafelyAfterItsValues
   EXPECT_NE(err.find("marquelin-fit: 1 of 2 groups failed"), std::string::npos) << err;
 }
 
+// The tables are fitted on the worker pool and drawn in input order: the
+// same files and the same messages (a failed file among them) for every --jobs.
+TEST_F(CliFigure, FigureDirWritesTheSameFilesForEveryJobsSetting) {
+  const std::vector<std::string> inputs = {Example("five-categories.txt"), Example("ten-categories.txt"),
+                                           Path("missing.txt"), Example("three-categories.txt"),
+                                           Example("twenty-four-categories.txt")};
+  std::string firstErr;
+  for (const std::string jobs : {"1", "3"}) {
+    std::vector<std::string> args = {"--figure-dir", Path("figs" + jobs), "--figure-format", "svg", "--jobs", jobs};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    ASSERT_EQ(Run(args), 1) << err;
+    if (firstErr.empty()) firstErr = err;
+    EXPECT_EQ(err, firstErr) << "--jobs " << jobs;
+  }
+  EXPECT_NE(firstErr.find("[3/5] " + Path("missing.txt") + "\nmarquelin-fit: " + Path("missing.txt") + ": file not found"),
+            std::string::npos)
+      << firstErr;
+  for (const char* name : {"five-categories", "ten-categories", "three-categories", "twenty-four-categories"})
+    for (const char* ext : {".svg", ".csv"}) {
+      const std::string one = ReadBytes(Path(std::string("figs1/") + name + ext));
+      EXPECT_NE(one, "");
+      EXPECT_EQ(ReadBytes(Path(std::string("figs3/") + name + ext)), one) << name << ext;
+    }
+}
+
 namespace {
 
 // The legend's line of d' and R as the figure writes it from a summary row's numbers.
@@ -276,7 +301,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "unknown figure format 'eps' (known: pdf, svg, png)"},
         UsageCase{"DirWithPlot", {"--figure-dir", "d", "--plot", "p.svg"},
                   "--figure-dir takes only the --figure- options, --merge-empty, --keep-empty, --add, --engine, "
-                  "--models, --table, --by, --categories, the options that read a table's columns and data files"},
+                  "--models, --jobs, --quiet, --table, --by, --categories, the options that read a table's "
+                  "columns and data files"},
         UsageCase{"MetaDWithOtherModels", {"--figure", "f.svg", "--models", "uv,meta-d"},
                   "meta-d has a figure of its own (the type-2 ROC of each response side): give --models meta-d "
                   "alone for a figure"},

@@ -154,6 +154,66 @@ TEST_F(CliTable, ABadRowFailsItsGroupOnlyAndTheRunExitsWith1) {
             "b,failed,line 9: rating '7' is not an integer from 1 to 3");
 }
 
+// The records of a CSV text whose quoted fields may hold commas (no line ends).
+std::vector<std::vector<std::string>> quotedRows(const std::string& csv) {
+  std::vector<std::vector<std::string>> result(1);
+  std::string field;
+  bool quoted = false;
+  for (size_t i = 0; i < csv.size(); ++i) {
+    const char c = csv[i];
+    if (quoted) {
+      if (c != '"') field += c;
+      else if (i + 1 < csv.size() && csv[i + 1] == '"') field += '"', ++i;
+      else quoted = false;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',' || c == '\n') {
+      result.back().push_back(field);
+      field.clear();
+      if (c == '\n' && i + 1 < csv.size()) result.emplace_back();
+    } else {
+      field += c;
+    }
+  }
+  return result;
+}
+
+// Without profile intervals every other number of the summary is the same,
+// the profile columns are empty and each row's flag text says why.
+TEST_F(CliTable, NoProfileLeavesOnlyTheProfileColumnsEmpty) {
+  const std::vector<std::string> common = {"--table", example("study-long.csv"), "--by", "participant,condition",
+                                           "--quiet"};
+  std::vector<std::string> with = common, without = common;
+  with.insert(with.end(), {"--summary", path("with.csv")});
+  without.insert(without.end(), {"--summary", path("without.csv"), "--no-profile"});
+  ASSERT_EQ(run(with).status, 0);
+  ASSERT_EQ(run(without).status, 0);
+  const auto a = quotedRows(marquelin::testing::ReadBytes(path("with.csv")));
+  const auto b = quotedRows(marquelin::testing::ReadBytes(path("without.csv")));
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_GT(a.size(), 2u);
+  ASSERT_EQ(a[0], b[0]);
+  const size_t flags = column(a[0], "flag_text");
+  size_t profileBounds = 0;
+  for (size_t r = 1; r < a.size(); ++r) {
+    ASSERT_EQ(a[r].size(), a[0].size());
+    ASSERT_EQ(b[r].size(), a[0].size());
+    for (size_t c = 0; c < a[r].size(); ++c) {
+      const std::string& name = a[0][c];
+      if (name.find("_profile_") != std::string::npos) {
+        profileBounds += !a[r][c].empty();
+        EXPECT_EQ(b[r][c], "") << name << " of row " << r;
+      } else if (c == flags) {
+        EXPECT_EQ(b[r][c], a[r][c] + (a[r][c].empty() ? "" : " | ") +
+                               "Profile-likelihood intervals were not computed: none were asked for");
+      } else {
+        EXPECT_EQ(b[r][c], a[r][c]) << name << " of row " << r;
+      }
+    }
+  }
+  EXPECT_GT(profileBounds, 0u);  // the default run has them
+}
+
 TEST_F(CliTable, JsonSummaryNamesEachGroup) {
   const std::string table = write("w.csv", "\xEF\xBB\xBF\"sub ject\",n1,n2,n3,s1,s2,s3\n\"x, y\",30,20,10,10,20,30\n");
   const RunResult r = run({"--table", table, "--summary", path("s.json")});
@@ -216,6 +276,25 @@ TEST_F(CliTable, DataFileSummariesAreTheSameForEveryJobsSetting) {
     EXPECT_EQ(summary, first) << "--jobs " << jobs;
   }
   EXPECT_EQ(rows(first).size(), 1u + 2 * files.size());
+}
+
+// Rows are written as the fits finish, yet the header is the whole summary's:
+// a failed file first and the widest table last still give every row the
+// header's columns, up to c23 and the meta-d' columns of 24 categories.
+TEST_F(CliTable, TheSummaryHeaderFitsTheWidestTableWhereverItComes) {
+  for (const std::string jobs : {"1", "3"}) {
+    const RunResult r = run({"--summary", path("s.csv"), "--jobs", jobs, "--quiet", "--models", "uv,ev,meta-d",
+                             path("missing.txt"), example("three-categories.txt"),
+                             example("twenty-four-categories.txt")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const auto summary = quotedRows(marquelin::testing::ReadBytes(path("s.csv")));
+    ASSERT_EQ(summary.size(), 1u + 1 + 3 + 3);  // the failed file's row, three models a table
+    const std::vector<std::string>& header = summary[0];
+    EXPECT_EQ(column(header, "c23_upper") + 1, column(header, "intervals_withheld"));
+    EXPECT_EQ(header.back(), "type2_c23");
+    for (size_t r = 1; r < summary.size(); ++r) EXPECT_EQ(summary[r].size(), header.size()) << "row " << r;
+    EXPECT_EQ(summary[1][column(header, "status")], "failed");
+  }
 }
 
 TEST_F(CliTable, UsageErrors) {

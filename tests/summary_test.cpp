@@ -1,5 +1,6 @@
 // Batch summaries, byte for byte, on hand-made inference results.
 #include <cctype>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -209,4 +210,23 @@ TEST(Summary, DataBytesNeverBreakTheOutputs) {
       << json;
   EXPECT_NE(json.find("\"nll\": 0,"), std::string::npos);
   EXPECT_EQ(json.find("\"nll\": -0"), std::string::npos);
+}
+
+// Numbers are the text of printf's "%.10Lg": at the switch between fixed and
+// exponent forms, at rounding carries, for the smallest and largest values.
+TEST(Summary, NumbersAreWrittenAsPrintfWritesThemWithTenDigits) {
+  const long double values[] = {0.1L, 1.0L / 3, -2.5L, 123456789.0L, 1234567890.0L, 12345678901.0L, 9999999999.4L,
+                                9999999999.5L, 0.0001L, 0.00001L, 0.000099999999995L, 1e-300L, 1e300L,
+                                1.5e-4940L, 1.1e4932L, 0.99999999995L, 0.99999999994L, 5e-324L, 42, -1e-5L};
+  for (const long double v : values) {
+    SummaryEntry entry = HandMadeEntry();
+    entry.inference.options.add = v;
+    const std::string json = SummaryJson(entry);
+    const size_t at = json.find("\"add\": ");
+    ASSERT_NE(at, std::string::npos);
+    const size_t from = at + 7;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%.10Lg", v);
+    EXPECT_EQ(json.substr(from, json.find('}', from) - from), expected);
+  }
 }
