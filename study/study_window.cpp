@@ -68,6 +68,7 @@ QString modelLine(const SdtModel& model) {
   if (name == "dpsd") return StudyWindow::tr("dpsd: recollection of signal items and equal-variance familiarity");
   if (name == "dpsd-rn") return StudyWindow::tr("dpsd-rn: dual process, noise items recollected as well");
   if (name == "dpsd-uv") return StudyWindow::tr("dpsd-uv: dual process with unequal-variance familiarity");
+  if (name == "proper") return StudyWindow::tr("proper: proper binormal, an ROC that never dips below chance");
   return fromUtf8(name + ": " + model.words());
 }
 

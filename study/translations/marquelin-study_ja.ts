@@ -222,6 +222,10 @@
         <translation>モデル(&amp;M)</translation>
     </message>
     <message>
+        <source>proper: proper binormal, an ROC that never dips below chance</source>
+        <translation>proper: 適正二正規モデル、ROC がチャンス線を下回らない</translation>
+    </message>
+    <message>
         <source>&amp;Sort By</source>
         <translation>並べ替え(&amp;S)</translation>
     </message>
