@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
 #include <QSpinBox>
@@ -67,6 +68,7 @@ QString modelLine(const SdtModel& model) {
   if (name == "dpsd") return StudyWindow::tr("dpsd: recollection of signal items and equal-variance familiarity");
   if (name == "dpsd-rn") return StudyWindow::tr("dpsd-rn: dual process, noise items recollected as well");
   if (name == "dpsd-uv") return StudyWindow::tr("dpsd-uv: dual process with unequal-variance familiarity");
+  if (name == "proper") return StudyWindow::tr("proper: proper binormal, an ROC that never dips below chance");
   return fromUtf8(name + ": " + model.words());
 }
 
@@ -182,8 +184,15 @@ StudyWindow::StudyWindow(QWidget* parent) : QMainWindow(parent) {
     emit fitDone();
   });
 
+  // A first run fills most of the screen, without passing its edges, and gives
+  // the figure pane a third of the results' room.
   QSettings settings;
-  resize(1200, 760);
+  const QSize room = screen() ? screen()->availableGeometry().size() : QSize(1200, 760);
+  const QSize first = QSize(1200, 760).boundedTo(room - QSize(40, 60)).expandedTo(QSize(640, 480));
+  resize(first);
+  mainSplitter_->setSizes({first.width() * 3 / 10, first.width() * 7 / 10});
+  resultSplitter_->setSizes({first.width() * 4 / 10, first.width() * 3 / 10});
+  detailSplitter_->setSizes({first.height() / 2, first.height() / 2});
   restoreGeometry(settings.value(QStringLiteral("window/geometry")).toByteArray());
   restoreState(settings.value(QStringLiteral("window/state")).toByteArray());
   for (QSplitter* splitter : {mainSplitter_, resultSplitter_, detailSplitter_})
@@ -235,6 +244,13 @@ void StudyWindow::buildMenus() {
   onlyBestAction_ = view->addAction(tr("Only the &Best Model by AIC"));
   onlyBestAction_->setCheckable(true);
   connect(onlyBestAction_, &QAction::toggled, filter_, &SummaryFilter::setOnlyBestAic);
+  // The orders a researcher asks for most, reachable from the keyboard too;
+  // a click on any column's header sorts by that column.
+  QMenu* sortMenu = view->addMenu(tr("&Sort By"));
+  sortMenu->addAction(tr("&Group Order"), this, [this] { sortBy(""); });
+  sortMenu->addAction(tr("&Model"), this, [this] { sortBy("model"); });
+  sortMenu->addAction(tr("&Status"), this, [this] { sortBy("status"); });
+  sortMenu->addAction(tr("&AIC"), this, [this] { sortBy("aic"); });
 
   QMenu* help = menuBar()->addMenu(tr("&Help"));
   QAction* helpAction = help->addAction(tr("Marquelin Study &Help"), this, &StudyWindow::help);
@@ -283,7 +299,7 @@ void StudyWindow::buildSetup(QWidget* setup) {
   groups->addRow(tr("Other grouping columns:"), others_);
   layout->addWidget(groupBox);
 
-  auto* modelBox = new QGroupBox(tr("Models"));
+  auto* modelBox = new QGroupBox(tr("&Models"));
   auto* modelLayout = new QVBoxLayout(modelBox);
   models_ = new QListWidget;
   models_->setObjectName(QStringLiteral("models"));
@@ -506,6 +522,15 @@ void StudyWindow::showResult(std::shared_ptr<StudyResult> result) {
   if (filter_->rowCount() > 0) results_->selectRow(0);
 }
 
+void StudyWindow::sortBy(const std::string& column) {
+  const int at = column.empty() ? -1 : model_->column(column);
+  if (!column.empty() && at < 0) return;
+  results_->sortByColumn(at, Qt::AscendingOrder);
+  if (at < 0) filter_->sort(-1);
+  if (at >= 0 && filter_->rowCount() > 0) results_->scrollTo(filter_->index(0, at));
+  results_->setFocus(Qt::ShortcutFocusReason);
+}
+
 void StudyWindow::showAllColumns(bool all) {
   for (int c = 0; c < model_->columnCount(); ++c) results_->setColumnHidden(c, !all && !model_->isKeyColumn(c));
 }
@@ -548,7 +573,7 @@ void StudyWindow::drawFigure() {
   try {
     const PlotScene scene = FigureScene(shownFigure_->data, figureExport_.layout);
     const QSize room = figureLabel_->size().boundedTo(QSize(4000, 4000)).expandedTo(QSize(100, 60));
-    const double scale = std::min(room.width() / scene.width, room.height() / scene.height);
+    const double scale = std::min(double(room.width()) / scene.width, double(room.height()) / scene.height);
     QImage image(std::max(1, int(scene.width * scale)), std::max(1, int(scene.height * scale)), QImage::Format_RGB32);
     image.fill(Qt::white);
     {

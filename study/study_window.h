@@ -81,6 +81,8 @@ private:
   void selectionChanged();
   void drawFigure();
   void showAllColumns(bool all);
+  // Sorts the results by the summary's column of that name; "" restores the groups' order.
+  void sortBy(const std::string& column);
   void setBusy(bool busy);
   void copyRow();
   void about();

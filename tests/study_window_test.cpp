@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLibraryInfo>
 #include <QListWidget>
 #include <QPushButton>
@@ -220,6 +221,26 @@ private slots:
     QCOMPARE(written.size(), 2 * int(window.result()->entries.size()));
     for (const QString& name : written) QCOMPARE(readAll(mine + '/' + name), readAll(figures + '/' + name));
     QVERIFY(!window.figureImage().isNull());
+  }
+
+  // On a 1024 x 768 screen the selected row's figure fills its pane: as wide
+  // or as tall as the pane allows, never a sliver.
+  void figureFillsItsPaneOnASmallScreen() {
+    StudyWindow window;
+    window.resize(1024, 768);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.openFiles({kSource + QStringLiteral("/data/examples/study-long.csv")}));
+    QVERIFY(fitAndWait(window));
+    auto* pane = window.findChild<QLabel*>(QStringLiteral("figure"));
+    QVERIFY(pane);
+    const QImage& figure = window.figureImage();
+    QVERIFY(!figure.isNull());
+    QVERIFY2(figure.width() <= pane->width() && figure.height() <= pane->height(), "the figure is larger than its pane");
+    QVERIFY2(figure.width() >= pane->width() - 1 || figure.height() >= pane->height() - 1,
+             qPrintable(QStringLiteral("a %1 x %2 figure in a %3 x %4 pane")
+                            .arg(figure.width()).arg(figure.height()).arg(pane->width()).arg(pane->height())));
+    QVERIFY(figure.width() >= 200);
   }
 
   // A group with a bad row is a failed row of its own, coloured, its error

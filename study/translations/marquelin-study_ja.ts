@@ -218,8 +218,32 @@
         <translation>その他のグループ分けの列:</translation>
     </message>
     <message>
-        <source>Models</source>
-        <translation>モデル</translation>
+        <source>&amp;Models</source>
+        <translation>モデル(&amp;M)</translation>
+    </message>
+    <message>
+        <source>proper: proper binormal, an ROC that never dips below chance</source>
+        <translation>proper: 適正二正規モデル、ROC がチャンス線を下回らない</translation>
+    </message>
+    <message>
+        <source>&amp;Sort By</source>
+        <translation>並べ替え(&amp;S)</translation>
+    </message>
+    <message>
+        <source>&amp;Group Order</source>
+        <translation>グループの順(&amp;G)</translation>
+    </message>
+    <message>
+        <source>&amp;Model</source>
+        <translation>モデル(&amp;M)</translation>
+    </message>
+    <message>
+        <source>&amp;Status</source>
+        <translation>状態(&amp;S)</translation>
+    </message>
+    <message>
+        <source>&amp;AIC</source>
+        <translation>AIC(&amp;A)</translation>
     </message>
     <message>
         <source>Remedies and Engine</source>

@@ -82,11 +82,22 @@ start_program() {
   app_pid=$!
 }
 
+# Prints the id of a visible window whose whole title is $1. Titles are read
+# as the window manager shows them (_NET_WM_NAME, UTF-8): the older WM_NAME,
+# which xdotool's --name searches, is Latin-1 and garbles a Japanese title.
+window_titled() {
+  local id
+  for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+    [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$1" ] && { echo "$id"; return 0; }
+  done
+  return 1
+}
+
 # Prints the id of the visible window whose whole title is $1, waiting up to 20 s.
 wait_for_window() {
   local title="$1" id=""
   for _ in $(seq 200); do
-    id="$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n1 || true)"
+    id="$(window_titled "$title" || true)"
     [ -n "$id" ] && { echo "$id"; return 0; }
     kill -0 "$app_pid" 2>/dev/null || fail "the program ended while waiting for the window \"$title\""
     sleep 0.1
@@ -97,7 +108,7 @@ wait_for_window() {
 # Waits until no visible window has the title $1.
 wait_for_window_gone() {
   for _ in $(seq 200); do
-    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+    window_titled "$1" >/dev/null || return 0
     sleep 0.1
   done
   fail "the window \"$1\" did not go away"
