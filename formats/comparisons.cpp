@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "formats/text_fields.h"
 #include "model/rating_model.h"
 
 namespace marquelin {
@@ -21,32 +22,9 @@ std::string number(const std::optional<Extended>& value) {
   return buffer;
 }
 
-std::string csvField(const std::string& text) {
-  if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
+std::string csvField(const std::string& text) { return CsvField(text); }
 
-std::string jsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buffer[8];
-      std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-      out += buffer;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
+std::string jsonString(const std::string& text) { return JsonString(text); }
 
 // The model as the summary's model column names it.
 std::string modelWords(const std::string& shortName) {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "formats/text_fields.h"
+
 namespace marquelin {
 
 namespace {
@@ -19,27 +21,7 @@ std::string jsonNumber(Extended value) {
   return text.empty() ? "null" : text;
 }
 
-std::string jsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-          out += buffer;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
+std::string jsonString(const std::string& text) { return JsonString(text); }
 
 std::string jsonText(const std::string& text) { return text.empty() ? "null" : jsonString(text); }
 
@@ -48,15 +30,7 @@ std::string jsonPair(Extended a, Extended b) {
   return "[" + jsonNumber(a) + ", " + jsonNumber(b) + "]";
 }
 
-std::string csvField(const std::string& text) {
-  if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
+std::string csvField(const std::string& text) { return CsvField(text); }
 
 const char* bool_(bool value) { return value ? "true" : "false"; }
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "formats/message_text.h"
+#include "formats/text_fields.h"
 
 namespace marquelin {
 
@@ -34,18 +35,7 @@ std::string criterionNumber(Extended value) {
 
 const char* boolean(bool value) { return value ? "true" : "false"; }
 
-// Line ends and tabs stay inside quotes; other control bytes (a NUL, which
-// many readers stop at) are written as \xNN, as in messages.
-std::string csvField(const std::string& raw) {
-  const std::string text = EscapeControlBytes(raw, "\t\n\r");
-  if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
+std::string csvField(const std::string& raw) { return CsvField(raw); }
 
 std::string joined(const std::vector<std::string>& items) {
   std::string text;
@@ -69,29 +59,7 @@ const ParameterEstimate* findEstimate(const ModelInference& m, const std::string
   return nullptr;
 }
 
-// Bytes that are not UTF-8 become U+FFFD, so the document stays JSON.
-std::string jsonString(const std::string& raw) {
-  const std::string text = ReplaceInvalidUtf8(raw);
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-          out += buffer;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
+std::string jsonString(const std::string& raw) { return JsonString(raw); }
 
 std::string jsonNumber(const std::optional<Extended>& value) {
   const std::string text = value ? number(*value) : "";

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "common/extended.h"
 
@@ -55,6 +57,29 @@ void CholeskySolve(const Matrix& L, size_t k, const Vector& b, Vector& x) {
     for (size_t m = i + 1; m < k; ++m) s -= L[m][i] * x[m];
     x[i] = s / L[i][i];
   }
+}
+
+// The inverse of a symmetric positive definite matrix by its Cholesky factor;
+// empty text on success, else what is wrong with the matrix as an information
+// matrix.
+inline std::string InvertPositiveDefinite(const std::vector<std::vector<Extended>>& A,
+                                          std::vector<std::vector<Extended>>& inverse) {
+  const size_t k = A.size();
+  std::vector<std::vector<Extended>> L(k, std::vector<Extended>(k, 0));
+  switch (CholeskyFactor(A, k, L, 1e-14L)) {
+    case CholeskyOutcome::NotPositiveDefinite: return "the information matrix is not positive definite";
+    case CholeskyOutcome::Singular: return "the information matrix is singular";
+    case CholeskyOutcome::Factored: break;
+  }
+  inverse.assign(k, std::vector<Extended>(k, 0));
+  std::vector<Extended> unit(k, 0), column(k, 0);
+  for (size_t col = 0; col < k; ++col) {
+    unit[col] = 1;
+    CholeskySolve(L, k, unit, column);
+    unit[col] = 0;
+    for (size_t i = 0; i < k; ++i) inverse[i][col] = column[i];
+  }
+  return "";
 }
 
 }  // namespace marquelin

@@ -75,26 +75,6 @@ std::optional<std::vector<Extended>> separateTheta(const SdtModel& model, const 
   return theta;
 }
 
-// Inverse of a symmetric positive definite matrix; empty problem text on success.
-std::string invert(const Matrix& A, Matrix& inverse) {
-  const size_t k = A.size();
-  Matrix L(k, std::vector<Extended>(k, 0));
-  switch (CholeskyFactor(A, k, L, 1e-14L)) {
-    case CholeskyOutcome::NotPositiveDefinite: return "the information matrix is not positive definite";
-    case CholeskyOutcome::Singular: return "the information matrix is singular";
-    case CholeskyOutcome::Factored: break;
-  }
-  inverse.assign(k, std::vector<Extended>(k, 0));
-  std::vector<Extended> unit(k, 0), column(k, 0);
-  for (size_t col = 0; col < k; ++col) {
-    unit[col] = 1;
-    CholeskySolve(L, k, unit, column);
-    unit[col] = 0;
-    for (size_t i = 0; i < k; ++i) inverse[i][col] = column[i];
-  }
-  return "";
-}
-
 // One model's joint fit with what the conditions' rows need of it.
 struct JointModel {
   JointProblem problem;
@@ -603,7 +583,7 @@ JointModel fitJointModel(const SdtModel& model, const std::vector<RatingCounts>&
   for (size_t a = 0; a < freeSlots.size(); ++a)
     for (size_t b = 0; b < freeSlots.size(); ++b) info[a][b] = d.hessian[freeSlots[a]][freeSlots[b]];
   Matrix inverse;
-  if (d.defined && invert(info, inverse).empty()) {
+  if (d.defined && InvertPositiveDefinite(info, inverse).empty()) {
     jm.V.assign(jm.fit.theta.size(), std::vector<Extended>(jm.fit.theta.size(), 0));
     for (size_t a = 0; a < freeSlots.size(); ++a)
       for (size_t b = 0; b < freeSlots.size(); ++b) jm.V[freeSlots[a]][freeSlots[b]] = inverse[a][b];

@@ -30,27 +30,6 @@ constexpr Extended kProfileLimit = 40;  // |psi - psi_hat| beyond this many stan
 
 Extended phi(Extended x) { return NormalUpperTail(-x); }
 
-
-// Inverse of a symmetric matrix by Cholesky; an empty problem text on success.
-std::string invertPositiveDefinite(const Matrix& A, Matrix& inverse) {
-  const size_t k = A.size();
-  Matrix L(k, std::vector<Extended>(k, 0));
-  switch (CholeskyFactor(A, k, L, 1e-14L)) {
-    case CholeskyOutcome::NotPositiveDefinite: return "the information matrix is not positive definite";
-    case CholeskyOutcome::Singular: return "the information matrix is singular";
-    case CholeskyOutcome::Factored: break;
-  }
-  inverse.assign(k, std::vector<Extended>(k, 0));
-  std::vector<Extended> unit(k, 0), column(k, 0);
-  for (size_t col = 0; col < k; ++col) {
-    unit[col] = 1;
-    CholeskySolve(L, k, unit, column);
-    unit[col] = 0;
-    for (size_t i = 0; i < k; ++i) inverse[i][col] = column[i];
-  }
-  return "";
-}
-
 // Eigenvalues of a symmetric matrix by cyclic Jacobi rotations.
 std::vector<Extended> eigenvalues(Matrix A) {
   const size_t k = A.size();
@@ -504,7 +483,7 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
     mi.parameterNames = names;
   }
   Matrix V;
-  mi.covarianceProblem = at.defined ? invertPositiveDefinite(information, V) : "the likelihood has no Hessian here";
+  mi.covarianceProblem = at.defined ? InvertPositiveDefinite(information, V) : "the likelihood has no Hessian here";
   if (!gaussian && mi.covarianceProblem == "the information matrix is singular")
     mi.covarianceProblem += ": along a ridge of equal likelihood some parameters are not identified (a mixture whose "
                             "lambda or d' approaches 0, a proper binormal c with d_a near 0)";
