@@ -306,7 +306,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"MetaDWithOtherModels", {"--figure", "f.svg", "--models", "uv,meta-d"},
                   "meta-d has a figure of its own (the type-2 ROC of each response side): give --models meta-d "
                   "alone for a figure"},
-        UsageCase{"MetaDOnePanel", {"--figure-dir", "d", "--models", "meta-d", "--figure-panels", "roc"},
+        UsageCase{"MetaDOnePanel",
+                  {"--figure-dir", "d", "--figure-format", "svg", "--models", "meta-d", "--figure-panels", "roc"},
                   "--figure-panels chooses between ROC and z-ROC: the meta-d figure draws both response sides"},
         UsageCase{"DpiOfAnSvg", {"--figure", "f.svg", "--figure-dpi", "600"},
                   "--figure-dpi needs a PNG figure (--figure FILE.png, or --figure-dir with --figure-format png)"},
