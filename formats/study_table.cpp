@@ -89,8 +89,8 @@ public:
   }
   // A column the user named: exactly as written, else in any case; StudyTableError when missing.
   size_t named(const std::string& option, const std::string& name) const {
-    std::optional<size_t> column = unique(option + " column", {name}, false);
-    if (!column) column = unique(option + " column", {name}, true);
+    std::optional<size_t> column = unique("'" + name + "'", {name}, false);
+    if (!column) column = unique("'" + name + "'", {name}, true);
     if (!column) throw StudyTableError("the header has no column " + quoted(name) + " (named by " + option + ")");
     return *column;
   }
