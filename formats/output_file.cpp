@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,12 +159,17 @@ OutputFile::OutputFile(const std::string& path, OutputLinks links) : target_(pat
   const std::string base = baseOf(target_).substr(0, kTemporaryNameBase);
   for (int attempt = 0;; ++attempt) {
     temporary_ = folder + "/." + base + "." + randomSuffix() + ".tmp";
+    // The ending signals wait while the file is created and listed, so that
+    // none can end the program between the two and leave the file behind.
+    sigset_t ending, previous;
+    sigemptyset(&ending);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, signal);
+    ::pthread_sigmask(SIG_BLOCK, &ending, &previous);
     fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd_ >= 0) {
-      slot_ = claimSlot(temporary_);  // only a file of our own is ever removed on a signal
-      break;
-    }
     const int err = errno;
+    if (fd_ >= 0) slot_ = claimSlot(temporary_);  // only a file of our own is ever removed on a signal
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (fd_ >= 0) break;
     if (err != EEXIST || attempt >= 100) {
       temporary_.clear();
       throw IoErrorFromOpen(err, path);
