@@ -36,16 +36,7 @@ constexpr Extended kLimitTolerance = 1e-12L;  // a rate this close to its end va
 
 double toDouble(Extended v) { return static_cast<double>(v); }
 
-std::string typeset(std::string number) {
-  if (!number.empty() && number[0] == '-') number = "\u2212" + number.substr(1);
-  return number;
-}
-
-std::string fixed(Extended v, int decimals) {
-  char buffer[128];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, decimals);
-  return typeset(std::string(buffer, result.ptr));
-}
+std::string fixed(Extended v, int decimals) { return FigureNumber(v, decimals); }
 
 std::optional<double> zOf(Extended p) {
   if (!(p > 0 && p < 1)) return std::nullopt;

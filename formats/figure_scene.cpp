@@ -95,6 +95,8 @@ std::pair<Extended, Extended> WilsonInterval(Extended k, Extended n) {
 
 bool FitIsFlagged(const ModelInference& model) { return !model.flags.empty() || model.intervalsWithheld; }
 
+std::string FigureNumber(Extended value, int decimals) { return fixed(value, decimals); }
+
 FigureFit FigureFitOf(const Inference& inference) {
   const std::vector<std::string>& chosen = inference.options.models;
   if (!chosen.empty() && chosen != std::vector<std::string>{"uv", "ev"}) {

@@ -73,6 +73,10 @@ struct FigureFit {
 // ridge, not identified, or its intervals withheld.
 bool FitIsFlagged(const ModelInference& model);
 
+// A number as the figure sets it: fixed decimals, a point whatever the
+// locale, a minus sign rather than a hyphen.
+std::string FigureNumber(Extended value, int decimals);
+
 // The figure's numbers from the inference of a table (the fit its summary
 // row reports). A model that could not be fitted raises MarquelinError. When
 // the inference's options name the models, the figure draws those (meta-d'
