@@ -5,12 +5,66 @@
 #include <exception>
 
 #include "formats/freq_file.h"
+#include "formats/group_study.h"
+#include "formats/study_comparisons.h"
 #include "formats/summary_fits.h"
+#include "model/worker_pool.h"
 #include "optimizer/fp_faults.h"
 
 namespace marquelin::study {
 
-std::shared_ptr<StudyResult> RunStudy(const StudyChoices& choices, const std::function<void(size_t, size_t)>& progress,
+namespace {
+
+// Each group's conditions fitted jointly; false after a cancel.
+bool compareConditions(StudyResult& result, const std::function<void(StudyStage, size_t, size_t)>& progress,
+                       const std::atomic<bool>* cancel) {
+  const StudyChoices& choices = result.choices;
+  const StudyTable table = LoadStudyTable(choices.tablePath, ComparisonTableOptionsOf(choices));
+  if (table.categories > kMaxFittedCategories)
+    throw MarquelinError("the table has " + std::to_string(table.categories) + " categories, more than the " +
+                         std::to_string(kMaxFittedCategories) + " that can be fitted");
+  const ConditionsOptions options = ConditionsOptionsOf(choices);
+  const std::vector<ConditionGroup> groups = SplitConditions(table, options.share.noise, choices.sharedNoiseValue);
+  std::vector<ComparisonGroup> rows(groups.size());
+  const size_t count = groups.size();
+  const size_t worked = RunParallel(
+      count, 0, [&](size_t k) { rows[k] = ComparisonRows(groups[k], CompareStudyGroup(groups[k], table.categories, options)); },
+      [&](size_t done) { progress(StudyStage::Comparisons, done, count); }, cancel);
+  if (worked < count) return false;
+  result.compared = true;
+  result.comparisonColumns = ComparisonColumns(choices);
+  result.comparisons = std::move(rows);
+  return true;
+}
+
+// The group model of each group of the other columns; false after a cancel.
+bool fitGroupModel(StudyResult& result, const std::function<void(StudyStage, size_t, size_t)>& progress,
+                   const std::atomic<bool>* cancel) {
+  const StudyChoices& choices = result.choices;
+  const StudyTable table = LoadStudyTable(choices.tablePath, GroupTableOptionsOf(choices));
+  const std::vector<std::string> by = GroupColumns(choices);
+  const bool conditions = table.keyColumns.size() > by.size() + 1;
+  const std::vector<GroupStudySplit> splits = SplitGroupStudy(table, by.size(), conditions);
+  const std::vector<std::string> models = GroupModelsOf(choices);
+  std::vector<GroupSummaryEntry> entries(splits.size());
+  const size_t count = splits.size();
+  const size_t worked = RunParallel(
+      count, 0,
+      [&](size_t k) {
+        entries[k] = FitGroupStudy(splits[k], models, [&](const std::string& model) { return GroupOptionsOf(choices, model); });
+      },
+      [&](size_t done) { progress(StudyStage::GroupModel, done, count); }, cancel);
+  if (worked < count) return false;
+  result.grouped = true;
+  result.groupColumns = by;
+  result.groupEntries = std::move(entries);
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<StudyResult> RunStudy(const StudyChoices& choices,
+                                      const std::function<void(StudyStage, size_t, size_t)>& progress,
                                       const std::atomic<bool>* cancel) {
   auto result = std::make_shared<StudyResult>();
   result->choices = choices;
@@ -25,7 +79,7 @@ std::shared_ptr<StudyResult> RunStudy(const StudyChoices& choices, const std::fu
   }
   SummaryRun run = SummaryRunOf(choices);
   run.cancel = cancel;
-  run.progress = [&](size_t done) { progress(done, count); };
+  run.progress = [&](size_t done) { progress(StudyStage::Summary, done, count); };
   const StudyResult& fixed = *result;
   size_t worked = 0;
   result->entries = FitSummaryEntries(
@@ -44,7 +98,9 @@ std::shared_ptr<StudyResult> RunStudy(const StudyChoices& choices, const std::fu
       },
       [&](size_t k, TAnalysisState& state) { LoadEntry(fixed, k, state); }, &worked);
   if (worked < count) return nullptr;
-  progress(count, count);
+  progress(StudyStage::Summary, count, count);
+  if (ComparesConditions(choices) && !compareConditions(*result, progress, cancel)) return nullptr;
+  if (FitsGroupModel(choices) && !fitGroupModel(*result, progress, cancel)) return nullptr;
   return result;
 }
 
@@ -61,6 +117,16 @@ void LoadEntry(const StudyResult& result, size_t k, TAnalysisState& state) {
 std::string SummaryBytes(const StudyResult& result, bool json) {
   return json ? SummaryJsonArray(result.entries, result.keyColumns)
               : SummaryCsv(result.entries, result.keyColumns, result.categories);
+}
+
+std::string ComparisonsBytes(const StudyResult& result, bool json) {
+  return json ? ComparisonsJson(result.comparisons, result.comparisonColumns)
+              : ComparisonsCsv(result.comparisons, result.comparisonColumns);
+}
+
+std::string GroupSummaryBytes(const StudyResult& result, bool json) {
+  return json ? GroupSummaryJson(result.groupEntries, result.groupColumns)
+              : GroupSummaryCsv(result.groupEntries, result.groupColumns);
 }
 
 StudyRunner::~StudyRunner() {
@@ -90,8 +156,10 @@ bool StudyRunner::start(const StudyChoices& choices) {
     try {
       auto result = RunStudy(
           choices,
-          [this](size_t done, size_t total) {
-            QMetaObject::invokeMethod(this, [this, done, total] { emit progressed(done, total); }, Qt::QueuedConnection);
+          [this](StudyStage stage, size_t done, size_t total) {
+            QMetaObject::invokeMethod(
+                this, [this, stage, done, total] { emit progressed(static_cast<int>(stage), done, total); },
+                Qt::QueuedConnection);
           },
           &cancel_);
       if (!result) {

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
@@ -30,6 +31,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -37,6 +39,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -48,6 +51,8 @@
 #include "model/rating_model.h"
 #include "result/figure_writer.h"
 #include "result/scene_painter.h"
+#include "formats/csv.h"
+#include "study/inference_view.h"
 #include "study/summary_table.h"
 
 namespace marquelin {
@@ -145,7 +150,14 @@ StudyWindow::StudyWindow(QWidget* parent) : QMainWindow(parent) {
   mainSplitter_ = new QSplitter(Qt::Horizontal);
   mainSplitter_->setObjectName(QStringLiteral("mainSplitter"));
   mainSplitter_->addWidget(setupScroll);
-  mainSplitter_->addWidget(resultSplitter_);
+  tabs_ = new QTabWidget;
+  tabs_->setObjectName(QStringLiteral("resultTabs"));
+  tabs_->addTab(resultSplitter_, tr("Fits"));
+  comparisonsTab_ = buildComparisonsTab();
+  groupTab_ = buildGroupTab();
+  tabs_->addTab(comparisonsTab_, tr("Comparisons"));
+  tabs_->addTab(groupTab_, tr("Group Model"));
+  mainSplitter_->addWidget(tabs_);
   mainSplitter_->setStretchFactor(1, 1);
   setCentralWidget(mainSplitter_);
 
@@ -163,7 +175,11 @@ StudyWindow::StudyWindow(QWidget* parent) : QMainWindow(parent) {
   buildMenus();
   setBusy(false);
 
-  connect(&runner_, &StudyRunner::progressed, this, [this](qulonglong done, qulonglong total) {
+  connect(&runner_, &StudyRunner::progressed, this, [this](int stage, qulonglong done, qulonglong total) {
+    const QString what = stage == int(StudyStage::Comparisons) ? tr("Comparing the conditions...")
+                         : stage == int(StudyStage::GroupModel) ? tr("Fitting the group model...")
+                                                                : tr("Fitting...");
+    if (statusBar()->currentMessage() != what) statusBar()->showMessage(what);
     progress_->setMaximum(static_cast<int>(total));
     progress_->setValue(static_cast<int>(done));
   });
@@ -214,6 +230,8 @@ void StudyWindow::buildMenus() {
   figureAction_ = file->addAction(tr("&Export Figure..."), this, &StudyWindow::exportFigureAs);
   figureAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
   allFiguresAction_ = file->addAction(tr("Export Figures of &All Groups..."), this, &StudyWindow::exportAllFiguresAs);
+  comparisonsAction_ = file->addAction(tr("Export &Comparisons..."), this, &StudyWindow::exportComparisonsAs);
+  groupSummaryAction_ = file->addAction(tr("Export &Group Summary..."), this, &StudyWindow::exportGroupSummaryAs);
   file->addSeparator();
   QAction* quit = file->addAction(tr("&Quit"), this, &QWidget::close);
   quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -294,6 +312,8 @@ void StudyWindow::buildSetup(QWidget* setup) {
   others_ = new QListWidget;
   others_->setObjectName(QStringLiteral("others"));
   others_->setMaximumHeight(90);
+  connect(participant_, &QComboBox::currentIndexChanged, this, [this] { updateChoiceStates(); });
+  connect(condition_, &QComboBox::currentIndexChanged, this, [this] { updateChoiceStates(); });
   groups->addRow(tr("Participant column:"), participant_);
   groups->addRow(tr("Condition column:"), condition_);
   groups->addRow(tr("Other grouping columns:"), others_);
@@ -329,6 +349,10 @@ void StudyWindow::buildSetup(QWidget* setup) {
   remedies->addRow(mergeEmpty_);
   remedies->addRow(tr("Add to every cell:"), add_);
   remedies->addRow(tr("Engine:"), engine_);
+  profile_ = new QCheckBox(tr("Profile-likelihood intervals (about half the time)"));
+  profile_->setObjectName(QStringLiteral("profile"));
+  profile_->setChecked(true);
+  remedies->addRow(profile_);
   layout->addWidget(remedyBox);
 
   auto* readingBox = new QGroupBox(tr("Reading the Table"));
@@ -361,6 +385,8 @@ void StudyWindow::buildSetup(QWidget* setup) {
   reading->addRow(tr("Noise values:"), noiseValues_);
   reading->addRow(tr("Signal values:"), signalValues_);
   layout->addWidget(readingBox);
+  layout->addWidget(buildConditionsBox());
+  layout->addWidget(buildGroupModelBox());
 
   fitButton_ = new QPushButton(tr("Fit"));
   fitButton_->setObjectName(QStringLiteral("fit"));
@@ -393,6 +419,8 @@ bool StudyWindow::openFiles(const QStringList& paths) {
   figureLabel_->clear();
   figureLabel_->setText(tr("Select a row to see its figure."));
   inference_->clear();
+  showComparisons();
+  showGroupModel();
   showPreview();
   setBusy(false);
   statusBar()->showMessage(tr("Choose the groups and the models, then Fit."));
@@ -442,6 +470,224 @@ void StudyWindow::showPreview() {
   for (QWidget* widget : std::initializer_list<QWidget*>{participant_, condition_, others_, categories_, stimulus_, rating_,
                                                          count_, trials_, reverse_, separator_, noiseValues_, signalValues_})
     widget->setEnabled(table);
+  updateChoiceStates();
+}
+
+QWidget* StudyWindow::buildConditionsBox() {
+  conditionsBox_ = new QGroupBox(tr("Compare the Conditions"));
+  conditionsBox_->setObjectName(QStringLiteral("conditionsBox"));
+  conditionsBox_->setCheckable(true);
+  conditionsBox_->setChecked(true);
+  conditionsBox_->setToolTip(tr("With a condition column: each group's conditions fitted as one model, with tests of "
+                                "equality and the differences between two conditions."));
+  auto* form = new QFormLayout(conditionsBox_);
+  shareCriteria_ = new QCheckBox(tr("Criteria"));
+  shareCriteria_->setObjectName(QStringLiteral("shareCriteria"));
+  shareCriteria_->setChecked(true);
+  shareNoise_ = new QCheckBox(tr("One noise row (its rows have an empty condition)"));
+  shareNoise_->setObjectName(QStringLiteral("shareNoise"));
+  shareParameters_ = new QLineEdit;
+  shareParameters_->setObjectName(QStringLiteral("shareParameters"));
+  shareParameters_->setPlaceholderText(tr("none, or e.g. R, lambda"));
+  sharedNoise_ = new QLineEdit;
+  sharedNoise_->setObjectName(QStringLiteral("sharedNoise"));
+  sharedNoise_->setPlaceholderText(tr("empty"));
+  sharedNoise_->setToolTip(tr("The condition value of the shared noise rows; giving one shares the noise row."));
+  tests_ = new QLineEdit;
+  tests_->setObjectName(QStringLiteral("tests"));
+  tests_->setPlaceholderText(tr("each model's d′ or F, and area"));
+  connect(shareNoise_, &QCheckBox::toggled, this, [this] { updateChoiceStates(); });
+  connect(sharedNoise_, &QLineEdit::textChanged, this, [this] { updateChoiceStates(); });
+  form->addRow(tr("Shared:"), shareCriteria_);
+  form->addRow(QString(), shareNoise_);
+  form->addRow(tr("Shared parameters:"), shareParameters_);
+  form->addRow(tr("Noise rows' condition:"), sharedNoise_);
+  form->addRow(tr("Tests of equality:"), tests_);
+  return conditionsBox_;
+}
+
+QWidget* StudyWindow::buildGroupModelBox() {
+  groupModelBox_ = new QGroupBox(tr("Group Model"));
+  groupModelBox_->setObjectName(QStringLiteral("groupModelBox"));
+  groupModelBox_->setCheckable(true);
+  groupModelBox_->setChecked(true);
+  groupModelBox_->setToolTip(tr("With a participant column: one hierarchical uv or ev model of all participants, "
+                                "their d′, R and criteria varying around the group's values."));
+  auto* form = new QFormLayout(groupModelBox_);
+  auto* effects = new QWidget;
+  auto* effectsLayout = new QHBoxLayout(effects);
+  effectsLayout->setContentsMargins(0, 0, 0, 0);
+  randomDPrime_ = new QCheckBox(QStringLiteral("d′"));
+  randomDPrime_->setObjectName(QStringLiteral("randomDPrime"));
+  randomR_ = new QCheckBox(tr("R (uv)"));
+  randomR_->setObjectName(QStringLiteral("randomR"));
+  randomCriteria_ = new QCheckBox(tr("criteria"));
+  randomCriteria_->setObjectName(QStringLiteral("randomCriteria"));
+  for (QCheckBox* box : {randomDPrime_, randomR_, randomCriteria_}) {
+    box->setChecked(true);
+    effectsLayout->addWidget(box);
+  }
+  effectsLayout->addStretch();
+  covariance_ = new QComboBox;
+  covariance_->setObjectName(QStringLiteral("covariance"));
+  covariance_->addItem(tr("full (correlated effects)"));
+  covariance_->addItem(tr("diagonal (independent effects)"));
+  quadrature_ = new QSpinBox;
+  quadrature_->setObjectName(QStringLiteral("quadrature"));
+  quadrature_->setRange(1, kMaxNodes);
+  quadrature_->setSpecialValueText(tr("1 (Laplace's method)"));
+  quadrature_->setToolTip(tr("Gauss-Hermite nodes per random effect; 1 is Laplace's method."));
+  form->addRow(tr("Random effects:"), effects);
+  form->addRow(tr("Covariance:"), covariance_);
+  form->addRow(tr("Quadrature nodes:"), quadrature_);
+  return groupModelBox_;
+}
+
+QWidget* StudyWindow::buildComparisonsTab() {
+  auto* tab = new QWidget;
+  auto* layout = new QVBoxLayout(tab);
+  comparisonsNote_ = new QLabel(tr("Choose a condition column and fit to compare the conditions."));
+  comparisonsNote_->setWordWrap(true);
+  comparisonsTable_ = new QTableWidget;
+  comparisonsTable_->setObjectName(QStringLiteral("comparisons"));
+  comparisonsTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  comparisonsTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  comparisonsTable_->setSortingEnabled(false);
+  auto* exportButton = new QPushButton(tr("Export Comparisons..."));
+  connect(exportButton, &QPushButton::clicked, this, &StudyWindow::exportComparisonsAs);
+  layout->addWidget(comparisonsNote_);
+  layout->addWidget(comparisonsTable_, 1);
+  layout->addWidget(exportButton, 0, Qt::AlignRight);
+  return tab;
+}
+
+QWidget* StudyWindow::buildGroupTab() {
+  auto* tab = new QWidget;
+  auto* layout = new QVBoxLayout(tab);
+  groupNote_ = new QLabel(tr("Choose a participant column and fit for the group model."));
+  groupNote_->setWordWrap(true);
+  groupKind_ = new QComboBox;
+  groupKind_->setObjectName(QStringLiteral("groupKind"));
+  // Which rows of the group summary are shown, by their quantity's leading words.
+  groupKind_->addItem(tr("Group estimates and random effects"), QStringLiteral("estimate sd correlation"));
+  groupKind_->addItem(tr("Participants' conditional modes"), QStringLiteral("participant_"));
+  groupKind_->addItem(tr("Tests"), QStringLiteral("lr_test wald_test"));
+  groupKind_->addItem(tr("Fit and convergence"), QStringLiteral("fit convergence error"));
+  groupKind_->addItem(tr("Everything"), QString());
+  connect(groupKind_, &QComboBox::currentIndexChanged, this, [this] { showGroupRows(); });
+  groupTable_ = new QTableWidget;
+  groupTable_->setObjectName(QStringLiteral("groupSummary"));
+  groupTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  groupTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  auto* exportButton = new QPushButton(tr("Export Group Summary..."));
+  connect(exportButton, &QPushButton::clicked, this, &StudyWindow::exportGroupSummaryAs);
+  auto* top = new QHBoxLayout;
+  top->addWidget(new QLabel(tr("Show:")));
+  top->addWidget(groupKind_, 1);
+  layout->addWidget(groupNote_);
+  layout->addLayout(top);
+  layout->addWidget(groupTable_, 1);
+  layout->addWidget(exportButton, 0, Qt::AlignRight);
+  return tab;
+}
+
+void StudyWindow::updateChoiceStates() {
+  const bool table = preview_.has_value();
+  conditionsBox_->setEnabled(table && !chosenColumn(condition_).empty());
+  groupModelBox_->setEnabled(table && !chosenColumn(participant_).empty());
+  // A shared noise row shares the criteria too.
+  const bool noise = shareNoise_->isChecked() || !sharedNoise_->text().isEmpty();
+  if (noise) shareCriteria_->setChecked(true);
+  shareCriteria_->setEnabled(!noise);
+}
+
+namespace {
+
+// A CSV document in a table widget, every cell as written.
+void showCsv(QTableWidget* table, const std::string& csv) {
+  const std::vector<CsvRecord> records = ParseCsv(csv);
+  table->clear();
+  table->setRowCount(records.empty() ? 0 : static_cast<int>(records.size()) - 1);
+  table->setColumnCount(records.empty() ? 0 : static_cast<int>(records[0].fields.size()));
+  if (records.empty()) return;
+  QStringList header;
+  for (const std::string& name : records[0].fields) header << fromUtf8(name);
+  table->setHorizontalHeaderLabels(header);
+  for (size_t r = 1; r < records.size(); ++r)
+    for (size_t c = 0; c < records[r].fields.size(); ++c)
+      table->setItem(static_cast<int>(r - 1), static_cast<int>(c), new QTableWidgetItem(fromUtf8(records[r].fields[c])));
+  table->resizeColumnsToContents();
+}
+
+int headerColumn(const QTableWidget* table, const QString& name) {
+  for (int c = 0; c < table->columnCount(); ++c)
+    if (table->horizontalHeaderItem(c) && table->horizontalHeaderItem(c)->text() == name) return c;
+  return -1;
+}
+
+}  // namespace
+
+void StudyWindow::showComparisons() {
+  comparisonsTable_->clear();
+  comparisonsTable_->setRowCount(0);
+  comparisonsTable_->setColumnCount(0);
+  if (!result_ || !result_->compared) {
+    comparisonsNote_->setText(tr("Choose a condition column and fit to compare the conditions."));
+    return;
+  }
+  showCsv(comparisonsTable_, ComparisonsBytes(*result_, false));
+  size_t failed = 0;
+  for (const ComparisonGroup& group : result_->comparisons) failed += group.error.empty() ? 0 : 1;
+  QString note = tr("%n group(s) compared", nullptr, static_cast<int>(result_->comparisons.size()));
+  if (failed) note += QStringLiteral("; ") + tr("%n with an error", nullptr, static_cast<int>(failed));
+  comparisonsNote_->setText(note + QStringLiteral(". ") +
+                            tr("The difference is the second condition's value minus the first's."));
+  // A group that could not be compared stands out, its error on hover.
+  const int error = headerColumn(comparisonsTable_, QStringLiteral("error"));
+  for (int r = 0; error >= 0 && r < comparisonsTable_->rowCount(); ++r) {
+    const QTableWidgetItem* cell = comparisonsTable_->item(r, error);
+    if (!cell || cell->text().isEmpty()) continue;
+    for (int c = 0; c < comparisonsTable_->columnCount(); ++c)
+      if (QTableWidgetItem* item = comparisonsTable_->item(r, c)) {
+        item->setBackground(QColor(0xf4, 0xc7, 0xc3));
+        item->setForeground(Qt::black);
+        item->setToolTip(cell->text());
+      }
+  }
+}
+
+void StudyWindow::showGroupModel() {
+  groupTable_->clear();
+  groupTable_->setRowCount(0);
+  groupTable_->setColumnCount(0);
+  if (!result_ || !result_->grouped) {
+    groupNote_->setText(tr("Choose a participant column and fit for the group model."));
+    return;
+  }
+  showCsv(groupTable_, GroupSummaryBytes(*result_, false));
+  QStringList failures;
+  for (const GroupSummaryEntry& entry : result_->groupEntries) {
+    if (!entry.error.empty()) failures << fromUtf8(entry.error);
+    for (const GroupSummaryModel& model : entry.models)
+      if (!model.error.empty()) failures << fromUtf8(model.model + ": " + model.error);
+  }
+  QString note = tr("%n group fit(s)", nullptr, static_cast<int>(result_->groupEntries.size()));
+  if (!result_->groupEntries.empty())
+    note += QStringLiteral(", ") + tr("%n participant(s)", nullptr, result_->groupEntries.front().participants);
+  if (!failures.isEmpty()) note += QStringLiteral(". ") + failures.join(QStringLiteral("; "));
+  groupNote_->setText(note);
+  showGroupRows();
+}
+
+void StudyWindow::showGroupRows() {
+  const int quantity = headerColumn(groupTable_, QStringLiteral("quantity"));
+  const QStringList kinds = groupKind_->currentData().toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  for (int r = 0; r < groupTable_->rowCount(); ++r) {
+    const QString text = quantity >= 0 && groupTable_->item(r, quantity) ? groupTable_->item(r, quantity)->text() : QString();
+    bool shown = kinds.isEmpty();
+    for (const QString& kind : kinds) shown = shown || text.startsWith(kind);
+    groupTable_->setRowHidden(r, !shown);
+  }
 }
 
 StudyChoices StudyWindow::choices() const {
@@ -470,6 +716,22 @@ StudyChoices StudyWindow::choices() const {
   chosen.separator = static_cast<char>(separator_->currentData().toInt());
   chosen.noiseValues = SplitList(noiseValues_->text().toStdString());
   chosen.signalValues = SplitList(signalValues_->text().toStdString());
+  chosen.profile = profile_->isChecked();
+  chosen.compareConditions = conditionsBox_->isChecked();
+  chosen.shareNoise = shareNoise_->isChecked();
+  chosen.shareCriteria = shareCriteria_->isChecked() || chosen.shareNoise;
+  chosen.shareParameters = SplitList(shareParameters_->text().toStdString());
+  chosen.sharedNoiseValue = sharedNoise_->text().toStdString();
+  chosen.tests = SplitList(tests_->text().toStdString());
+  chosen.groupModel = groupModelBox_->isChecked();
+  chosen.randomEffects.clear();
+  if (!randomDPrime_->isChecked() || !randomR_->isChecked() || !randomCriteria_->isChecked()) {
+    if (randomDPrime_->isChecked()) chosen.randomEffects.push_back("d_prime");
+    if (randomR_->isChecked()) chosen.randomEffects.push_back("R");
+    if (randomCriteria_->isChecked()) chosen.randomEffects.push_back("criteria");
+  }
+  chosen.randomDiagonal = covariance_->currentIndex() == 1;
+  chosen.quadrature = quadrature_->value();
   return chosen;
 }
 
@@ -485,6 +747,21 @@ bool StudyWindow::fit() {
   for (int i = 0; i < models_->count(); ++i) anyModel = anyModel || models_->item(i)->checkState() == Qt::Checked;
   if (!anyModel) {
     Dialogs().error(this, tr("Choose at least one model."));
+    return false;
+  }
+  if (ComparesConditions(chosen)) {
+    std::vector<std::string> named = chosen.shareParameters;
+    named.insert(named.end(), chosen.tests.begin(), chosen.tests.end());
+    for (const std::string& name : named)
+      if (!IsParameterName(name) && !(name == "area" && std::find(chosen.tests.begin(), chosen.tests.end(), name) !=
+                                                           chosen.tests.end())) {
+        Dialogs().error(this, tr("'%1' is no model parameter (known: %2).")
+                                  .arg(fromUtf8(name), fromUtf8(ParameterNamesText())));
+        return false;
+      }
+  }
+  if (FitsGroupModel(chosen) && !randomDPrime_->isChecked() && !randomR_->isChecked() && !randomCriteria_->isChecked()) {
+    Dialogs().error(this, tr("The group model needs at least one random effect."));
     return false;
   }
   setBusy(true);
@@ -504,6 +781,8 @@ void StudyWindow::setBusy(bool busy) {
   saveAction_->setEnabled(done);
   figureAction_->setEnabled(done);
   allFiguresAction_->setEnabled(done);
+  comparisonsAction_->setEnabled(done && result_->compared);
+  groupSummaryAction_->setEnabled(done && result_->grouped);
   copyAction_->setEnabled(done);
 }
 
@@ -518,6 +797,8 @@ void StudyWindow::showResult(std::shared_ptr<StudyResult> result) {
   if (failed) message += QStringLiteral("; ") + tr("%n with an error", nullptr, static_cast<int>(failed));
   for (const std::string& warning : result_->warnings) message += QStringLiteral("; ") + fromUtf8(warning);
   statusBar()->showMessage(message);
+  showComparisons();
+  showGroupModel();
   setBusy(false);
   if (filter_->rowCount() > 0) results_->selectRow(0);
 }
@@ -545,7 +826,8 @@ void StudyWindow::selectionChanged() {
   const std::optional<size_t> entry = selectedEntry();
   if (!entry) return;
   const SummaryEntry& chosen = result_->entries[*entry];
-  inference_->setPlainText(fromUtf8(SummaryJson(chosen)));
+  const int row = filter_->mapToSource(results_->selectionModel()->selectedRows().first()).row();
+  inference_->setHtml(InferenceView::html(chosen, model_->modelOf(row), result_->keyColumns));
   if (figureEntry_ != entry) {
     figureEntry_ = entry;
     shownFigure_.reset();
@@ -679,6 +961,42 @@ bool StudyWindow::exportAllFigures(const QString& folder, const FigureExport& fi
   }
   statusBar()->showMessage(tr("Saved the figures to %1.").arg(folder), 5000);
   return true;
+}
+
+bool StudyWindow::exportComparisons(const QString& path) {
+  if (!result_ || !result_->compared) return false;
+  const bool json = path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
+  if (!writeWhole(path, ComparisonsBytes(*result_, json))) return false;
+  statusBar()->showMessage(tr("Saved the comparisons to %1.").arg(path), 5000);
+  return true;
+}
+
+bool StudyWindow::exportGroupSummary(const QString& path) {
+  if (!result_ || !result_->grouped) return false;
+  const bool json = path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
+  if (!writeWhole(path, GroupSummaryBytes(*result_, json))) return false;
+  statusBar()->showMessage(tr("Saved the group summary to %1.").arg(path), 5000);
+  return true;
+}
+
+void StudyWindow::exportComparisonsAs() {
+  if (!result_ || !result_->compared) {
+    Dialogs().error(this, tr("There are no comparisons: choose a condition column and fit first."));
+    return;
+  }
+  const QString path = Dialogs().saveFile(this, tr("Export the Comparisons"), QStringLiteral("comparisons.csv"),
+                                          tr("CSV (*.csv);;JSON (*.json)"));
+  if (!path.isEmpty()) exportComparisons(path);
+}
+
+void StudyWindow::exportGroupSummaryAs() {
+  if (!result_ || !result_->grouped) {
+    Dialogs().error(this, tr("There is no group model: choose a participant column and fit first."));
+    return;
+  }
+  const QString path = Dialogs().saveFile(this, tr("Export the Group Summary"), QStringLiteral("group-summary.csv"),
+                                          tr("CSV (*.csv);;JSON (*.json)"));
+  if (!path.isEmpty()) exportGroupSummary(path);
 }
 
 void StudyWindow::openByDialog() {

@@ -2,7 +2,8 @@
 // command line), see the table's first rows and format, choose the grouping
 // columns, the models and the remedies, fit every group in the background,
 // and read the results: one row per group and model, the selected row's
-// figure and full inference beside them. Exports write the bytes marquelin-fit
+// figure and full inference beside them; the comparisons of the conditions
+// and the group model, when chosen, each in a tab of its own. Exports write the bytes marquelin-fit
 // writes, each file whole or not at all. The window's size and splitters are
 // kept between runs.
 #pragma once
@@ -20,6 +21,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -27,6 +29,7 @@ class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QSplitter;
+class QTabWidget;
 class QTableView;
 class QTableWidget;
 class QTextEdit;
@@ -54,6 +57,10 @@ public:
   bool exportSummary(const QString& path);
   // Writes the selected row's figure; false after a message.
   bool exportFigure(const QString& path, const FigureExport& figure);
+  // Write the comparisons and the group summary (JSON when the name ends in
+  // .json); false after a message, or when there are none.
+  bool exportComparisons(const QString& path);
+  bool exportGroupSummary(const QString& path);
   // Writes every group's figure and its coordinates into folder, named as
   // marquelin-fit names them; false after a message when any failed.
   bool exportAllFigures(const QString& folder, const FigureExport& figure);
@@ -63,6 +70,10 @@ public:
   SummaryTableModel* summaryModel() const { return model_; }
   SummaryFilter* summaryFilter() const { return filter_; }
   const QImage& figureImage() const { return figureImage_; }
+  QTextEdit* inferencePane() const { return inference_; }
+  QTableWidget* comparisonsTable() const { return comparisonsTable_; }
+  QTableWidget* groupTable() const { return groupTable_; }
+  QTabWidget* resultTabs() const { return tabs_; }
 
 signals:
   void fitDone();
@@ -76,6 +87,14 @@ protected:
 private:
   void buildMenus();
   void buildSetup(QWidget* setup);
+  QWidget* buildConditionsBox();
+  QWidget* buildGroupModelBox();
+  QWidget* buildComparisonsTab();
+  QWidget* buildGroupTab();
+  void showComparisons();
+  void showGroupModel();
+  void showGroupRows();
+  void updateChoiceStates();
   void showPreview();
   void showResult(std::shared_ptr<StudyResult> result);
   void selectionChanged();
@@ -90,6 +109,8 @@ private:
   void saveSummaryAs();
   void exportFigureAs();
   void exportAllFiguresAs();
+  void exportComparisonsAs();
+  void exportGroupSummaryAs();
   void openByDialog();
   bool writeWhole(const QString& path, const std::string& bytes);
   std::optional<size_t> selectedEntry() const;
@@ -124,6 +145,27 @@ private:
   QCheckBox* trials_ = nullptr;
   QCheckBox* reverse_ = nullptr;
   QComboBox* separator_ = nullptr;
+  QCheckBox* profile_ = nullptr;
+  QGroupBox* conditionsBox_ = nullptr;
+  QCheckBox* shareCriteria_ = nullptr;
+  QCheckBox* shareNoise_ = nullptr;
+  QLineEdit* shareParameters_ = nullptr;
+  QLineEdit* sharedNoise_ = nullptr;
+  QLineEdit* tests_ = nullptr;
+  QGroupBox* groupModelBox_ = nullptr;
+  QCheckBox* randomDPrime_ = nullptr;
+  QCheckBox* randomR_ = nullptr;
+  QCheckBox* randomCriteria_ = nullptr;
+  QComboBox* covariance_ = nullptr;
+  QSpinBox* quadrature_ = nullptr;
+  QTabWidget* tabs_ = nullptr;
+  QWidget* comparisonsTab_ = nullptr;
+  QLabel* comparisonsNote_ = nullptr;
+  QTableWidget* comparisonsTable_ = nullptr;
+  QWidget* groupTab_ = nullptr;
+  QLabel* groupNote_ = nullptr;
+  QComboBox* groupKind_ = nullptr;
+  QTableWidget* groupTable_ = nullptr;
   QLineEdit* noiseValues_ = nullptr;
   QLineEdit* signalValues_ = nullptr;
   QPushButton* fitButton_ = nullptr;
@@ -138,6 +180,8 @@ private:
   QAction* saveAction_ = nullptr;
   QAction* figureAction_ = nullptr;
   QAction* allFiguresAction_ = nullptr;
+  QAction* comparisonsAction_ = nullptr;
+  QAction* groupSummaryAction_ = nullptr;
   QAction* copyAction_ = nullptr;
   QAction* allColumnsAction_ = nullptr;
   QAction* onlyFlaggedAction_ = nullptr;

@@ -84,6 +84,12 @@ void SummaryTableModel::setSummary(const std::vector<SummaryEntry>& entries, con
   endResetModel();
 }
 
+size_t SummaryTableModel::modelOf(int row) const {
+  size_t first = static_cast<size_t>(row);
+  while (first > 0 && entryOfRow_[first - 1] == entryOfRow_[static_cast<size_t>(row)]) --first;
+  return static_cast<size_t>(row) - first;
+}
+
 int SummaryTableModel::column(const std::string& name) const {
   for (size_t c = 0; c < header_.size(); ++c)
     if (header_[c] == name) return static_cast<int>(c);

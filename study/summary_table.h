@@ -32,6 +32,8 @@ public:
 
   // The entry a row belongs to.
   size_t entryOf(int row) const { return entryOfRow_[static_cast<size_t>(row)]; }
+  // The row's place among its entry's rows: which of the entry's models it shows.
+  size_t modelOf(int row) const;
   // The column of that name, or -1.
   int column(const std::string& name) const;
   // Whether a column is shown by default: the group's, the model, status,
