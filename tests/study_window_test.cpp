@@ -1,11 +1,19 @@
 // The study window in-process on the offscreen platform: its choices mapped
-// onto marquelin-fit's options, the exported summary and figures byte for
-// byte what marquelin-fit writes for the same table, the results table's
-// statuses, tooltips, filters and sorting, the program shell (menus,
-// shortcuts, settings, the Japanese catalogue), failures named in a message
-// with nothing half-written, and a fit cancelled.
+// onto marquelin-fit's options, the exported summary, figures, comparisons
+// and group summary byte for byte what marquelin-fit writes for the same
+// table, the results table's statuses, tooltips, filters and sorting, the
+// selected row's inference, the program shell (menus, shortcuts, settings,
+// the Japanese catalogue), failures named in a message with nothing
+// half-written, and a fit cancelled.
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTextEdit>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -16,6 +24,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QTableView>
@@ -76,6 +85,14 @@ void checkModel(StudyWindow& window, const QString& shortName, bool on) {
   for (int i = 0; i < models->count(); ++i)
     if (models->item(i)->data(Qt::UserRole).toString() == shortName)
       models->item(i)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+}
+
+// A small study table written into dir.
+QString writeTable(const QTemporaryDir& dir, const QString& name, const QByteArray& text) {
+  const QString path = dir.filePath(name);
+  QFile file(path);
+  if (file.open(QIODevice::WriteOnly)) file.write(text);
+  return path;
 }
 
 bool fitAndWait(StudyWindow& window) {
@@ -164,6 +181,125 @@ private slots:
     QCOMPARE(parsed.mergeEmpty, run.inference.mergeEmpty);
     QVERIFY(parsed.add == run.inference.add);
     QCOMPARE(parsed.exactEngine, run.engine == BatchEngine::Exact);
+    QCOMPARE(parsed.profile, run.inference.profile);
+  }
+  void withoutProfilesTheCommandLineSaysSo() {
+    StudyChoices choices;
+    choices.tablePath = "study.csv";
+    choices.profile = false;
+    QVERIFY(!cli::parseArguments(CommandLineOf(choices, "out.csv")).profile);
+    QVERIFY(!SummaryRunOf(choices).inference.profile);
+    QVERIFY(!ConditionsOptionsOf(choices).inference.profile);
+  }
+
+  void comparisonChoicesGiveMarquelinFitsOptions_data() {
+    QTest::addColumn<int>("kase");
+    for (int k = 0; k < 3; ++k) QTest::newRow(QByteArray::number(k).constData()) << k;
+  }
+  // The conditions mode's command line: the condition column apart from the
+  // grouping columns, and what is shared and tested, as the joint fits take it.
+  void comparisonChoicesGiveMarquelinFitsOptions() {
+    QFETCH(int, kase);
+    StudyChoices choices;
+    choices.tablePath = "study.csv";
+    choices.participantColumn = "participant";
+    choices.conditionColumn = "condition";
+    choices.otherColumns = {"session", "condition"};
+    std::optional<std::vector<std::string>> share;  // as parsed
+    bool criteria = true, noise = false;            // as the joint fits take them
+    std::vector<std::string> parameters;
+    switch (kase) {
+      case 0: break;  // shared criteria, the default
+      case 1:
+        choices.shareCriteria = false;  // nothing shared
+        share = std::vector<std::string>{"none"};
+        criteria = false;
+        break;
+      case 2:
+        choices.shareNoise = true;
+        choices.shareParameters = {"R"};
+        choices.sharedNoiseValue = "baseline";
+        choices.tests = {"d_prime", "area"};
+        share = std::vector<std::string>{"criteria", "noise", "R"};
+        noise = true;
+        parameters = {"R"};
+        break;
+    }
+    QVERIFY(ComparesConditions(choices));
+    const cli::CliOptions parsed = cli::parseArguments(ComparisonsCommandLineOf(choices, "s.csv", "c.csv"));
+    QCOMPARE(parsed.conditionColumn, std::string("condition"));
+    QCOMPARE(parsed.by, (std::vector<std::string>{"participant", "session"}));
+    QCOMPARE(parsed.share, share);
+    QCOMPARE(parsed.sharedNoiseValue.value_or(""), choices.sharedNoiseValue);
+    QCOMPARE(parsed.tests, choices.tests);
+    QCOMPARE(parsed.comparisonsPath.value_or(""), std::string("c.csv"));
+    const ConditionsOptions options = ConditionsOptionsOf(choices);
+    QCOMPARE(options.share.criteria, criteria);
+    QCOMPARE(options.share.noise, noise);
+    QCOMPARE(options.share.parameters, parameters);
+    QCOMPARE(options.tests, choices.tests);
+    QCOMPARE(ComparisonTableOptionsOf(choices).by, (std::vector<std::string>{"participant", "session", "condition"}));
+  }
+
+  void groupChoicesGiveTheModelsRandomEffects_data() {
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QStringList>("random");
+    QTest::addColumn<QString>("expected");  // d', R, criteria random: 1 or 0
+    QTest::newRow("uv default") << "uv" << QStringList{} << "111";
+    QTest::newRow("ev default") << "ev" << QStringList{} << "101";
+    QTest::newRow("uv d' and R") << "uv" << QStringList{"d_prime", "R"} << "110";
+    QTest::newRow("ev has no R") << "ev" << QStringList{"d_prime", "R"} << "100";
+    QTest::newRow("uv criteria") << "uv" << QStringList{"criteria"} << "001";
+  }
+  void groupChoicesGiveTheModelsRandomEffects() {
+    QFETCH(QString, model);
+    QFETCH(QStringList, random);
+    QFETCH(QString, expected);
+    StudyChoices choices;
+    choices.tablePath = "study.csv";
+    choices.participantColumn = "id";
+    for (const QString& effect : random) choices.randomEffects.push_back(effect.toStdString());
+    const GroupOptions options = GroupOptionsOf(choices, model.toStdString());
+    QString got;
+    for (bool on : options.random) got += on ? '1' : '0';
+    QCOMPARE(got, expected);
+    QCOMPARE(options.model, model == "uv" ? RatingModel::UnequalVariance : RatingModel::EqualVariance);
+    QVERIFY(options.fullCovariance);
+    QCOMPARE(options.nodes, 1);
+  }
+  // The group mode's command line: the participant and condition columns
+  // apart from the others, the group's models of those checked, the random
+  // effects, covariance and quadrature.
+  void groupChoicesGiveMarquelinFitsOptions() {
+    StudyChoices choices;
+    choices.tablePath = "study.csv";
+    choices.participantColumn = "id";
+    choices.conditionColumn = "cond";
+    choices.otherColumns = {"id", "site", "cond"};
+    choices.models = ModelList({"mixture", "ev"});
+    choices.randomEffects = {"d_prime"};
+    choices.randomDiagonal = true;
+    choices.quadrature = 7;
+    QVERIFY(FitsGroupModel(choices));
+    QCOMPARE(GroupModelsOf(choices), std::vector<std::string>{"ev"});
+    const cli::CliOptions parsed = cli::parseArguments(GroupCommandLineOf(choices, "g.json"));
+    QCOMPARE(parsed.groupColumn.value_or(""), std::string("id"));
+    QCOMPARE(parsed.conditionColumn, std::string("cond"));
+    QCOMPARE(parsed.by, std::vector<std::string>{"site"});
+    QCOMPARE(parsed.models, std::vector<std::string>{"ev"});
+    QCOMPARE(parsed.randomEffects, choices.randomEffects);
+    QVERIFY(parsed.randomDiagonal);
+    QCOMPARE(parsed.quadrature, 7);
+    QCOMPARE(GroupTableOptionsOf(choices).by, (std::vector<std::string>{"site", "id", "cond"}));
+    const GroupOptions options = GroupOptionsOf(choices, "ev");
+    QVERIFY(!options.fullCovariance);
+    QCOMPARE(options.nodes, 7);
+    // Without uv or ev among the models there is no group model.
+    choices.models = ModelList({"mixture"});
+    QVERIFY(!FitsGroupModel(choices));
+    choices.models = {};
+    QCOMPARE(GroupModelsOf(choices), (std::vector<std::string>{"uv", "ev"}));
+    QVERIFY(!cli::parseArguments(GroupCommandLineOf(choices, "g.json")).models.size());
   }
   void groupingKeepsItsOrderWithoutRepeats() {
     StudyChoices choices;
@@ -221,6 +357,116 @@ private slots:
     QCOMPARE(written.size(), 2 * int(window.result()->entries.size()));
     for (const QString& name : written) QCOMPARE(readAll(mine + '/' + name), readAll(figures + '/' + name));
     QVERIFY(!window.figureImage().isNull());
+  }
+
+  // The conditions of the seven-participant table compared as the command
+  // line compares them: a group with a bad row and groups whose tests are
+  // withheld included; the comparisons (CSV and JSON) are marquelin-fit's
+  // bytes, and the tab shows every row, the failed group marked.
+  void comparisonsAreMarquelinFitsBytes() {
+    StudyWindow window;
+    QVERIFY(window.openFiles({kSource + QStringLiteral("/tests/data/study-7x2.csv")}));
+    window.findChild<QGroupBox*>(QStringLiteral("groupModelBox"))->setChecked(false);
+    window.findChild<QLineEdit*>(QStringLiteral("tests"))->setText(QStringLiteral("d_prime, area"));
+    const StudyChoices choices = window.choices();
+    QCOMPARE(choices.conditionColumn, std::string("condition"));
+    QVERIFY(ComparesConditions(choices) && !FitsGroupModel(choices));
+    QVERIFY(fitAndWait(window));
+    QVERIFY(window.result() && window.result()->compared);
+    for (const QString& name : {QStringLiteral("comparisons.csv"), QStringLiteral("comparisons.json")}) {
+      const QString mine = dir_.filePath(QStringLiteral("window-") + name), theirs = dir_.filePath(name);
+      QVERIFY(window.exportComparisons(mine));
+      runFit(toQt(ComparisonsCommandLineOf(choices, dir_.filePath(QStringLiteral("joint.csv")).toStdString(),
+                                           theirs.toStdString())));
+      QCOMPARE(readAll(mine), readAll(theirs));
+    }
+    QTableWidget* table = window.comparisonsTable();
+    const QList<QByteArray> lines = readAll(dir_.filePath(QStringLiteral("comparisons.csv"))).split('\n');
+    QCOMPARE(table->rowCount(), int(lines.size()) - 2);  // without the header and the last line's end
+    int failed = 0;
+    for (int r = 0; r < table->rowCount(); ++r)
+      if (table->item(r, 0)->text() == QStringLiteral("P02")) {
+        ++failed;
+        QVERIFY(table->item(r, 0)->toolTip().contains(QStringLiteral("line 132")));
+      }
+    QCOMPARE(failed, 1);
+  }
+
+  // The group model of the shipped study, uv with random d' and criteria,
+  // independent, on 2 quadrature nodes: the group summary (CSV and JSON) is
+  // marquelin-fit's bytes; the tab shows the participants' modes on request.
+  void groupSummaryIsMarquelinFitsBytes() {
+    StudyWindow window;
+    QVERIFY(window.openFiles({kSource + QStringLiteral("/data/examples/study-long.csv")}));
+    checkModel(window, QStringLiteral("ev"), false);
+    checkModel(window, QStringLiteral("mixture"), true);
+    window.findChild<QGroupBox*>(QStringLiteral("conditionsBox"))->setChecked(false);
+    window.findChild<QCheckBox*>(QStringLiteral("randomR"))->setChecked(false);
+    window.findChild<QComboBox*>(QStringLiteral("covariance"))->setCurrentIndex(1);
+    window.findChild<QSpinBox*>(QStringLiteral("quadrature"))->setValue(2);
+    const StudyChoices choices = window.choices();
+    QCOMPARE(choices.randomEffects, (std::vector<std::string>{"d_prime", "criteria"}));
+    QCOMPARE(GroupModelsOf(choices), std::vector<std::string>{"uv"});
+    QVERIFY(fitAndWait(window));
+    QVERIFY(window.result() && window.result()->grouped && !window.result()->compared);
+    for (const QString& name : {QStringLiteral("group.csv"), QStringLiteral("group.json")}) {
+      const QString mine = dir_.filePath(QStringLiteral("window-") + name), theirs = dir_.filePath(name);
+      QVERIFY(window.exportGroupSummary(mine));
+      QCOMPARE(runFit(toQt(GroupCommandLineOf(choices, theirs.toStdString()))), 0);
+      QCOMPARE(readAll(mine), readAll(theirs));
+    }
+    QTableWidget* table = window.groupTable();
+    auto* kind = window.findChild<QComboBox*>(QStringLiteral("groupKind"));
+    kind->setCurrentIndex(1);  // the participants' conditional modes
+    int quantity = -1;
+    for (int c = 0; c < table->columnCount(); ++c)
+      if (table->horizontalHeaderItem(c)->text() == QStringLiteral("quantity")) quantity = c;
+    QVERIFY(quantity >= 0);
+    int shown = 0;
+    for (int r = 0; r < table->rowCount(); ++r) {
+      if (table->isRowHidden(r)) continue;
+      ++shown;
+      QVERIFY(table->item(r, quantity)->text().startsWith(QStringLiteral("participant_")));
+    }
+    QVERIFY(shown >= 10);  // ten participants, each with at least its d'
+  }
+
+  // Two categories: the equal-variance fit is the closed form, d' = 2 z(0.75)
+  // = 1.34898, c1 = z(0.75) = 0.67449, SE(d') = sqrt(2 * 0.75 * 0.25 /
+  // (40 phi(z(0.75))^2)) = 0.30469, Wald [0.75179, 1.9462]; the
+  // unequal-variance fit is flagged as not identified. The pane shows them in
+  // the report's number form, and a copied row is the summary's CSV row.
+  void inferencePaneShowsTheSelectedRowReadably() {
+    const QString table = writeTable(dir_, QStringLiteral("two.csv"),
+                                     "participant,stimulus,rating,count\n"
+                                     "a,noise,1,30\na,noise,2,10\na,signal,1,10\na,signal,2,30\n");
+    StudyWindow window;
+    QVERIFY(window.openFiles({table}));
+    window.findChild<QGroupBox*>(QStringLiteral("groupModelBox"))->setChecked(false);
+    QVERIFY(fitAndWait(window));
+    SummaryTableModel* model = window.summaryModel();
+    QCOMPARE(model->rowCount(), 2);
+    const int modelColumn = model->column("model");
+    const int ev = model->cell(0, modelColumn).find("equal-variance") == 0 ? 0 : 1;
+    window.resultsView()->selectRow(ev);
+    const QString shown = window.inferencePane()->toPlainText();
+    for (const QString& expected : {QStringLiteral("1.349"), QStringLiteral("0.67449"), QStringLiteral("0.30469"),
+                                    QStringLiteral("[0.75179, 1.9462]"), QStringLiteral("AICc"), QStringLiteral("G²")})
+      QVERIFY2(shown.contains(expected), qPrintable(expected + QStringLiteral(" not in:\n") + shown));
+    QVERIFY(shown.contains(QStringLiteral("ok:")));
+
+    window.resultsView()->selectRow(1 - ev);
+    const QString uv = window.inferencePane()->toPlainText();
+    QVERIFY2(uv.contains(QStringLiteral("flagged:")) && uv.contains(QStringLiteral("With two categories")), qPrintable(uv));
+
+    window.resultsView()->selectRow(ev);
+    QApplication::clipboard()->clear();
+    for (QAction* action : window.menuBar()->actions().at(1)->menu()->actions())
+      if (action->shortcut() == QKeySequence(QKeySequence::Copy)) action->trigger();
+    const QStringList copied = QApplication::clipboard()->text().split(QLatin1Char('\n'));
+    QVERIFY(copied.size() >= 2 && copied[0].startsWith(QStringLiteral("participant,file,model")));
+    QVERIFY2(copied[1].startsWith(QStringLiteral("a,")) && copied[1].contains(QStringLiteral(",1.3489795")),
+             qPrintable(copied.join('\n')));
   }
 
   // On a 1024 x 768 screen the selected row's figure fills its pane: as wide
