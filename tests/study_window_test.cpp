@@ -26,6 +26,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -636,6 +637,8 @@ private slots:
       StudyWindow window;
       QCOMPARE(window.menuBar()->actions().first()->text(), QStringLiteral("ファイル(&F)"));
       QCOMPARE(window.windowTitle(), QStringLiteral("Marquelin Study"));
+      QCOMPARE(window.resultTabs()->tabText(1), QStringLiteral("条件の比較"));
+      QCOMPARE(window.resultTabs()->tabText(2), QStringLiteral("グループモデル"));
     }
     QApplication::removeTranslator(&japanese);
   }
