@@ -135,7 +135,6 @@ StudyWindow::StudyWindow(QWidget* parent) : QMainWindow(parent) {
   inference_->setObjectName(QStringLiteral("inference"));
   inference_->setReadOnly(true);
   inference_->setLineWrapMode(QTextEdit::NoWrap);
-  inference_->setFont(QFont(QStringLiteral("DejaVu Sans Mono")));
 
   detailSplitter_ = new QSplitter(Qt::Vertical);
   detailSplitter_->setObjectName(QStringLiteral("detailSplitter"));
@@ -269,6 +268,14 @@ void StudyWindow::buildMenus() {
   sortMenu->addAction(tr("&Model"), this, [this] { sortBy("model"); });
   sortMenu->addAction(tr("&Status"), this, [this] { sortBy("status"); });
   sortMenu->addAction(tr("&AIC"), this, [this] { sortBy("aic"); });
+  // The result tabs by Ctrl+1, 2, 3, as browsers and editors number theirs.
+  view->addSeparator();
+  int number = 0;
+  for (const QString& name : {tr("Fits"), tr("Comparisons"), tr("Group Model")}) {
+    const int tab = number++;
+    QAction* show = view->addAction(name, this, [this, tab] { tabs_->setCurrentIndex(tab); });
+    show->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + tab)));
+  }
 
   QMenu* help = menuBar()->addMenu(tr("&Help"));
   QAction* helpAction = help->addAction(tr("Marquelin Study &Help"), this, &StudyWindow::help);
@@ -806,6 +813,7 @@ void StudyWindow::showResult(std::shared_ptr<StudyResult> result) {
 void StudyWindow::sortBy(const std::string& column) {
   const int at = column.empty() ? -1 : model_->column(column);
   if (!column.empty() && at < 0) return;
+  tabs_->setCurrentIndex(0);
   results_->sortByColumn(at, Qt::AscendingOrder);
   if (at < 0) filter_->sort(-1);
   if (at >= 0 && filter_->rowCount() > 0) results_->scrollTo(filter_->index(0, at));

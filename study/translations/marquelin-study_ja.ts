@@ -257,204 +257,207 @@
     </message>
     <message>
         <location filename="../study_window.cpp" line="133"/>
-        <location filename="../study_window.cpp" line="420"/>
+        <location filename="../study_window.cpp" line="427"/>
         <source>Select a row to see its figure.</source>
         <translation>行を選ぶとその図を表示します。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="155"/>
+        <location filename="../study_window.cpp" line="154"/>
+        <location filename="../study_window.cpp" line="274"/>
         <source>Fits</source>
         <translation>当てはめ結果</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="158"/>
+        <location filename="../study_window.cpp" line="157"/>
+        <location filename="../study_window.cpp" line="274"/>
         <source>Comparisons</source>
         <translation>条件の比較</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="159"/>
-        <location filename="../study_window.cpp" line="510"/>
+        <location filename="../study_window.cpp" line="158"/>
+        <location filename="../study_window.cpp" line="274"/>
+        <location filename="../study_window.cpp" line="517"/>
         <source>Group Model</source>
         <translation>グループモデル</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="165"/>
+        <location filename="../study_window.cpp" line="164"/>
         <source>%v of %m</source>
         <translation>%v / %m</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="167"/>
+        <location filename="../study_window.cpp" line="166"/>
         <source>Cancel</source>
         <translation>キャンセル</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="179"/>
+        <location filename="../study_window.cpp" line="178"/>
         <source>Comparing the conditions...</source>
         <translation>条件を比較しています...</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="180"/>
+        <location filename="../study_window.cpp" line="179"/>
         <source>Fitting the group model...</source>
         <translation>グループモデルを当てはめています...</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="193"/>
+        <location filename="../study_window.cpp" line="192"/>
         <source>The fit was cancelled; nothing was kept.</source>
         <translation>当てはめを中止しました。結果は残していません。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="198"/>
+        <location filename="../study_window.cpp" line="197"/>
         <source>The fit failed.</source>
         <translation>当てはめに失敗しました。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="199"/>
-        <location filename="../study_window.cpp" line="407"/>
+        <location filename="../study_window.cpp" line="198"/>
+        <location filename="../study_window.cpp" line="414"/>
         <source>Cannot read %1: %2</source>
         <translation>%1 を読み込めません: %2</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="216"/>
+        <location filename="../study_window.cpp" line="215"/>
         <source>Open a study table or frequency data files (File &gt; Open, or drop them here).</source>
         <translation>研究データ表または度数データファイルを開いてください (ファイル &gt; 開く、またはここへドロップ)。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="222"/>
+        <location filename="../study_window.cpp" line="221"/>
         <source>&amp;File</source>
         <translation>ファイル(&amp;F)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="223"/>
+        <location filename="../study_window.cpp" line="222"/>
         <source>&amp;Open...</source>
         <translation>開く(&amp;O)...</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="225"/>
+        <location filename="../study_window.cpp" line="224"/>
         <source>&amp;Fit</source>
         <translation>当てはめ(&amp;F)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="228"/>
+        <location filename="../study_window.cpp" line="227"/>
         <source>&amp;Save Summary...</source>
         <translation>要約を保存(&amp;S)...</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="230"/>
+        <location filename="../study_window.cpp" line="229"/>
         <source>&amp;Export Figure...</source>
         <translation>図を書き出す(&amp;E)...</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="232"/>
+        <location filename="../study_window.cpp" line="231"/>
         <source>Export Figures of &amp;All Groups...</source>
         <translation>全グループの図を書き出す(&amp;A)...</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="233"/>
+        <location filename="../study_window.cpp" line="232"/>
         <source>Export &amp;Comparisons...</source>
         <translation>比較を書き出す(&amp;C)...</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="234"/>
+        <location filename="../study_window.cpp" line="233"/>
         <source>Export &amp;Group Summary...</source>
         <translation>グループ要約を書き出す(&amp;G)...</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="236"/>
+        <location filename="../study_window.cpp" line="235"/>
         <source>&amp;Quit</source>
         <translation>終了(&amp;Q)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="239"/>
+        <location filename="../study_window.cpp" line="238"/>
         <source>&amp;Edit</source>
         <translation>編集(&amp;E)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="240"/>
+        <location filename="../study_window.cpp" line="239"/>
         <source>&amp;Copy Row</source>
         <translation>行をコピー(&amp;C)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="242"/>
+        <location filename="../study_window.cpp" line="241"/>
         <source>Copy the Command &amp;Line</source>
         <translation>コマンドラインをコピー(&amp;L)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="252"/>
+        <location filename="../study_window.cpp" line="251"/>
         <source>The marquelin-fit command line is on the clipboard.</source>
         <translation>marquelin-fit のコマンドラインをクリップボードにコピーしました。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="255"/>
+        <location filename="../study_window.cpp" line="254"/>
         <source>&amp;View</source>
         <translation>表示(&amp;V)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="256"/>
+        <location filename="../study_window.cpp" line="255"/>
         <source>&amp;All Columns</source>
         <translation>すべての列(&amp;A)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="259"/>
+        <location filename="../study_window.cpp" line="258"/>
         <source>Only &amp;Flagged or Failed Rows</source>
         <translation>注意付き・失敗の行のみ(&amp;F)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="262"/>
+        <location filename="../study_window.cpp" line="261"/>
         <source>Only the &amp;Best Model by AIC</source>
         <translation>AIC で最良のモデルのみ(&amp;B)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="273"/>
+        <location filename="../study_window.cpp" line="280"/>
         <source>&amp;Help</source>
         <translation>ヘルプ(&amp;H)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="274"/>
+        <location filename="../study_window.cpp" line="281"/>
         <source>Marquelin Study &amp;Help</source>
         <translation>Marquelin Study のヘルプ(&amp;H)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="276"/>
+        <location filename="../study_window.cpp" line="283"/>
         <source>&amp;About Marquelin Study</source>
         <translation>Marquelin Study について(&amp;A)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="278"/>
+        <location filename="../study_window.cpp" line="285"/>
         <source>Main</source>
         <translation>メイン</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="290"/>
+        <location filename="../study_window.cpp" line="297"/>
         <source>Data</source>
         <translation>データ</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="292"/>
+        <location filename="../study_window.cpp" line="299"/>
         <source>No file is open.</source>
         <translation>ファイルが開かれていません。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="306"/>
+        <location filename="../study_window.cpp" line="313"/>
         <source>Groups</source>
         <translation>グループ</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="317"/>
+        <location filename="../study_window.cpp" line="324"/>
         <source>Participant column:</source>
         <translation>参加者の列:</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="318"/>
+        <location filename="../study_window.cpp" line="325"/>
         <source>Condition column:</source>
         <translation>条件の列:</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="319"/>
+        <location filename="../study_window.cpp" line="326"/>
         <source>Other grouping columns:</source>
         <translation>その他のグループ分けの列:</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="322"/>
+        <location filename="../study_window.cpp" line="329"/>
         <source>&amp;Models</source>
         <translation>モデル(&amp;M)</translation>
     </message>
@@ -464,514 +467,514 @@
         <translation>proper: 適正二正規モデル、ROC がチャンス線を下回らない</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="267"/>
+        <location filename="../study_window.cpp" line="266"/>
         <source>&amp;Sort By</source>
         <translation>並べ替え(&amp;S)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="268"/>
+        <location filename="../study_window.cpp" line="267"/>
         <source>&amp;Group Order</source>
         <translation>グループの順(&amp;G)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="269"/>
+        <location filename="../study_window.cpp" line="268"/>
         <source>&amp;Model</source>
         <translation>モデル(&amp;M)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="270"/>
+        <location filename="../study_window.cpp" line="269"/>
         <source>&amp;Status</source>
         <translation>状態(&amp;S)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="271"/>
+        <location filename="../study_window.cpp" line="270"/>
         <source>&amp;AIC</source>
         <translation>AIC(&amp;A)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="337"/>
+        <location filename="../study_window.cpp" line="344"/>
         <source>Remedies and Engine</source>
         <translation>空セルの処置と計算エンジン</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="339"/>
+        <location filename="../study_window.cpp" line="346"/>
         <source>Merge categories empty in both rows</source>
         <translation>両方の行で空のカテゴリを併合する</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="344"/>
+        <location filename="../study_window.cpp" line="351"/>
         <source>Added to every cell before fitting, e.g. 0.5; 0 adds nothing.</source>
         <translation>当てはめの前にすべてのセルに加える値 (例 0.5)。0 なら何も加えません。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="347"/>
+        <location filename="../study_window.cpp" line="354"/>
         <source>Newton, the exact engine where it fails</source>
         <translation>ニュートン法 (失敗時は厳密エンジン)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="348"/>
+        <location filename="../study_window.cpp" line="355"/>
         <source>The report&apos;s exact engine</source>
         <translation>結果レポートの厳密エンジン</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="350"/>
+        <location filename="../study_window.cpp" line="357"/>
         <source>Add to every cell:</source>
         <translation>各セルに加える値:</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="351"/>
+        <location filename="../study_window.cpp" line="358"/>
         <source>Engine:</source>
         <translation>エンジン:</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="352"/>
+        <location filename="../study_window.cpp" line="359"/>
         <source>Profile-likelihood intervals (about half the time)</source>
         <translation>プロファイル尤度区間 (計算時間の約半分)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="358"/>
+        <location filename="../study_window.cpp" line="365"/>
         <source>Reading the Table</source>
         <translation>表の読み方</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="363"/>
+        <location filename="../study_window.cpp" line="370"/>
         <source>from the table</source>
         <translation>表から</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="367"/>
+        <location filename="../study_window.cpp" line="374"/>
         <source>Each row is one trial</source>
         <translation>1 行を 1 試行とする</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="368"/>
+        <location filename="../study_window.cpp" line="375"/>
         <source>Rating 1 is the surest &quot;signal&quot;</source>
         <translation>評定 1 が最も確かな「信号」</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="370"/>
+        <location filename="../study_window.cpp" line="377"/>
         <source>from the header line</source>
         <translation>見出し行から</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="373"/>
+        <location filename="../study_window.cpp" line="380"/>
         <source>tab</source>
         <translation>タブ</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="378"/>
+        <location filename="../study_window.cpp" line="385"/>
         <source>Categories:</source>
         <translation>カテゴリ数:</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="379"/>
+        <location filename="../study_window.cpp" line="386"/>
         <source>Stimulus column:</source>
         <translation>刺激の列:</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="380"/>
+        <location filename="../study_window.cpp" line="387"/>
         <source>Rating column:</source>
         <translation>評定の列:</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="381"/>
+        <location filename="../study_window.cpp" line="388"/>
         <source>Count column:</source>
         <translation>度数の列:</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="384"/>
+        <location filename="../study_window.cpp" line="391"/>
         <source>Separator:</source>
         <translation>区切り文字:</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="385"/>
+        <location filename="../study_window.cpp" line="392"/>
         <source>Noise values:</source>
         <translation>雑音の値:</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="386"/>
+        <location filename="../study_window.cpp" line="393"/>
         <source>Signal values:</source>
         <translation>信号の値:</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="391"/>
+        <location filename="../study_window.cpp" line="398"/>
         <source>Fit</source>
         <translation>当てはめ</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="426"/>
+        <location filename="../study_window.cpp" line="433"/>
         <source>Choose the groups and the models, then Fit.</source>
         <translation>グループとモデルを選び、「当てはめ」を押してください。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="434"/>
+        <location filename="../study_window.cpp" line="441"/>
         <source>Study table: %1</source>
         <translation>研究データ表: %1</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="437"/>
+        <location filename="../study_window.cpp" line="444"/>
         <source>long (a count column)</source>
         <translation>縦長形式 (度数の列あり)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="438"/>
+        <location filename="../study_window.cpp" line="445"/>
         <source>trial-level (one row per trial)</source>
         <translation>試行単位 (1 行 1 試行)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="439"/>
+        <location filename="../study_window.cpp" line="446"/>
         <source>wide (n1.., s1.., one table per row)</source>
         <translation>横長形式 (n1..、s1..、1 行 1 表)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="443"/>
+        <location filename="../study_window.cpp" line="450"/>
         <source>Format: %1. Columns: %2</source>
         <translation>形式: %1。列: %2</translation>
     </message>
     <message numerus="yes">
-        <location filename="../study_window.cpp" line="453"/>
+        <location filename="../study_window.cpp" line="460"/>
         <source>%n frequency data file(s)</source>
         <translation>
             <numerusform>度数データファイル %n 個</numerusform>
         </translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="459"/>
-        <location filename="../study_window.cpp" line="460"/>
+        <location filename="../study_window.cpp" line="466"/>
+        <location filename="../study_window.cpp" line="467"/>
         <source>(none)</source>
         <translation>(なし)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="467"/>
-        <location filename="../study_window.cpp" line="468"/>
-        <location filename="../study_window.cpp" line="469"/>
+        <location filename="../study_window.cpp" line="474"/>
+        <location filename="../study_window.cpp" line="475"/>
+        <location filename="../study_window.cpp" line="476"/>
         <source>(automatic)</source>
         <translation>(自動)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="477"/>
+        <location filename="../study_window.cpp" line="484"/>
         <source>Compare the Conditions</source>
         <translation>条件を比較する</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="481"/>
+        <location filename="../study_window.cpp" line="488"/>
         <source>With a condition column: each group&apos;s conditions fitted as one model, with tests of equality and the differences between two conditions.</source>
         <translation>条件の列を選ぶと、各グループの条件を 1 つのモデルで同時に当てはめ、等しさの検定と 2 条件の差を求めます。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="484"/>
+        <location filename="../study_window.cpp" line="491"/>
         <source>Criteria</source>
         <translation>基準</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="487"/>
+        <location filename="../study_window.cpp" line="494"/>
         <source>One noise row (its rows have an empty condition)</source>
         <translation>雑音の行を共通にする (その行の条件は空)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="491"/>
+        <location filename="../study_window.cpp" line="498"/>
         <source>none, or e.g. R, lambda</source>
         <translation>なし、または例: R, lambda</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="494"/>
+        <location filename="../study_window.cpp" line="501"/>
         <source>empty</source>
         <translation>空</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="495"/>
+        <location filename="../study_window.cpp" line="502"/>
         <source>The condition value of the shared noise rows; giving one shares the noise row.</source>
         <translation>共通の雑音の行が条件の列に持つ値。指定すると雑音の行を共通にします。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="498"/>
+        <location filename="../study_window.cpp" line="505"/>
         <source>each model&apos;s d′ or F, and area</source>
         <translation>各モデルの d′ または F と面積</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="501"/>
+        <location filename="../study_window.cpp" line="508"/>
         <source>Shared:</source>
         <translation>共通:</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="503"/>
+        <location filename="../study_window.cpp" line="510"/>
         <source>Shared parameters:</source>
         <translation>共通のパラメータ:</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="504"/>
+        <location filename="../study_window.cpp" line="511"/>
         <source>Noise rows&apos; condition:</source>
         <translation>雑音の行の条件:</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="505"/>
+        <location filename="../study_window.cpp" line="512"/>
         <source>Tests of equality:</source>
         <translation>等しさの検定:</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="514"/>
+        <location filename="../study_window.cpp" line="521"/>
         <source>With a participant column: one hierarchical uv or ev model of all participants, their d′, R and criteria varying around the group&apos;s values.</source>
         <translation>参加者の列を選ぶと、全参加者に 1 つの階層 uv または ev モデルを当てはめます。各参加者の d′、R、基準はグループの値のまわりでばらつきます。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="522"/>
+        <location filename="../study_window.cpp" line="529"/>
         <source>R (uv)</source>
         <translation>R (uv)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="524"/>
+        <location filename="../study_window.cpp" line="531"/>
         <source>criteria</source>
         <translation>基準</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="533"/>
+        <location filename="../study_window.cpp" line="540"/>
         <source>full (correlated effects)</source>
         <translation>フル (相関のある効果)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="534"/>
+        <location filename="../study_window.cpp" line="541"/>
         <source>diagonal (independent effects)</source>
         <translation>対角 (独立な効果)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="538"/>
+        <location filename="../study_window.cpp" line="545"/>
         <source>1 (Laplace&apos;s method)</source>
         <translation>1 (ラプラス法)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="539"/>
+        <location filename="../study_window.cpp" line="546"/>
         <source>Gauss-Hermite nodes per random effect; 1 is Laplace&apos;s method.</source>
         <translation>変量効果 1 つあたりのガウス・エルミート求積の節点数。1 はラプラス法です。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="540"/>
+        <location filename="../study_window.cpp" line="547"/>
         <source>Random effects:</source>
         <translation>変量効果:</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="541"/>
+        <location filename="../study_window.cpp" line="548"/>
         <source>Covariance:</source>
         <translation>共分散:</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="542"/>
+        <location filename="../study_window.cpp" line="549"/>
         <source>Quadrature nodes:</source>
         <translation>求積の節点数:</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="549"/>
-        <location filename="../study_window.cpp" line="635"/>
+        <location filename="../study_window.cpp" line="556"/>
+        <location filename="../study_window.cpp" line="642"/>
         <source>Choose a condition column and fit to compare the conditions.</source>
         <translation>条件を比較するには、条件の列を選んで当てはめてください。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="556"/>
+        <location filename="../study_window.cpp" line="563"/>
         <source>Export Comparisons...</source>
         <translation>比較を書き出す...</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="567"/>
-        <location filename="../study_window.cpp" line="664"/>
+        <location filename="../study_window.cpp" line="574"/>
+        <location filename="../study_window.cpp" line="671"/>
         <source>Choose a participant column and fit for the group model.</source>
         <translation>グループモデルには、参加者の列を選んで当てはめてください。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="572"/>
+        <location filename="../study_window.cpp" line="579"/>
         <source>Group estimates and random effects</source>
         <translation>グループの推定値と変量効果</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="573"/>
+        <location filename="../study_window.cpp" line="580"/>
         <source>Participants&apos; conditional modes</source>
         <translation>参加者の条件付き最頻値</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="574"/>
+        <location filename="../study_window.cpp" line="581"/>
         <source>Tests</source>
         <translation>検定</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="575"/>
+        <location filename="../study_window.cpp" line="582"/>
         <source>Fit and convergence</source>
         <translation>当てはまりと収束</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="576"/>
+        <location filename="../study_window.cpp" line="583"/>
         <source>Everything</source>
         <translation>すべて</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="582"/>
+        <location filename="../study_window.cpp" line="589"/>
         <source>Export Group Summary...</source>
         <translation>グループ要約を書き出す...</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="585"/>
+        <location filename="../study_window.cpp" line="592"/>
         <source>Show:</source>
         <translation>表示:</translation>
     </message>
     <message numerus="yes">
-        <location filename="../study_window.cpp" line="641"/>
+        <location filename="../study_window.cpp" line="648"/>
         <source>%n group(s) compared</source>
         <translation>
             <numerusform>%n グループを比較しました</numerusform>
         </translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="644"/>
+        <location filename="../study_window.cpp" line="651"/>
         <source>The difference is the second condition&apos;s value minus the first&apos;s.</source>
         <translation>差は 2 番目の条件の値から 1 番目の条件の値を引いたものです。</translation>
     </message>
     <message numerus="yes">
-        <location filename="../study_window.cpp" line="674"/>
+        <location filename="../study_window.cpp" line="681"/>
         <source>%n group fit(s)</source>
         <translation>
             <numerusform>グループ当てはめ %n 件</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../study_window.cpp" line="676"/>
+        <location filename="../study_window.cpp" line="683"/>
         <source>%n participant(s)</source>
         <translation>
             <numerusform>参加者 %n 人</numerusform>
         </translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="743"/>
+        <location filename="../study_window.cpp" line="750"/>
         <source>Add to every cell needs a positive number up to 1e6, not &apos;%1&apos;.</source>
         <translation>各セルに加える値には 1e6 以下の正の数が必要です (&apos;%1&apos; は使えません)。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="749"/>
+        <location filename="../study_window.cpp" line="756"/>
         <source>Choose at least one model.</source>
         <translation>モデルを 1 つ以上選んでください。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="181"/>
-        <location filename="../study_window.cpp" line="770"/>
+        <location filename="../study_window.cpp" line="180"/>
+        <location filename="../study_window.cpp" line="777"/>
         <source>Fitting...</source>
         <translation>当てはめ中...</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="758"/>
+        <location filename="../study_window.cpp" line="765"/>
         <source>&apos;%1&apos; is no model parameter (known: %2).</source>
         <translation>「%1」はモデルのパラメータではありません (使えるもの: %2)。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="764"/>
+        <location filename="../study_window.cpp" line="771"/>
         <source>The group model needs at least one random effect.</source>
         <translation>グループモデルには変量効果が 1 つ以上必要です。</translation>
     </message>
     <message numerus="yes">
-        <location filename="../study_window.cpp" line="796"/>
+        <location filename="../study_window.cpp" line="803"/>
         <source>%n group(s) fitted</source>
         <translation>
             <numerusform>%n グループを当てはめました</numerusform>
         </translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="841"/>
-        <location filename="../study_window.cpp" line="869"/>
+        <location filename="../study_window.cpp" line="849"/>
+        <location filename="../study_window.cpp" line="877"/>
         <source>No figure: %1</source>
         <translation>図はありません: %1</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="885"/>
-        <location filename="../study_window.cpp" line="908"/>
+        <location filename="../study_window.cpp" line="893"/>
+        <location filename="../study_window.cpp" line="916"/>
         <source>Cannot write %1: %2</source>
         <translation>%1 に書き込めません: %2</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="895"/>
+        <location filename="../study_window.cpp" line="903"/>
         <source>Saved the summary to %1.</source>
         <translation>要約を %1 に保存しました。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="911"/>
+        <location filename="../study_window.cpp" line="919"/>
         <source>Saved the figure to %1.</source>
         <translation>図を %1 に保存しました。</translation>
     </message>
     <message numerus="yes">
-        <location filename="../study_window.cpp" line="958"/>
+        <location filename="../study_window.cpp" line="966"/>
         <source>%n figure(s) could not be written:</source>
         <translation>
             <numerusform>%n 個の図を書き出せませんでした:</numerusform>
         </translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="962"/>
+        <location filename="../study_window.cpp" line="970"/>
         <source>Saved the figures to %1.</source>
         <translation>図を %1 に保存しました。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="970"/>
+        <location filename="../study_window.cpp" line="978"/>
         <source>Saved the comparisons to %1.</source>
         <translation>比較を %1 に保存しました。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="978"/>
+        <location filename="../study_window.cpp" line="986"/>
         <source>Saved the group summary to %1.</source>
         <translation>グループ要約を %1 に保存しました。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="984"/>
+        <location filename="../study_window.cpp" line="992"/>
         <source>There are no comparisons: choose a condition column and fit first.</source>
         <translation>比較がありません。先に条件の列を選んで当てはめてください。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="987"/>
+        <location filename="../study_window.cpp" line="995"/>
         <source>Export the Comparisons</source>
         <translation>比較の書き出し</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="994"/>
+        <location filename="../study_window.cpp" line="1002"/>
         <source>There is no group model: choose a participant column and fit first.</source>
         <translation>グループモデルがありません。先に参加者の列を選んで当てはめてください。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="997"/>
+        <location filename="../study_window.cpp" line="1005"/>
         <source>Export the Group Summary</source>
         <translation>グループ要約の書き出し</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1009"/>
+        <location filename="../study_window.cpp" line="1017"/>
         <source>Save the Summary</source>
         <translation>要約の保存</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="988"/>
-        <location filename="../study_window.cpp" line="998"/>
-        <location filename="../study_window.cpp" line="1010"/>
+        <location filename="../study_window.cpp" line="996"/>
+        <location filename="../study_window.cpp" line="1006"/>
+        <location filename="../study_window.cpp" line="1018"/>
         <source>CSV (*.csv);;JSON (*.json)</source>
         <translation>CSV (*.csv);;JSON (*.json)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1016"/>
+        <location filename="../study_window.cpp" line="1024"/>
         <source>Select a row first.</source>
         <translation>先に行を選んでください。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1022"/>
+        <location filename="../study_window.cpp" line="1030"/>
         <source>Export the Figure</source>
         <translation>図の書き出し</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1023"/>
+        <location filename="../study_window.cpp" line="1031"/>
         <source>PDF (*.pdf);;SVG (*.svg);;PNG (*.png)</source>
         <translation>PDF (*.pdf);;SVG (*.svg);;PNG (*.png)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1031"/>
+        <location filename="../study_window.cpp" line="1039"/>
         <source>Folder for the Figures</source>
         <translation>図の保存先フォルダ</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1042"/>
+        <location filename="../study_window.cpp" line="1050"/>
         <source>About Marquelin Study</source>
         <translation>Marquelin Study について</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1043"/>
+        <location filename="../study_window.cpp" line="1051"/>
         <source>Marquelin Study %1
 
 Fits Gaussian signal-detection rating models to every group of a study by maximum likelihood, and writes the summary and the figures that marquelin-fit writes.</source>
@@ -980,12 +983,12 @@ Fits Gaussian signal-detection rating models to every group of a study by maximu
 研究のすべてのグループにガウス型信号検出評定モデルを最尤法で当てはめ、marquelin-fit と同じ要約と図を書き出します。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1051"/>
+        <location filename="../study_window.cpp" line="1059"/>
         <source>Marquelin Study Help</source>
         <translation>Marquelin Study のヘルプ</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1052"/>
+        <location filename="../study_window.cpp" line="1060"/>
         <source>1. Open a study table (CSV: long, trial-level or wide) or frequency data files: File &gt; Open, drop them on the window, or name them on the command line.
 2. Choose the participant and condition columns, the models and the remedies.
 3. Fit. Rows are coloured by status: yellow flagged, red failed; hover for the flags.
@@ -1000,8 +1003,8 @@ See also the manual page marquelin-study(1).</source>
 マニュアルページ marquelin-study(1) も参照してください。</translation>
     </message>
     <message numerus="yes">
-        <location filename="../study_window.cpp" line="642"/>
-        <location filename="../study_window.cpp" line="797"/>
+        <location filename="../study_window.cpp" line="649"/>
+        <location filename="../study_window.cpp" line="804"/>
         <source>%n with an error</source>
         <translation>
             <numerusform>%n 件にエラー</numerusform>

@@ -6,8 +6,10 @@
 # dpsd (ev unticked), fit with Ctrl+R, save the summary through the file
 # dialog, sort the results by AIC from the View menu, select the top row,
 # export its figure as SVG (the size dialog's defaults), compare both files
-# with marquelin-fit's byte for byte, and quit with Ctrl+Q. Screenshots of
-# each step go to the shots folder.
+# with marquelin-fit's byte for byte, export the comparisons of the
+# conditions by the File menu and compare them too, look at the Comparisons
+# and Group Model tabs (Ctrl+2, Ctrl+3), and quit with Ctrl+Q. Screenshots of each
+# step go to the shots folder.
 #
 # Usage: study_run.sh PATH/TO/marquelin-study PATH/TO/marquelin-fit TABLE [SHOTS_FOLDER]
 set -euo pipefail
@@ -40,6 +42,9 @@ top_group="$(awk -F, 'NR == 1 { for (i = 1; i <= NF; ++i) col[$i] = i; next }
                       $col["aic"] != "" && (best == "" || $col["aic"] + 0 < best) { best = $col["aic"] + 0; name = $col["participant"] "_" $col["condition"] }
                       END { print name }' "$work/expected.csv")"
 [ -f "$work/figures/$top_group.svg" ] || fail "marquelin-fit drew no figure $top_group.svg"
+"$fit_program" --quiet --table "$table" --by participant --conditions condition --models uv,dpsd \
+  --summary "$work/joint.csv" --comparisons "$work/expected-comparisons.csv" ||
+  fail "marquelin-fit could not write the comparisons"
 
 # Answers a file dialog titled $1 with the path $2 and waits for it to close.
 answer_file_dialog() {
@@ -54,10 +59,11 @@ answer_file_dialog() {
 
 # One run in the language of $1 (a LANG value), its screenshots tagged $2;
 # then the titles of the window's dialogs in that language: open, figure
-# size, save the summary, export the figure.
+# size, save the summary, export the figure, export the comparisons.
 run_in() {
-  local lang="$1" tag="$2" open_title="$3" size_title="$4" save_title="$5" figure_title="$6" window dialog=""
-  local summary="$work/summary-$tag.csv" figure="$work/figure-$tag.svg"
+  local lang="$1" tag="$2" open_title="$3" size_title="$4" save_title="$5" figure_title="$6" comparisons_title="$7"
+  local window dialog="" summary="$work/summary-$tag.csv" figure="$work/figure-$tag.svg"
+  local comparisons="$work/comparisons-$tag.csv"
   env -u QT_QPA_PLATFORM -u XDG_CONFIG_HOME -u LC_ALL -u LANGUAGE HOME="$home" LANG="$lang" QT_QPA_PLATFORM=xcb \
     "$program" >"$work/program.log" 2>&1 &
   app_pid=$!
@@ -112,6 +118,20 @@ run_in() {
   log "the $tag figure is marquelin-fit's $top_group.svg, byte for byte"
   screenshot "study-$tag-5-fitted"
 
+  # File > Export Comparisons..., then the two other tabs of the results.
+  focus_window "$window"
+  press_keys alt+f c
+  answer_file_dialog "$comparisons_title" "$comparisons"
+  wait_until 100 "the comparisons $comparisons" test -s "$comparisons"
+  cmp -s "$work/expected-comparisons.csv" "$comparisons" ||
+    fail "the window's comparisons ($tag) differ from marquelin-fit's: $(diff "$work/expected-comparisons.csv" "$comparisons" | head -5)"
+  log "the $tag comparisons are marquelin-fit's, byte for byte"
+  focus_window "$window"
+  press_keys ctrl+2
+  screenshot "study-$tag-6-comparisons"
+  press_keys ctrl+3
+  screenshot "study-$tag-7-group-model"
+
   focus_window "$window"
   press_keys ctrl+q
   for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
@@ -119,7 +139,8 @@ run_in() {
   app_pid=""
 }
 
-run_in en_US.UTF-8 en "Open a Study Table or Data Files" "Figure Size" "Save the Summary" "Export the Figure"
-run_in ja_JP.UTF-8 ja "研究データ表または度数データファイルを開く" "図の大きさ" "要約の保存" "図の書き出し"
+run_in en_US.UTF-8 en "Open a Study Table or Data Files" "Figure Size" "Save the Summary" "Export the Figure" \
+  "Export the Comparisons"
+run_in ja_JP.UTF-8 ja "研究データ表または度数データファイルを開く" "図の大きさ" "要約の保存" "図の書き出し" "比較の書き出し"
 
 log "PASS"
