@@ -1062,7 +1062,11 @@ void StudyWindow::help() {
          "2. Choose the participant and condition columns, the models and the remedies.\n"
          "3. Fit. Rows are coloured by status: yellow flagged, red failed; hover for the flags.\n"
          "4. Select a row for its figure and inference; File > Save Summary and Export Figure write "
-         "what marquelin-fit writes.\n\nSee also the manual page marquelin-study(1)."));
+         "what marquelin-fit writes.\n"
+         "5. With a condition column the Comparisons tab (Ctrl+2) compares each group's conditions; with a "
+         "participant column the Group Model tab (Ctrl+3) shows the hierarchical fit. File > Export "
+         "Comparisons and Export Group Summary write what marquelin-fit writes.\n\n"
+         "See also the manual page marquelin-study(1)."));
 }
 
 void StudyWindow::closeEvent(QCloseEvent* event) {

@@ -993,12 +993,14 @@ Fits Gaussian signal-detection rating models to every group of a study by maximu
 2. Choose the participant and condition columns, the models and the remedies.
 3. Fit. Rows are coloured by status: yellow flagged, red failed; hover for the flags.
 4. Select a row for its figure and inference; File &gt; Save Summary and Export Figure write what marquelin-fit writes.
+5. With a condition column the Comparisons tab (Ctrl+2) compares each group&apos;s conditions; with a participant column the Group Model tab (Ctrl+3) shows the hierarchical fit. File &gt; Export Comparisons and Export Group Summary write what marquelin-fit writes.
 
 See also the manual page marquelin-study(1).</source>
         <translation>1. 研究データ表 (CSV: 縦長形式・試行単位・横長形式) または度数データファイルを開きます: ファイル &gt; 開く、ウィンドウへのドロップ、またはコマンドラインでの指定。
 2. 参加者と条件の列、モデル、空セルの処置を選びます。
 3. 当てはめます。行は状態で色分けされます: 黄は注意付き、赤は失敗。マウスを重ねると注意の内容を表示します。
 4. 行を選ぶと図と推測結果を表示します。ファイル &gt; 要約を保存、図を書き出す は marquelin-fit と同じファイルを書き出します。
+5. 条件の列を選ぶと「条件の比較」タブ (Ctrl+2) で各グループの条件を比較し、参加者の列を選ぶと「グループモデル」タブ (Ctrl+3) で階層モデルの当てはめを表示します。ファイル &gt; 比較を書き出す、グループ要約を書き出す は marquelin-fit と同じファイルを書き出します。
 
 マニュアルページ marquelin-study(1) も参照してください。</translation>
     </message>
