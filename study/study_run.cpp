@@ -99,8 +99,17 @@ std::shared_ptr<StudyResult> RunStudy(const StudyChoices& choices,
       [&](size_t k, TAnalysisState& state) { LoadEntry(fixed, k, state); }, &worked);
   if (worked < count) return nullptr;
   progress(StudyStage::Summary, count, count);
-  if (ComparesConditions(choices) && !compareConditions(*result, progress, cancel)) return nullptr;
-  if (FitsGroupModel(choices) && !fitGroupModel(*result, progress, cancel)) return nullptr;
+  // The summary stands whatever becomes of the joint fits and the group model.
+  try {
+    if (ComparesConditions(choices) && !compareConditions(*result, progress, cancel)) return nullptr;
+  } catch (const std::exception& e) {
+    result->comparisonsError = EnglishErrorText(e);
+  }
+  try {
+    if (FitsGroupModel(choices) && !fitGroupModel(*result, progress, cancel)) return nullptr;
+  } catch (const std::exception& e) {
+    result->groupError = EnglishErrorText(e);
+  }
   return result;
 }
 

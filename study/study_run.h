@@ -35,10 +35,12 @@ struct StudyResult {
   // The conditions compared (when chosen): one entry per group of
   // comparisonColumns, in the table's order.
   bool compared = false;
+  std::string comparisonsError;  // why there are none although they were asked for (the table could not be read again)
   std::vector<std::string> comparisonColumns;
   std::vector<ComparisonGroup> comparisons;
   // The group model (when chosen): one entry per group of groupColumns.
   bool grouped = false;
+  std::string groupError;        // why there is none although it was asked for
   std::vector<std::string> groupColumns;
   std::vector<GroupSummaryEntry> groupEntries;
 };

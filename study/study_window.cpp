@@ -638,6 +638,10 @@ void StudyWindow::showComparisons() {
   comparisonsTable_->clear();
   comparisonsTable_->setRowCount(0);
   comparisonsTable_->setColumnCount(0);
+  if (result_ && !result_->comparisonsError.empty()) {
+    comparisonsNote_->setText(tr("The conditions could not be compared: %1").arg(fromUtf8(result_->comparisonsError)));
+    return;
+  }
   if (!result_ || !result_->compared) {
     comparisonsNote_->setText(tr("Choose a condition column and fit to compare the conditions."));
     return;
@@ -667,6 +671,10 @@ void StudyWindow::showGroupModel() {
   groupTable_->clear();
   groupTable_->setRowCount(0);
   groupTable_->setColumnCount(0);
+  if (result_ && !result_->groupError.empty()) {
+    groupNote_->setText(tr("The group model could not be fitted: %1").arg(fromUtf8(result_->groupError)));
+    return;
+  }
   if (!result_ || !result_->grouped) {
     groupNote_->setText(tr("Choose a participant column and fit for the group model."));
     return;
@@ -897,11 +905,7 @@ bool StudyWindow::writeWhole(const QString& path, const std::string& bytes) {
 }
 
 bool StudyWindow::exportSummary(const QString& path) {
-  if (!result_) return false;
-  const bool json = path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
-  if (!writeWhole(path, SummaryBytes(*result_, json))) return false;
-  statusBar()->showMessage(tr("Saved the summary to %1.").arg(path), 5000);
-  return true;
+  return result_ && writeDocument(path, SummaryBytes, tr("Saved the summary to %1."));
 }
 
 bool StudyWindow::exportFigure(const QString& path, const FigureExport& figure) {
@@ -971,20 +975,20 @@ bool StudyWindow::exportAllFigures(const QString& folder, const FigureExport& fi
   return true;
 }
 
-bool StudyWindow::exportComparisons(const QString& path) {
-  if (!result_ || !result_->compared) return false;
+bool StudyWindow::writeDocument(const QString& path, std::string (*bytes)(const StudyResult&, bool json),
+                                const QString& saved) {
   const bool json = path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
-  if (!writeWhole(path, ComparisonsBytes(*result_, json))) return false;
-  statusBar()->showMessage(tr("Saved the comparisons to %1.").arg(path), 5000);
+  if (!writeWhole(path, bytes(*result_, json))) return false;
+  statusBar()->showMessage(saved.arg(path), 5000);
   return true;
 }
 
+bool StudyWindow::exportComparisons(const QString& path) {
+  return result_ && result_->compared && writeDocument(path, ComparisonsBytes, tr("Saved the comparisons to %1."));
+}
+
 bool StudyWindow::exportGroupSummary(const QString& path) {
-  if (!result_ || !result_->grouped) return false;
-  const bool json = path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
-  if (!writeWhole(path, GroupSummaryBytes(*result_, json))) return false;
-  statusBar()->showMessage(tr("Saved the group summary to %1.").arg(path), 5000);
-  return true;
+  return result_ && result_->grouped && writeDocument(path, GroupSummaryBytes, tr("Saved the group summary to %1."));
 }
 
 void StudyWindow::exportComparisonsAs() {

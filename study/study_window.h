@@ -113,6 +113,9 @@ private:
   void exportGroupSummaryAs();
   void openByDialog();
   bool writeWhole(const QString& path, const std::string& bytes);
+  // Writes the result's document in the form the name asks for (JSON when it
+  // ends in .json) and says so with `saved`; false after a message.
+  bool writeDocument(const QString& path, std::string (*bytes)(const StudyResult&, bool json), const QString& saved);
   std::optional<size_t> selectedEntry() const;
 
   StudyChoices opened_;            // the files open, without the choices

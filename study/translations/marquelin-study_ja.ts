@@ -763,7 +763,7 @@
     </message>
     <message>
         <location filename="../study_window.cpp" line="556"/>
-        <location filename="../study_window.cpp" line="642"/>
+        <location filename="../study_window.cpp" line="646"/>
         <source>Choose a condition column and fit to compare the conditions.</source>
         <translation>条件を比較するには、条件の列を選んで当てはめてください。</translation>
     </message>
@@ -774,7 +774,7 @@
     </message>
     <message>
         <location filename="../study_window.cpp" line="574"/>
-        <location filename="../study_window.cpp" line="671"/>
+        <location filename="../study_window.cpp" line="679"/>
         <source>Choose a participant column and fit for the group model.</source>
         <translation>グループモデルには、参加者の列を選んで当てはめてください。</translation>
     </message>
@@ -813,168 +813,178 @@
         <source>Show:</source>
         <translation>表示:</translation>
     </message>
+    <message>
+        <location filename="../study_window.cpp" line="642"/>
+        <source>The conditions could not be compared: %1</source>
+        <translation>条件を比較できませんでした: %1</translation>
+    </message>
     <message numerus="yes">
-        <location filename="../study_window.cpp" line="648"/>
+        <location filename="../study_window.cpp" line="652"/>
         <source>%n group(s) compared</source>
         <translation>
             <numerusform>%n グループを比較しました</numerusform>
         </translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="651"/>
+        <location filename="../study_window.cpp" line="655"/>
         <source>The difference is the second condition&apos;s value minus the first&apos;s.</source>
         <translation>差は 2 番目の条件の値から 1 番目の条件の値を引いたものです。</translation>
     </message>
+    <message>
+        <location filename="../study_window.cpp" line="675"/>
+        <source>The group model could not be fitted: %1</source>
+        <translation>グループモデルを当てはめられませんでした: %1</translation>
+    </message>
     <message numerus="yes">
-        <location filename="../study_window.cpp" line="681"/>
+        <location filename="../study_window.cpp" line="689"/>
         <source>%n group fit(s)</source>
         <translation>
             <numerusform>グループ当てはめ %n 件</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../study_window.cpp" line="683"/>
+        <location filename="../study_window.cpp" line="691"/>
         <source>%n participant(s)</source>
         <translation>
             <numerusform>参加者 %n 人</numerusform>
         </translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="750"/>
+        <location filename="../study_window.cpp" line="758"/>
         <source>Add to every cell needs a positive number up to 1e6, not &apos;%1&apos;.</source>
         <translation>各セルに加える値には 1e6 以下の正の数が必要です (&apos;%1&apos; は使えません)。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="756"/>
+        <location filename="../study_window.cpp" line="764"/>
         <source>Choose at least one model.</source>
         <translation>モデルを 1 つ以上選んでください。</translation>
     </message>
     <message>
         <location filename="../study_window.cpp" line="180"/>
-        <location filename="../study_window.cpp" line="777"/>
+        <location filename="../study_window.cpp" line="785"/>
         <source>Fitting...</source>
         <translation>当てはめ中...</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="765"/>
+        <location filename="../study_window.cpp" line="773"/>
         <source>&apos;%1&apos; is no model parameter (known: %2).</source>
         <translation>「%1」はモデルのパラメータではありません (使えるもの: %2)。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="771"/>
+        <location filename="../study_window.cpp" line="779"/>
         <source>The group model needs at least one random effect.</source>
         <translation>グループモデルには変量効果が 1 つ以上必要です。</translation>
     </message>
     <message numerus="yes">
-        <location filename="../study_window.cpp" line="803"/>
+        <location filename="../study_window.cpp" line="811"/>
         <source>%n group(s) fitted</source>
         <translation>
             <numerusform>%n グループを当てはめました</numerusform>
         </translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="849"/>
-        <location filename="../study_window.cpp" line="877"/>
+        <location filename="../study_window.cpp" line="857"/>
+        <location filename="../study_window.cpp" line="885"/>
         <source>No figure: %1</source>
         <translation>図はありません: %1</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="893"/>
-        <location filename="../study_window.cpp" line="916"/>
+        <location filename="../study_window.cpp" line="901"/>
+        <location filename="../study_window.cpp" line="920"/>
         <source>Cannot write %1: %2</source>
         <translation>%1 に書き込めません: %2</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="903"/>
+        <location filename="../study_window.cpp" line="908"/>
         <source>Saved the summary to %1.</source>
         <translation>要約を %1 に保存しました。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="919"/>
+        <location filename="../study_window.cpp" line="923"/>
         <source>Saved the figure to %1.</source>
         <translation>図を %1 に保存しました。</translation>
     </message>
     <message numerus="yes">
-        <location filename="../study_window.cpp" line="966"/>
+        <location filename="../study_window.cpp" line="970"/>
         <source>%n figure(s) could not be written:</source>
         <translation>
             <numerusform>%n 個の図を書き出せませんでした:</numerusform>
         </translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="970"/>
+        <location filename="../study_window.cpp" line="974"/>
         <source>Saved the figures to %1.</source>
         <translation>図を %1 に保存しました。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="978"/>
+        <location filename="../study_window.cpp" line="987"/>
         <source>Saved the comparisons to %1.</source>
         <translation>比較を %1 に保存しました。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="986"/>
+        <location filename="../study_window.cpp" line="991"/>
         <source>Saved the group summary to %1.</source>
         <translation>グループ要約を %1 に保存しました。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="992"/>
+        <location filename="../study_window.cpp" line="996"/>
         <source>There are no comparisons: choose a condition column and fit first.</source>
         <translation>比較がありません。先に条件の列を選んで当てはめてください。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="995"/>
+        <location filename="../study_window.cpp" line="999"/>
         <source>Export the Comparisons</source>
         <translation>比較の書き出し</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1002"/>
+        <location filename="../study_window.cpp" line="1006"/>
         <source>There is no group model: choose a participant column and fit first.</source>
         <translation>グループモデルがありません。先に参加者の列を選んで当てはめてください。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1005"/>
+        <location filename="../study_window.cpp" line="1009"/>
         <source>Export the Group Summary</source>
         <translation>グループ要約の書き出し</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1017"/>
+        <location filename="../study_window.cpp" line="1021"/>
         <source>Save the Summary</source>
         <translation>要約の保存</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="996"/>
-        <location filename="../study_window.cpp" line="1006"/>
-        <location filename="../study_window.cpp" line="1018"/>
+        <location filename="../study_window.cpp" line="1000"/>
+        <location filename="../study_window.cpp" line="1010"/>
+        <location filename="../study_window.cpp" line="1022"/>
         <source>CSV (*.csv);;JSON (*.json)</source>
         <translation>CSV (*.csv);;JSON (*.json)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1024"/>
+        <location filename="../study_window.cpp" line="1028"/>
         <source>Select a row first.</source>
         <translation>先に行を選んでください。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1030"/>
+        <location filename="../study_window.cpp" line="1034"/>
         <source>Export the Figure</source>
         <translation>図の書き出し</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1031"/>
+        <location filename="../study_window.cpp" line="1035"/>
         <source>PDF (*.pdf);;SVG (*.svg);;PNG (*.png)</source>
         <translation>PDF (*.pdf);;SVG (*.svg);;PNG (*.png)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1039"/>
+        <location filename="../study_window.cpp" line="1043"/>
         <source>Folder for the Figures</source>
         <translation>図の保存先フォルダ</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1050"/>
+        <location filename="../study_window.cpp" line="1054"/>
         <source>About Marquelin Study</source>
         <translation>Marquelin Study について</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1051"/>
+        <location filename="../study_window.cpp" line="1055"/>
         <source>Marquelin Study %1
 
 Fits Gaussian signal-detection rating models to every group of a study by maximum likelihood, and writes the summary and the figures that marquelin-fit writes.</source>
@@ -983,12 +993,12 @@ Fits Gaussian signal-detection rating models to every group of a study by maximu
 研究のすべてのグループにガウス型信号検出評定モデルを最尤法で当てはめ、marquelin-fit と同じ要約と図を書き出します。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1059"/>
+        <location filename="../study_window.cpp" line="1063"/>
         <source>Marquelin Study Help</source>
         <translation>Marquelin Study のヘルプ</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1060"/>
+        <location filename="../study_window.cpp" line="1064"/>
         <source>1. Open a study table (CSV: long, trial-level or wide) or frequency data files: File &gt; Open, drop them on the window, or name them on the command line.
 2. Choose the participant and condition columns, the models and the remedies.
 3. Fit. Rows are coloured by status: yellow flagged, red failed; hover for the flags.
@@ -1005,8 +1015,8 @@ See also the manual page marquelin-study(1).</source>
 マニュアルページ marquelin-study(1) も参照してください。</translation>
     </message>
     <message numerus="yes">
-        <location filename="../study_window.cpp" line="649"/>
-        <location filename="../study_window.cpp" line="804"/>
+        <location filename="../study_window.cpp" line="653"/>
+        <location filename="../study_window.cpp" line="812"/>
         <source>%n with an error</source>
         <translation>
             <numerusform>%n 件にエラー</numerusform>
