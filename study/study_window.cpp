@@ -371,7 +371,9 @@ void StudyWindow::buildSetup(QWidget* setup) {
   stimulus_ = columnBox();
   rating_ = columnBox();
   count_ = columnBox();
+  count_->setObjectName(QStringLiteral("count"));
   trials_ = new QCheckBox(tr("Each row is one trial"));
+  trials_->setObjectName(QStringLiteral("trials"));
   reverse_ = new QCheckBox(tr("Rating 1 is the surest \"signal\""));
   separator_ = new QComboBox;
   separator_->addItem(tr("from the header line"), 0);
@@ -379,8 +381,10 @@ void StudyWindow::buildSetup(QWidget* setup) {
   separator_->addItem(QStringLiteral(";"), int(';'));
   separator_->addItem(tr("tab"), int('\t'));
   noiseValues_ = new QLineEdit;
+  noiseValues_->setObjectName(QStringLiteral("noiseValues"));
   noiseValues_->setPlaceholderText(QStringLiteral("noise, n, 0"));
   signalValues_ = new QLineEdit;
+  signalValues_->setObjectName(QStringLiteral("signalValues"));
   signalValues_->setPlaceholderText(QStringLiteral("signal, s, 1"));
   reading->addRow(tr("Categories:"), categories_);
   reading->addRow(tr("Stimulus column:"), stimulus_);
@@ -764,6 +768,18 @@ bool StudyWindow::fit() {
     Dialogs().error(this, tr("Choose at least one model."));
     return false;
   }
+  // The reading choices marquelin-fit refuses together.
+  if (chosen.trials && !chosen.countColumn.empty()) {
+    Dialogs().error(this, tr("\"Each row is one trial\" and a count column contradict each other: with one trial "
+                             "per row no column counts trials."));
+    return false;
+  }
+  for (const std::string& noise : chosen.noiseValues)
+    for (const std::string& signal : chosen.signalValues)
+      if (fromUtf8(noise).compare(fromUtf8(signal), Qt::CaseInsensitive) == 0) {
+        Dialogs().error(this, tr("The stimulus value '%1' is given for both noise and signal.").arg(fromUtf8(noise)));
+        return false;
+      }
   if (ComparesConditions(chosen)) {
     std::vector<std::string> named = chosen.shareParameters;
     named.insert(named.end(), chosen.tests.begin(), chosen.tests.end());

@@ -583,6 +583,35 @@ private slots:
              qPrintable(dialogs_.errors.last()));
   }
 
+  // What marquelin-fit refuses as a usage error the window refuses before
+  // the fit, in a message: one trial per row with a count column, a stimulus
+  // value for both rows (in any case), a shared or tested name no model has,
+  // a group model without random effects.
+  void contradictoryChoicesAreRefusedBeforeTheFit() {
+    StudyWindow window;
+    QVERIFY(window.openFiles({kSource + QStringLiteral("/data/examples/study-long.csv")}));
+    auto* count = window.findChild<QComboBox*>(QStringLiteral("count"));
+    auto* trials = window.findChild<QCheckBox*>(QStringLiteral("trials"));
+    QVERIFY(count && trials);
+    count->setCurrentIndex(count->findData(QStringLiteral("count")));
+    trials->setChecked(true);
+    QVERIFY(!window.fit());
+    trials->setChecked(false);
+    window.findChild<QLineEdit*>(QStringLiteral("noiseValues"))->setText(QStringLiteral("old, x"));
+    window.findChild<QLineEdit*>(QStringLiteral("signalValues"))->setText(QStringLiteral("X"));
+    QVERIFY(!window.fit());
+    window.findChild<QLineEdit*>(QStringLiteral("signalValues"))->clear();
+    window.findChild<QLineEdit*>(QStringLiteral("tests"))->setText(QStringLiteral("d_prime, slope"));
+    QVERIFY(!window.fit());
+    window.findChild<QLineEdit*>(QStringLiteral("tests"))->clear();
+    for (const char* name : {"randomDPrime", "randomR", "randomCriteria"})
+      window.findChild<QCheckBox*>(QString::fromLatin1(name))->setChecked(false);
+    QVERIFY(!window.fit());
+    QCOMPARE(dialogs_.errors.size(), 4);
+    QVERIFY(dialogs_.errors[1].contains(QStringLiteral("'x'")));
+    QVERIFY(dialogs_.errors[2].contains(QStringLiteral("'slope'")));
+  }
+
   // A large study's fit stops at Cancel and keeps nothing.
   void cancelStopsTheFit() {
     const QString table = dir_.filePath(QStringLiteral("large.csv"));

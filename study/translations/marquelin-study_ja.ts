@@ -257,7 +257,7 @@
     </message>
     <message>
         <location filename="../study_window.cpp" line="133"/>
-        <location filename="../study_window.cpp" line="427"/>
+        <location filename="../study_window.cpp" line="431"/>
         <source>Select a row to see its figure.</source>
         <translation>行を選ぶとその図を表示します。</translation>
     </message>
@@ -276,7 +276,7 @@
     <message>
         <location filename="../study_window.cpp" line="158"/>
         <location filename="../study_window.cpp" line="274"/>
-        <location filename="../study_window.cpp" line="517"/>
+        <location filename="../study_window.cpp" line="521"/>
         <source>Group Model</source>
         <translation>グループモデル</translation>
     </message>
@@ -312,7 +312,7 @@
     </message>
     <message>
         <location filename="../study_window.cpp" line="198"/>
-        <location filename="../study_window.cpp" line="414"/>
+        <location filename="../study_window.cpp" line="418"/>
         <source>Cannot read %1: %2</source>
         <translation>%1 を読み込めません: %2</translation>
     </message>
@@ -542,449 +542,459 @@
         <translation>表から</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="374"/>
+        <location filename="../study_window.cpp" line="375"/>
         <source>Each row is one trial</source>
         <translation>1 行を 1 試行とする</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="375"/>
+        <location filename="../study_window.cpp" line="377"/>
         <source>Rating 1 is the surest &quot;signal&quot;</source>
         <translation>評定 1 が最も確かな「信号」</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="377"/>
+        <location filename="../study_window.cpp" line="379"/>
         <source>from the header line</source>
         <translation>見出し行から</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="380"/>
+        <location filename="../study_window.cpp" line="382"/>
         <source>tab</source>
         <translation>タブ</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="385"/>
+        <location filename="../study_window.cpp" line="389"/>
         <source>Categories:</source>
         <translation>カテゴリ数:</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="386"/>
+        <location filename="../study_window.cpp" line="390"/>
         <source>Stimulus column:</source>
         <translation>刺激の列:</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="387"/>
+        <location filename="../study_window.cpp" line="391"/>
         <source>Rating column:</source>
         <translation>評定の列:</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="388"/>
+        <location filename="../study_window.cpp" line="392"/>
         <source>Count column:</source>
         <translation>度数の列:</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="391"/>
+        <location filename="../study_window.cpp" line="395"/>
         <source>Separator:</source>
         <translation>区切り文字:</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="392"/>
+        <location filename="../study_window.cpp" line="396"/>
         <source>Noise values:</source>
         <translation>雑音の値:</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="393"/>
+        <location filename="../study_window.cpp" line="397"/>
         <source>Signal values:</source>
         <translation>信号の値:</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="398"/>
+        <location filename="../study_window.cpp" line="402"/>
         <source>Fit</source>
         <translation>当てはめ</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="433"/>
+        <location filename="../study_window.cpp" line="437"/>
         <source>Choose the groups and the models, then Fit.</source>
         <translation>グループとモデルを選び、「当てはめ」を押してください。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="441"/>
+        <location filename="../study_window.cpp" line="445"/>
         <source>Study table: %1</source>
         <translation>研究データ表: %1</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="444"/>
+        <location filename="../study_window.cpp" line="448"/>
         <source>long (a count column)</source>
         <translation>縦長形式 (度数の列あり)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="445"/>
+        <location filename="../study_window.cpp" line="449"/>
         <source>trial-level (one row per trial)</source>
         <translation>試行単位 (1 行 1 試行)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="446"/>
+        <location filename="../study_window.cpp" line="450"/>
         <source>wide (n1.., s1.., one table per row)</source>
         <translation>横長形式 (n1..、s1..、1 行 1 表)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="450"/>
+        <location filename="../study_window.cpp" line="454"/>
         <source>Format: %1. Columns: %2</source>
         <translation>形式: %1。列: %2</translation>
     </message>
     <message numerus="yes">
-        <location filename="../study_window.cpp" line="460"/>
+        <location filename="../study_window.cpp" line="464"/>
         <source>%n frequency data file(s)</source>
         <translation>
             <numerusform>度数データファイル %n 個</numerusform>
         </translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="466"/>
-        <location filename="../study_window.cpp" line="467"/>
+        <location filename="../study_window.cpp" line="470"/>
+        <location filename="../study_window.cpp" line="471"/>
         <source>(none)</source>
         <translation>(なし)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="474"/>
-        <location filename="../study_window.cpp" line="475"/>
-        <location filename="../study_window.cpp" line="476"/>
+        <location filename="../study_window.cpp" line="478"/>
+        <location filename="../study_window.cpp" line="479"/>
+        <location filename="../study_window.cpp" line="480"/>
         <source>(automatic)</source>
         <translation>(自動)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="484"/>
+        <location filename="../study_window.cpp" line="488"/>
         <source>Compare the Conditions</source>
         <translation>条件を比較する</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="488"/>
+        <location filename="../study_window.cpp" line="492"/>
         <source>With a condition column: each group&apos;s conditions fitted as one model, with tests of equality and the differences between two conditions.</source>
         <translation>条件の列を選ぶと、各グループの条件を 1 つのモデルで同時に当てはめ、等しさの検定と 2 条件の差を求めます。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="491"/>
+        <location filename="../study_window.cpp" line="495"/>
         <source>Criteria</source>
         <translation>基準</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="494"/>
+        <location filename="../study_window.cpp" line="498"/>
         <source>One noise row (its rows have an empty condition)</source>
         <translation>雑音の行を共通にする (その行の条件は空)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="498"/>
+        <location filename="../study_window.cpp" line="502"/>
         <source>none, or e.g. R, lambda</source>
         <translation>なし、または例: R, lambda</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="501"/>
+        <location filename="../study_window.cpp" line="505"/>
         <source>empty</source>
         <translation>空</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="502"/>
+        <location filename="../study_window.cpp" line="506"/>
         <source>The condition value of the shared noise rows; giving one shares the noise row.</source>
         <translation>共通の雑音の行が条件の列に持つ値。指定すると雑音の行を共通にします。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="505"/>
+        <location filename="../study_window.cpp" line="509"/>
         <source>each model&apos;s d′ or F, and area</source>
         <translation>各モデルの d′ または F と面積</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="508"/>
+        <location filename="../study_window.cpp" line="512"/>
         <source>Shared:</source>
         <translation>共通:</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="510"/>
+        <location filename="../study_window.cpp" line="514"/>
         <source>Shared parameters:</source>
         <translation>共通のパラメータ:</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="511"/>
+        <location filename="../study_window.cpp" line="515"/>
         <source>Noise rows&apos; condition:</source>
         <translation>雑音の行の条件:</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="512"/>
+        <location filename="../study_window.cpp" line="516"/>
         <source>Tests of equality:</source>
         <translation>等しさの検定:</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="521"/>
+        <location filename="../study_window.cpp" line="525"/>
         <source>With a participant column: one hierarchical uv or ev model of all participants, their d′, R and criteria varying around the group&apos;s values.</source>
         <translation>参加者の列を選ぶと、全参加者に 1 つの階層 uv または ev モデルを当てはめます。各参加者の d′、R、基準はグループの値のまわりでばらつきます。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="529"/>
+        <location filename="../study_window.cpp" line="533"/>
         <source>R (uv)</source>
         <translation>R (uv)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="531"/>
+        <location filename="../study_window.cpp" line="535"/>
         <source>criteria</source>
         <translation>基準</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="540"/>
+        <location filename="../study_window.cpp" line="544"/>
         <source>full (correlated effects)</source>
         <translation>フル (相関のある効果)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="541"/>
+        <location filename="../study_window.cpp" line="545"/>
         <source>diagonal (independent effects)</source>
         <translation>対角 (独立な効果)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="545"/>
+        <location filename="../study_window.cpp" line="549"/>
         <source>1 (Laplace&apos;s method)</source>
         <translation>1 (ラプラス法)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="546"/>
+        <location filename="../study_window.cpp" line="550"/>
         <source>Gauss-Hermite nodes per random effect; 1 is Laplace&apos;s method.</source>
         <translation>変量効果 1 つあたりのガウス・エルミート求積の節点数。1 はラプラス法です。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="547"/>
+        <location filename="../study_window.cpp" line="551"/>
         <source>Random effects:</source>
         <translation>変量効果:</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="548"/>
+        <location filename="../study_window.cpp" line="552"/>
         <source>Covariance:</source>
         <translation>共分散:</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="549"/>
+        <location filename="../study_window.cpp" line="553"/>
         <source>Quadrature nodes:</source>
         <translation>求積の節点数:</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="556"/>
-        <location filename="../study_window.cpp" line="646"/>
+        <location filename="../study_window.cpp" line="560"/>
+        <location filename="../study_window.cpp" line="650"/>
         <source>Choose a condition column and fit to compare the conditions.</source>
         <translation>条件を比較するには、条件の列を選んで当てはめてください。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="563"/>
+        <location filename="../study_window.cpp" line="567"/>
         <source>Export Comparisons...</source>
         <translation>比較を書き出す...</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="574"/>
-        <location filename="../study_window.cpp" line="679"/>
+        <location filename="../study_window.cpp" line="578"/>
+        <location filename="../study_window.cpp" line="683"/>
         <source>Choose a participant column and fit for the group model.</source>
         <translation>グループモデルには、参加者の列を選んで当てはめてください。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="579"/>
+        <location filename="../study_window.cpp" line="583"/>
         <source>Group estimates and random effects</source>
         <translation>グループの推定値と変量効果</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="580"/>
+        <location filename="../study_window.cpp" line="584"/>
         <source>Participants&apos; conditional modes</source>
         <translation>参加者の条件付き最頻値</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="581"/>
+        <location filename="../study_window.cpp" line="585"/>
         <source>Tests</source>
         <translation>検定</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="582"/>
+        <location filename="../study_window.cpp" line="586"/>
         <source>Fit and convergence</source>
         <translation>当てはまりと収束</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="583"/>
+        <location filename="../study_window.cpp" line="587"/>
         <source>Everything</source>
         <translation>すべて</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="589"/>
+        <location filename="../study_window.cpp" line="593"/>
         <source>Export Group Summary...</source>
         <translation>グループ要約を書き出す...</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="592"/>
+        <location filename="../study_window.cpp" line="596"/>
         <source>Show:</source>
         <translation>表示:</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="642"/>
+        <location filename="../study_window.cpp" line="646"/>
         <source>The conditions could not be compared: %1</source>
         <translation>条件を比較できませんでした: %1</translation>
     </message>
     <message numerus="yes">
-        <location filename="../study_window.cpp" line="652"/>
+        <location filename="../study_window.cpp" line="656"/>
         <source>%n group(s) compared</source>
         <translation>
             <numerusform>%n グループを比較しました</numerusform>
         </translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="655"/>
+        <location filename="../study_window.cpp" line="659"/>
         <source>The difference is the second condition&apos;s value minus the first&apos;s.</source>
         <translation>差は 2 番目の条件の値から 1 番目の条件の値を引いたものです。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="675"/>
+        <location filename="../study_window.cpp" line="679"/>
         <source>The group model could not be fitted: %1</source>
         <translation>グループモデルを当てはめられませんでした: %1</translation>
     </message>
     <message numerus="yes">
-        <location filename="../study_window.cpp" line="689"/>
+        <location filename="../study_window.cpp" line="693"/>
         <source>%n group fit(s)</source>
         <translation>
             <numerusform>グループ当てはめ %n 件</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../study_window.cpp" line="691"/>
+        <location filename="../study_window.cpp" line="695"/>
         <source>%n participant(s)</source>
         <translation>
             <numerusform>参加者 %n 人</numerusform>
         </translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="758"/>
+        <location filename="../study_window.cpp" line="762"/>
         <source>Add to every cell needs a positive number up to 1e6, not &apos;%1&apos;.</source>
         <translation>各セルに加える値には 1e6 以下の正の数が必要です (&apos;%1&apos; は使えません)。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="764"/>
+        <location filename="../study_window.cpp" line="768"/>
         <source>Choose at least one model.</source>
         <translation>モデルを 1 つ以上選んでください。</translation>
     </message>
     <message>
         <location filename="../study_window.cpp" line="180"/>
-        <location filename="../study_window.cpp" line="785"/>
+        <location filename="../study_window.cpp" line="801"/>
         <source>Fitting...</source>
         <translation>当てはめ中...</translation>
     </message>
     <message>
         <location filename="../study_window.cpp" line="773"/>
+        <source>&quot;Each row is one trial&quot; and a count column contradict each other: with one trial per row no column counts trials.</source>
+        <translation>「1 行を 1 試行とする」と度数の列は両立しません。1 行が 1 試行なら、試行数を数える列はありません。</translation>
+    </message>
+    <message>
+        <location filename="../study_window.cpp" line="780"/>
+        <source>The stimulus value &apos;%1&apos; is given for both noise and signal.</source>
+        <translation>刺激の値「%1」が雑音と信号の両方に指定されています。</translation>
+    </message>
+    <message>
+        <location filename="../study_window.cpp" line="789"/>
         <source>&apos;%1&apos; is no model parameter (known: %2).</source>
         <translation>「%1」はモデルのパラメータではありません (使えるもの: %2)。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="779"/>
+        <location filename="../study_window.cpp" line="795"/>
         <source>The group model needs at least one random effect.</source>
         <translation>グループモデルには変量効果が 1 つ以上必要です。</translation>
     </message>
     <message numerus="yes">
-        <location filename="../study_window.cpp" line="811"/>
+        <location filename="../study_window.cpp" line="827"/>
         <source>%n group(s) fitted</source>
         <translation>
             <numerusform>%n グループを当てはめました</numerusform>
         </translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="857"/>
-        <location filename="../study_window.cpp" line="885"/>
+        <location filename="../study_window.cpp" line="873"/>
+        <location filename="../study_window.cpp" line="901"/>
         <source>No figure: %1</source>
         <translation>図はありません: %1</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="901"/>
-        <location filename="../study_window.cpp" line="920"/>
+        <location filename="../study_window.cpp" line="917"/>
+        <location filename="../study_window.cpp" line="936"/>
         <source>Cannot write %1: %2</source>
         <translation>%1 に書き込めません: %2</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="908"/>
+        <location filename="../study_window.cpp" line="924"/>
         <source>Saved the summary to %1.</source>
         <translation>要約を %1 に保存しました。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="923"/>
+        <location filename="../study_window.cpp" line="939"/>
         <source>Saved the figure to %1.</source>
         <translation>図を %1 に保存しました。</translation>
     </message>
     <message numerus="yes">
-        <location filename="../study_window.cpp" line="970"/>
+        <location filename="../study_window.cpp" line="986"/>
         <source>%n figure(s) could not be written:</source>
         <translation>
             <numerusform>%n 個の図を書き出せませんでした:</numerusform>
         </translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="974"/>
+        <location filename="../study_window.cpp" line="990"/>
         <source>Saved the figures to %1.</source>
         <translation>図を %1 に保存しました。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="987"/>
+        <location filename="../study_window.cpp" line="1003"/>
         <source>Saved the comparisons to %1.</source>
         <translation>比較を %1 に保存しました。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="991"/>
+        <location filename="../study_window.cpp" line="1007"/>
         <source>Saved the group summary to %1.</source>
         <translation>グループ要約を %1 に保存しました。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="996"/>
+        <location filename="../study_window.cpp" line="1012"/>
         <source>There are no comparisons: choose a condition column and fit first.</source>
         <translation>比較がありません。先に条件の列を選んで当てはめてください。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="999"/>
+        <location filename="../study_window.cpp" line="1015"/>
         <source>Export the Comparisons</source>
         <translation>比較の書き出し</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1006"/>
+        <location filename="../study_window.cpp" line="1022"/>
         <source>There is no group model: choose a participant column and fit first.</source>
         <translation>グループモデルがありません。先に参加者の列を選んで当てはめてください。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1009"/>
+        <location filename="../study_window.cpp" line="1025"/>
         <source>Export the Group Summary</source>
         <translation>グループ要約の書き出し</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1021"/>
+        <location filename="../study_window.cpp" line="1037"/>
         <source>Save the Summary</source>
         <translation>要約の保存</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1000"/>
-        <location filename="../study_window.cpp" line="1010"/>
-        <location filename="../study_window.cpp" line="1022"/>
+        <location filename="../study_window.cpp" line="1016"/>
+        <location filename="../study_window.cpp" line="1026"/>
+        <location filename="../study_window.cpp" line="1038"/>
         <source>CSV (*.csv);;JSON (*.json)</source>
         <translation>CSV (*.csv);;JSON (*.json)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1028"/>
+        <location filename="../study_window.cpp" line="1044"/>
         <source>Select a row first.</source>
         <translation>先に行を選んでください。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1034"/>
+        <location filename="../study_window.cpp" line="1050"/>
         <source>Export the Figure</source>
         <translation>図の書き出し</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1035"/>
+        <location filename="../study_window.cpp" line="1051"/>
         <source>PDF (*.pdf);;SVG (*.svg);;PNG (*.png)</source>
         <translation>PDF (*.pdf);;SVG (*.svg);;PNG (*.png)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1043"/>
+        <location filename="../study_window.cpp" line="1059"/>
         <source>Folder for the Figures</source>
         <translation>図の保存先フォルダ</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1054"/>
+        <location filename="../study_window.cpp" line="1070"/>
         <source>About Marquelin Study</source>
         <translation>Marquelin Study について</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1055"/>
+        <location filename="../study_window.cpp" line="1071"/>
         <source>Marquelin Study %1
 
 Fits Gaussian signal-detection rating models to every group of a study by maximum likelihood, and writes the summary and the figures that marquelin-fit writes.</source>
@@ -993,12 +1003,12 @@ Fits Gaussian signal-detection rating models to every group of a study by maximu
 研究のすべてのグループにガウス型信号検出評定モデルを最尤法で当てはめ、marquelin-fit と同じ要約と図を書き出します。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1063"/>
+        <location filename="../study_window.cpp" line="1079"/>
         <source>Marquelin Study Help</source>
         <translation>Marquelin Study のヘルプ</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1064"/>
+        <location filename="../study_window.cpp" line="1080"/>
         <source>1. Open a study table (CSV: long, trial-level or wide) or frequency data files: File &gt; Open, drop them on the window, or name them on the command line.
 2. Choose the participant and condition columns, the models and the remedies.
 3. Fit. Rows are coloured by status: yellow flagged, red failed; hover for the flags.
@@ -1015,8 +1025,8 @@ See also the manual page marquelin-study(1).</source>
 マニュアルページ marquelin-study(1) も参照してください。</translation>
     </message>
     <message numerus="yes">
-        <location filename="../study_window.cpp" line="653"/>
-        <location filename="../study_window.cpp" line="812"/>
+        <location filename="../study_window.cpp" line="657"/>
+        <location filename="../study_window.cpp" line="828"/>
         <source>%n with an error</source>
         <translation>
             <numerusform>%n 件にエラー</numerusform>
