@@ -356,7 +356,7 @@ void StudyWindow::buildSetup(QWidget* setup) {
   remedies->addRow(mergeEmpty_);
   remedies->addRow(tr("Add to every cell:"), add_);
   remedies->addRow(tr("Engine:"), engine_);
-  profile_ = new QCheckBox(tr("Profile-likelihood intervals (about half the time)"));
+  profile_ = new QCheckBox(tr("Profile-likelihood intervals (unticked: about twice as fast)"));
   profile_->setObjectName(QStringLiteral("profile"));
   profile_->setChecked(true);
   remedies->addRow(profile_);
@@ -707,6 +707,7 @@ void StudyWindow::showGroupRows() {
     for (const QString& kind : kinds) shown = shown || text.startsWith(kind);
     groupTable_->setRowHidden(r, !shown);
   }
+  groupTable_->resizeColumnsToContents();
 }
 
 StudyChoices StudyWindow::choices() const {

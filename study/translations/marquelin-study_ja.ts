@@ -528,8 +528,8 @@
     </message>
     <message>
         <location filename="../study_window.cpp" line="359"/>
-        <source>Profile-likelihood intervals (about half the time)</source>
-        <translation>プロファイル尤度区間 (計算時間の約半分)</translation>
+        <source>Profile-likelihood intervals (unticked: about twice as fast)</source>
+        <translation>プロファイル尤度区間 (外すと約 2 倍の速さ)</translation>
     </message>
     <message>
         <location filename="../study_window.cpp" line="365"/>
