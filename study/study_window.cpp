@@ -691,8 +691,9 @@ void StudyWindow::showGroupModel() {
       if (!model.error.empty()) failures << fromUtf8(model.model + ": " + model.error);
   }
   QString note = tr("%n group fit(s)", nullptr, static_cast<int>(result_->groupEntries.size()));
-  if (!result_->groupEntries.empty())
-    note += QStringLiteral(", ") + tr("%n participant(s)", nullptr, result_->groupEntries.front().participants);
+  int participants = 0;
+  for (const GroupSummaryEntry& entry : result_->groupEntries) participants += entry.participants;
+  note += tr(", %n participant(s)", nullptr, participants);
   if (!failures.isEmpty()) note += QStringLiteral(". ") + failures.join(QStringLiteral("; "));
   groupNote_->setText(note);
   showGroupRows();

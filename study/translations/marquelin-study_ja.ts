@@ -843,158 +843,158 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../study_window.cpp" line="695"/>
-        <source>%n participant(s)</source>
+        <location filename="../study_window.cpp" line="696"/>
+        <source>, %n participant(s)</source>
         <translation>
-            <numerusform>参加者 %n 人</numerusform>
+            <numerusform>、参加者 %n 人</numerusform>
         </translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="762"/>
+        <location filename="../study_window.cpp" line="764"/>
         <source>Add to every cell needs a positive number up to 1e6, not &apos;%1&apos;.</source>
         <translation>各セルに加える値には 1e6 以下の正の数が必要です (&apos;%1&apos; は使えません)。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="768"/>
+        <location filename="../study_window.cpp" line="770"/>
         <source>Choose at least one model.</source>
         <translation>モデルを 1 つ以上選んでください。</translation>
     </message>
     <message>
         <location filename="../study_window.cpp" line="180"/>
-        <location filename="../study_window.cpp" line="801"/>
+        <location filename="../study_window.cpp" line="803"/>
         <source>Fitting...</source>
         <translation>当てはめ中...</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="773"/>
+        <location filename="../study_window.cpp" line="775"/>
         <source>&quot;Each row is one trial&quot; and a count column contradict each other: with one trial per row no column counts trials.</source>
         <translation>「1 行を 1 試行とする」と度数の列は両立しません。1 行が 1 試行なら、試行数を数える列はありません。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="780"/>
+        <location filename="../study_window.cpp" line="782"/>
         <source>The stimulus value &apos;%1&apos; is given for both noise and signal.</source>
         <translation>刺激の値「%1」が雑音と信号の両方に指定されています。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="789"/>
+        <location filename="../study_window.cpp" line="791"/>
         <source>&apos;%1&apos; is no model parameter (known: %2).</source>
         <translation>「%1」はモデルのパラメータではありません (使えるもの: %2)。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="795"/>
+        <location filename="../study_window.cpp" line="797"/>
         <source>The group model needs at least one random effect.</source>
         <translation>グループモデルには変量効果が 1 つ以上必要です。</translation>
     </message>
     <message numerus="yes">
-        <location filename="../study_window.cpp" line="827"/>
+        <location filename="../study_window.cpp" line="829"/>
         <source>%n group(s) fitted</source>
         <translation>
             <numerusform>%n グループを当てはめました</numerusform>
         </translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="873"/>
-        <location filename="../study_window.cpp" line="901"/>
+        <location filename="../study_window.cpp" line="875"/>
+        <location filename="../study_window.cpp" line="903"/>
         <source>No figure: %1</source>
         <translation>図はありません: %1</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="917"/>
-        <location filename="../study_window.cpp" line="936"/>
+        <location filename="../study_window.cpp" line="919"/>
+        <location filename="../study_window.cpp" line="938"/>
         <source>Cannot write %1: %2</source>
         <translation>%1 に書き込めません: %2</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="924"/>
+        <location filename="../study_window.cpp" line="926"/>
         <source>Saved the summary to %1.</source>
         <translation>要約を %1 に保存しました。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="939"/>
+        <location filename="../study_window.cpp" line="941"/>
         <source>Saved the figure to %1.</source>
         <translation>図を %1 に保存しました。</translation>
     </message>
     <message numerus="yes">
-        <location filename="../study_window.cpp" line="986"/>
+        <location filename="../study_window.cpp" line="988"/>
         <source>%n figure(s) could not be written:</source>
         <translation>
             <numerusform>%n 個の図を書き出せませんでした:</numerusform>
         </translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="990"/>
+        <location filename="../study_window.cpp" line="992"/>
         <source>Saved the figures to %1.</source>
         <translation>図を %1 に保存しました。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1003"/>
+        <location filename="../study_window.cpp" line="1005"/>
         <source>Saved the comparisons to %1.</source>
         <translation>比較を %1 に保存しました。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1007"/>
+        <location filename="../study_window.cpp" line="1009"/>
         <source>Saved the group summary to %1.</source>
         <translation>グループ要約を %1 に保存しました。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1012"/>
+        <location filename="../study_window.cpp" line="1014"/>
         <source>There are no comparisons: choose a condition column and fit first.</source>
         <translation>比較がありません。先に条件の列を選んで当てはめてください。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1015"/>
+        <location filename="../study_window.cpp" line="1017"/>
         <source>Export the Comparisons</source>
         <translation>比較の書き出し</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1022"/>
+        <location filename="../study_window.cpp" line="1024"/>
         <source>There is no group model: choose a participant column and fit first.</source>
         <translation>グループモデルがありません。先に参加者の列を選んで当てはめてください。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1025"/>
+        <location filename="../study_window.cpp" line="1027"/>
         <source>Export the Group Summary</source>
         <translation>グループ要約の書き出し</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1037"/>
+        <location filename="../study_window.cpp" line="1039"/>
         <source>Save the Summary</source>
         <translation>要約の保存</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1016"/>
-        <location filename="../study_window.cpp" line="1026"/>
-        <location filename="../study_window.cpp" line="1038"/>
+        <location filename="../study_window.cpp" line="1018"/>
+        <location filename="../study_window.cpp" line="1028"/>
+        <location filename="../study_window.cpp" line="1040"/>
         <source>CSV (*.csv);;JSON (*.json)</source>
         <translation>CSV (*.csv);;JSON (*.json)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1044"/>
+        <location filename="../study_window.cpp" line="1046"/>
         <source>Select a row first.</source>
         <translation>先に行を選んでください。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1050"/>
+        <location filename="../study_window.cpp" line="1052"/>
         <source>Export the Figure</source>
         <translation>図の書き出し</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1051"/>
+        <location filename="../study_window.cpp" line="1053"/>
         <source>PDF (*.pdf);;SVG (*.svg);;PNG (*.png)</source>
         <translation>PDF (*.pdf);;SVG (*.svg);;PNG (*.png)</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1059"/>
+        <location filename="../study_window.cpp" line="1061"/>
         <source>Folder for the Figures</source>
         <translation>図の保存先フォルダ</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1070"/>
+        <location filename="../study_window.cpp" line="1072"/>
         <source>About Marquelin Study</source>
         <translation>Marquelin Study について</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1071"/>
+        <location filename="../study_window.cpp" line="1073"/>
         <source>Marquelin Study %1
 
 Fits Gaussian signal-detection rating models to every group of a study by maximum likelihood, and writes the summary and the figures that marquelin-fit writes.</source>
@@ -1003,12 +1003,12 @@ Fits Gaussian signal-detection rating models to every group of a study by maximu
 研究のすべてのグループにガウス型信号検出評定モデルを最尤法で当てはめ、marquelin-fit と同じ要約と図を書き出します。</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1079"/>
+        <location filename="../study_window.cpp" line="1081"/>
         <source>Marquelin Study Help</source>
         <translation>Marquelin Study のヘルプ</translation>
     </message>
     <message>
-        <location filename="../study_window.cpp" line="1080"/>
+        <location filename="../study_window.cpp" line="1082"/>
         <source>1. Open a study table (CSV: long, trial-level or wide) or frequency data files: File &gt; Open, drop them on the window, or name them on the command line.
 2. Choose the participant and condition columns, the models and the remedies.
 3. Fit. Rows are coloured by status: yellow flagged, red failed; hover for the flags.
@@ -1026,7 +1026,7 @@ See also the manual page marquelin-study(1).</source>
     </message>
     <message numerus="yes">
         <location filename="../study_window.cpp" line="657"/>
-        <location filename="../study_window.cpp" line="828"/>
+        <location filename="../study_window.cpp" line="830"/>
         <source>%n with an error</source>
         <translation>
             <numerusform>%n 件にエラー</numerusform>
