@@ -239,15 +239,25 @@ void StudyWindow::buildMenus() {
   copyAction_ = edit->addAction(tr("&Copy Row"), this, &StudyWindow::copyRow);
   copyAction_->setShortcut(QKeySequence::Copy);
   edit->addAction(tr("Copy the Command &Line"), this, [this] {
-    std::string line = "marquelin-fit";
-    for (const std::string& arg : CommandLineOf(choices(), "summary.csv")) {
-      const bool plain = arg.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.,/=") ==
-                         std::string::npos && !arg.empty();
-      std::string quoted = "'";
-      for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-      line += " " + (plain ? arg : quoted + "'");
-    }
-    QApplication::clipboard()->setText(fromPath(line));
+    // One line per file the fit gives: the summary, then the comparisons and
+    // the group summary when they are fitted.
+    auto shellLine = [](const std::vector<std::string>& args) {
+      std::string line = "marquelin-fit";
+      for (const std::string& arg : args) {
+        const bool plain = arg.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.,/=") ==
+                           std::string::npos && !arg.empty();
+        std::string quoted = "'";
+        for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line += " " + (plain ? arg : quoted + "'");
+      }
+      return line + "\n";
+    };
+    const StudyChoices chosen = choices();
+    std::string lines = shellLine(CommandLineOf(chosen, "summary.csv"));
+    if (ComparesConditions(chosen))
+      lines += shellLine(ComparisonsCommandLineOf(chosen, "joint-summary.csv", "comparisons.csv"));
+    if (FitsGroupModel(chosen)) lines += shellLine(GroupCommandLineOf(chosen, "group-summary.csv"));
+    QApplication::clipboard()->setText(fromPath(lines));
     statusBar()->showMessage(tr("The marquelin-fit command line is on the clipboard."), 5000);
   });
 
