@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,7 +83,9 @@ int runConditions(const CliOptions& options) {
           if (tables.size() < 2)
             throw InvalidArgument("the group has " + std::to_string(tables.size()) +
                                   " condition, and conditions are compared when there are at least two");
-          results[k] = CompareConditions(g.conditions, tables, comparing);
+          std::optional<PairedRatingCounts> paired;
+          if (!options.caseColumn.empty()) paired = PairConditionCases(g, table.categories);
+          results[k] = CompareConditions(g.conditions, tables, comparing, paired ? &*paired : nullptr);
         } catch (const std::exception& e) {
           errors[k] = englishText(e);
         }

@@ -121,6 +121,10 @@ const char* const kUsage =
     "                          or F, and area), with the difference of two\n"
     "                          conditions, its SE and interval\n"
     "  --comparisons FILE      write the tests (FILE.csv or FILE.json)\n"
+    "  --case COL              with --conditions on a trial-level table (one row\n"
+    "                          per trial, no count column): COL names the case,\n"
+    "                          rated once in each of two conditions; the empirical\n"
+    "                          areas get DeLong's paired test\n"
     "  --merge-empty           for the inference and the figures (the default): fit\n"
     "                          a table whose categories are empty in both rows\n"
     "                          with them merged; every other number keeps its SE\n"
@@ -459,6 +463,9 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
       for (const std::string& item : options.tests)
         if (item != "area" && !knownParameter(item))
           throw UsageError("unknown test '" + item + "' in '--test' (known: area, " + parameterNames() + ")");
+    } else if ((value = optionValue(args, k, {"--case"}, "a column name"))) {
+      if (value->empty()) throw UsageError("option '--case' has an empty column name");
+      options.caseColumn = *value;
     } else if ((value = optionValue(args, k, {"--comparisons"}, "a file name"))) {
       if (!hasSuffix(*value, ".csv") && !hasSuffix(*value, ".json"))
         throw UsageError("the comparisons file name must end in .csv or .json");
@@ -535,6 +542,18 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
                                 options.comparisonsPath;
   if (conditionOptions && options.conditionColumn.empty())
     throw UsageError("--share, --shared-noise, --test and --comparisons need --conditions");
+  if (!options.caseColumn.empty()) {
+    if (options.conditionColumn.empty() || options.groupColumn)
+      throw UsageError("--case pairs the cases of two conditions: it needs --table and --conditions (without --group)");
+    if (!options.countColumn.empty())
+      throw UsageError("--case reads a trial-level table, one row per trial: it takes no --count");
+    const bool sharedNoise = options.sharedNoiseValue ||
+                             (options.share && std::find(options.share->begin(), options.share->end(), "noise") !=
+                                                   options.share->end());
+    if (sharedNoise)
+      throw UsageError("--case pairs cases rated in both conditions, and a shared noise row (--share noise, "
+                       "--shared-noise) holds lures rated once: they cannot go together");
+  }
   if (!options.conditionColumn.empty() && (!options.tablePath || options.figureDir))
     throw UsageError("--conditions needs --table (and no --figure-dir)");
   if (!options.tablePath && (!options.by.empty() || options.categories != 0 || tableShaping))

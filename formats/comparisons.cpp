@@ -29,6 +29,7 @@ std::string jsonString(const std::string& text) { return JsonString(text); }
 // The model as the summary's model column names it.
 std::string modelWords(const std::string& shortName) {
   if (shortName == "empirical") return "empirical (DeLong)";
+  if (shortName == "empirical-paired") return "empirical (DeLong, paired)";
   const SdtModel* model = FindModel(shortName);
   return model ? model->words() : shortName;
 }
