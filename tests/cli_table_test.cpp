@@ -498,6 +498,36 @@ TEST_F(CliTable, ConditionsGiveARowPerConditionAndModelAndTheTestsTheirFile) {
   EXPECT_EQ(c[4][8], "0");
 }
 
+// The rows are written as the groups finish, in input order whatever the
+// number of threads: a failed group in the middle keeps its place in both files.
+TEST_F(CliTable, ConditionsFilesAreTheSameBytesForEveryJobsSetting) {
+  std::string text = kConditionsStudy;
+  text.insert(text.find("p2,"), "p3,focused,noise,1,x\np3,divided,noise,1,3\n");
+  const std::string study = write("study.csv", text);
+  std::map<std::string, std::string> first;
+  for (const char* jobs : {"1", "3"}) {
+    for (const char* ext : {"csv", "json"}) {
+      const std::string s = path(std::string("s.") + ext), c = path(std::string("c.") + ext);
+      const RunResult r = run({"--table", study, "--by", "participant", "--conditions", "condition", "--models",
+                               "ev,uv", "--jobs", jobs, "--summary", s, "--comparisons", c, "--quiet"});
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_NE(r.err.find("participant=p3: focused: line 22: count 'x' is not a non-negative integer"),
+                std::string::npos) << r.err;
+      for (const std::string& file : {s, c}) {
+        const std::string bytes = marquelin::testing::ReadBytes(file);
+        auto [it, added] = first.try_emplace(file, bytes);
+        if (!added) {
+          EXPECT_EQ(bytes, it->second) << file << " with --jobs " << jobs;
+        }
+      }
+    }
+  }
+  const auto c = rows(first[path("c.csv")]);
+  ASSERT_EQ(c.size(), 1u + 5 + 1 + 5);  // p1's five tests, p3's error, p2's five tests
+  EXPECT_EQ(c[6][0], "p3");
+  EXPECT_EQ(c[7][0], "p2");
+}
+
 TEST_F(CliTable, ConditionOptionsNeedTheConditions) {
   const std::string study = write("study.csv", kConditionsStudy);
   const RunResult r = run({"--table", study, "--share", "noise"});
