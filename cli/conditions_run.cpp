@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/cli_support.h"
+#include "cli/figure_mode.h"
 #include "model/worker_pool.h"
 #include "cli/progress.h"
 #include "cli/summary_fits.h"
@@ -71,20 +72,71 @@ std::string groupName(const std::vector<std::string>& columns, const std::vector
 
 }  // namespace
 
-int runConditions(const CliOptions& options) {
+bool loadConditions(const CliOptions& options, StudyTable& table, std::vector<ConditionGroup>& groups) {
   const std::string& path = *options.tablePath;
   CliOptions reading = options;
   reading.by.push_back(options.conditionColumn);
-  StudyTable table;
-  if (!loadTable(reading, table)) return kExitUsageOrData;
-  const ConditionsOptions comparing = conditionsOptions(options);
-  const std::vector<ConditionGroup> groups =
-      SplitConditions(table, comparing.share.noise, options.sharedNoiseValue.value_or(""));
+  if (!loadTable(reading, table)) return false;
   if (table.categories > kMaxFittedCategories) {
     printMessage(path + ": the table has " + std::to_string(table.categories) + " categories, more than the " +
                  std::to_string(kMaxFittedCategories) + " that can be fitted");
+    return false;
+  }
+  groups = SplitConditions(table, conditionsOptions(options).share.noise, options.sharedNoiseValue.value_or(""));
+  return true;
+}
+
+ConditionsInference compareGroup(const ConditionGroup& g, int32_t categories, const CliOptions& options) {
+  if (!g.error.empty()) throw MarquelinError(g.error);
+  std::vector<RatingCounts> tables;
+  for (const StudyGroup& t : g.tables) tables.push_back(countsOf(t, categories));
+  if (tables.size() < 2)
+    throw InvalidArgument("the group has " + std::to_string(tables.size()) +
+                          " condition, and conditions are compared when there are at least two");
+  std::optional<PairedRatingCounts> paired;
+  if (!options.caseColumn.empty()) paired = PairConditionCases(g, categories);
+  return CompareConditions(g.conditions, tables, conditionsOptions(options), paired ? &*paired : nullptr);
+}
+
+SummaryFigure conditionsFigure(const ConditionGroup& g, const ConditionsInference& result, int32_t categories,
+                               const CliOptions& options) {
+  const std::string model = options.models.empty() ? "uv" : options.models.front();
+  std::vector<FigureCondition> conditions;
+  for (size_t c = 0; c < result.conditions.size() && c < g.tables.size(); ++c) {
+    FigureCondition condition;
+    condition.name = result.names[c];
+    LoadStudyGroup(g.tables[c], categories, condition.counts);
+    Inference own = result.conditions[c];
+    std::optional<ModelInference> fit;
+    for (const ModelInference& m : own.chosen.models)
+      if (m.name == model) fit = m;
+    if (!fit && own.chosen.models.empty()) fit = model == "ev" ? own.equalVariance : own.unequalVariance;
+    if (!fit) throw MarquelinError("the figure's model '" + model + "' was not fitted");
+    if (!fit->error.empty()) throw MarquelinError(condition.name + ": " + fit->error);
+    own.chosen = ChosenModels{};
+    own.chosen.models = {*fit};
+    FigureFit figureFit;
+    ChosenFigureFitOf(own, figureFit);
+    condition.model = figureFit.models.front();
+    conditions.push_back(std::move(condition));
+  }
+  SummaryFigure figure;
+  figure.data = BuildConditionsFigureData(conditions);
+  return figure;
+}
+
+int runConditions(const CliOptions& options) {
+  const std::string& path = *options.tablePath;
+  StudyTable table;
+  std::vector<ConditionGroup> groups;
+  if (!loadConditions(options, table, groups)) return kExitUsageOrData;
+  const bool figure = options.figurePath || options.figureDataPath;
+  if (figure && groups.size() != 1) {
+    printMessage(path + ": --figure draws the conditions of one group, and the table has " +
+                 std::to_string(groups.size()) + " groups; --figure-dir draws a figure per group");
     return kExitUsageOrData;
   }
+  std::optional<ConditionsInference> figured;  // the one group's comparison, for its figure
 
   // The comparisons file is written as the groups finish, beside the
   // summary; one that cannot be written is said after the summary.
@@ -123,20 +175,8 @@ int runConditions(const CliOptions& options) {
             [&](size_t k) {
               GroupResult& slot = slots[k % window];
               slot = GroupResult{};
-              const ConditionGroup& g = groups[k];
-              if (!g.error.empty()) {
-                slot.error = g.error;
-                return;
-              }
               try {
-                std::vector<RatingCounts> tables;
-                for (const StudyGroup& t : g.tables) tables.push_back(countsOf(t, table.categories));
-                if (tables.size() < 2)
-                  throw InvalidArgument("the group has " + std::to_string(tables.size()) +
-                                        " condition, and conditions are compared when there are at least two");
-                std::optional<PairedRatingCounts> paired;
-                if (!options.caseColumn.empty()) paired = PairConditionCases(g, table.categories);
-                slot.inference = CompareConditions(g.conditions, tables, comparing, paired ? &*paired : nullptr);
+                slot.inference = compareGroup(groups[k], table.categories, options);
               } catch (const std::exception& e) {
                 slot.error = englishText(e);
               }
@@ -151,6 +191,7 @@ int runConditions(const CliOptions& options) {
                   comparisonsFailed(e);
                 }
               }
+              if (figure && slot.error.empty()) figured = slot.inference;
               if (!slot.error.empty()) {
                 SummaryEntry entry;
                 entry.key = g.key;
@@ -198,6 +239,18 @@ int runConditions(const CliOptions& options) {
   if (!comparisonsProblem.empty()) {
     printMessage(comparisonsProblem);
     written = false;
+  }
+  if (figure && written) {
+    const std::string* figurePath = options.figurePath ? &*options.figurePath : nullptr;
+    const std::string* dataPath = options.figureDataPath ? &*options.figureDataPath : nullptr;
+    try {
+      if (!figured) throw MarquelinError("not written, as the group's conditions could not be compared");
+      writeFigureFiles(options, conditionsFigure(groups.front(), *figured, table.categories, options), figurePath,
+                       dataPath);
+    } catch (const std::exception& e) {
+      printMessage((figurePath ? *figurePath : *dataPath) + ": " + englishText(e));
+      written = false;
+    }
   }
   if (!written) return kExitAnalysisFailed;
   if (*failed > 0) {

@@ -554,8 +554,10 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
       throw UsageError("--case pairs cases rated in both conditions, and a shared noise row (--share noise, "
                        "--shared-noise) holds lures rated once: they cannot go together");
   }
-  if (!options.conditionColumn.empty() && (!options.tablePath || options.figureDir))
-    throw UsageError("--conditions needs --table (and no --figure-dir)");
+  if (!options.conditionColumn.empty() && !options.tablePath) throw UsageError("--conditions needs --table");
+  if (!options.conditionColumn.empty() && (options.figurePath || options.figureDataPath || options.figureDir) &&
+      !options.models.empty() && options.models.front() == kMetaDName)
+    throw UsageError("a figure of conditions draws the first model of --models, and meta-d has no such figure");
   if (!options.tablePath && (!options.by.empty() || options.categories != 0 || tableShaping))
     throw UsageError("--by, --categories and the options that read a table's columns need --table");
   if (options.trials && !options.countColumn.empty())
@@ -579,6 +581,9 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
       throw UsageError("this build writes figures only as SVG (it was built without Qt)");
 #endif
     checkFigureModels(options);
+    if (!options.conditionColumn.empty() && (!options.tests.empty() || options.comparisonsPath || !options.caseColumn.empty()))
+      throw UsageError("--figure-dir with --conditions draws the figures only: it takes no --test, --comparisons or "
+                       "--case");
     if (options.tablePath) {
       if (options.tablePath->empty()) throw UsageError("the study table's file name is empty");
       if (!operands.empty()) throw UsageError("--table reads no data file ('" + operands[0] + "')");
@@ -610,7 +615,9 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
   if (options.tablePath) {
     if (options.tablePath->empty()) throw UsageError("the study table's file name is empty");
     if (singleOnly) throw UsageError("--table takes no report, plot, JSON, caption or trace option");
-    if (singleFileFigure) throw UsageError("--table takes no --figure or --figure-data option");
+    if (singleFileFigure && options.conditionColumn.empty())
+      throw UsageError("--table takes --figure and --figure-data only with --conditions (one group's conditions); "
+                       "--figure-dir draws a figure per group");
     if (!operands.empty()) throw UsageError("--table reads no data file ('" + operands[0] + "')");
     if (!options.summaryPath) options.summaryPath = "-";
     if (options.summaryPath->empty()) throw UsageError("the summary file name is empty");
