@@ -268,6 +268,86 @@ TEST_F(CliFigure, PngTakesTheResolutionAskedFor) {
 }
 #endif
 
+// The shipped two-condition study: six participants, conditions full and
+// divided, each condition of a participant 100 noise and 100 signal trials.
+TEST_F(CliFigure, ConditionsOfOneGroupShareOneFigureWithTheSummarysFit) {
+  // One participant's rows, with the header.
+  std::istringstream study(ReadBytes(Example("two-conditions.csv")));
+  std::string text, line;
+  while (std::getline(study, line))
+    if (text.empty() || line.rfind("P02,", 0) == 0) text += line + "\n";
+  WriteBytes(Path("p02.csv"), text);
+  const std::vector<std::string> common = {"--table", Path("p02.csv"), "--conditions", "condition", "--models", "ev",
+                                           "--quiet"};
+  std::vector<std::string> args = common;
+  args.insert(args.end(), {"--summary", Path("alone.csv")});
+  ASSERT_EQ(Run(args), 0) << err;
+  args = common;
+  args.insert(args.end(), {"--summary", Path("s.csv"), "--figure", Path("f.svg"), "--figure-data", Path("f.csv")});
+  ASSERT_EQ(Run(args), 0) << err;
+  EXPECT_EQ(ReadBytes(Path("s.csv")), ReadBytes(Path("alone.csv")));
+  const std::vector<std::string> rows = Lines(ReadBytes(Path("f.csv")));
+  ASSERT_GT(rows.size(), 20u);
+  EXPECT_EQ(rows[0], "condition,panel,kind,x,y,x_lower,x_upper,y_lower,y_upper");
+  // Six categories: five points a condition.
+  size_t full = 0, divided = 0;
+  for (const std::string& row : rows) {
+    full += row.rfind("full,roc,point,", 0) == 0;
+    divided += row.rfind("divided,roc,point,", 0) == 0;
+  }
+  EXPECT_EQ(full, 5u);
+  EXPECT_EQ(divided, 5u);
+  // The key names each condition with its area.
+  const std::string svg = ReadBytes(Path("f.svg"));
+  for (const char* condition : {"full", "divided"})
+    EXPECT_NE(svg.find(std::string(">") + condition + ": Az = 0."), std::string::npos) << condition;
+  EXPECT_NE(svg.find(">Equal-variance model, fitted jointly<"), std::string::npos);
+}
+
+TEST_F(CliFigure, ConditionsFigureDirDrawsOneFigurePerGroupAndFigureOneGroupOnly) {
+  ASSERT_EQ(Run({"--table", Example("two-conditions.csv"), "--by", "participant", "--conditions", "condition",
+                 "--figure-dir", Path("d"), "--figure-format", "svg", "--quiet"}),
+            0)
+      << err;
+  for (const char* p : {"P01", "P02", "P03", "P04", "P05", "P06"}) {
+    EXPECT_TRUE(std::filesystem::exists(Path(std::string("d/") + p + ".svg"))) << p;
+    EXPECT_EQ(ReadBytes(Path(std::string("d/") + p + ".csv")).rfind("condition,panel,", 0), 0u) << p;
+  }
+  EXPECT_EQ(Run({"--table", Example("two-conditions.csv"), "--by", "participant", "--conditions", "condition",
+                 "--figure", Path("f.svg")}),
+            2);
+  EXPECT_NE(err.find("--figure draws the conditions of one group, and the table has 6 groups; --figure-dir draws a "
+                     "figure per group"),
+            std::string::npos)
+      << err;
+  EXPECT_FALSE(std::filesystem::exists(Path("f.svg")));
+}
+
+#ifdef MARQUELIN_WITH_PLOT
+TEST_F(CliFigure, TheRendererModuleDrawsTheConditionsFigureAsPngAndPdf) {
+  ASSERT_EQ(Run({"--table", Example("two-conditions.csv"), "--by", "participant", "--conditions", "condition",
+                 "--figure-dir", Path("d"), "--figure-format", "png", "--figure-dpi", "150", "--quiet"}),
+            0)
+      << err;
+  const std::string png = ReadBytes(Path("d/P01.png"));
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  auto word = [&](size_t at) {
+    return (static_cast<unsigned char>(png[at]) << 24) | (static_cast<unsigned char>(png[at + 1]) << 16) |
+           (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
+  };
+  EXPECT_EQ(word(16), 1004u);  // 17 cm at 150 dpi: 1003.9 pixels
+  EXPECT_EQ(word(20), 472u);   // 8 cm: 472.4 pixels
+  ASSERT_EQ(Run({"--table", Example("two-conditions.csv"), "--by", "participant", "--conditions", "condition",
+                 "--figure-dir", Path("p"), "--quiet"}),
+            0)
+      << err;
+  const std::string text = Tool({"/usr/bin/pdftotext", Path("p/P01.pdf"), "-"});
+  EXPECT_NE(text.find("full: Az = "), std::string::npos) << text;
+  EXPECT_NE(text.find("divided: Az = "), std::string::npos) << text;
+}
+#endif
+
 struct UsageCase {
   const char* name;
   std::vector<std::string> args;
