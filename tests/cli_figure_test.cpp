@@ -5,6 +5,7 @@
 // proportions say (pdftoppm), one figure per data file, the fit the summary
 // reports (a flagged one said to be flagged), the page options, and usage
 // errors.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -297,10 +298,26 @@ TEST_F(CliFigure, ConditionsOfOneGroupShareOneFigureWithTheSummarysFit) {
   }
   EXPECT_EQ(full, 5u);
   EXPECT_EQ(divided, 5u);
-  // The key names each condition with its area.
+  // The key names each condition with the area and SE of its summary row, to three decimals.
+  const std::vector<std::string> summary = Lines(ReadBytes(Path("s.csv")));
+  ASSERT_EQ(summary.size(), 3u);
+  auto fields = [](const std::string& row) {
+    std::vector<std::string> f;
+    std::istringstream in(row);
+    for (std::string field; std::getline(in, field, ',');) f.push_back(field);
+    return f;
+  };
+  const std::vector<std::string> header = fields(summary[0]);
+  const size_t az = static_cast<size_t>(std::find(header.begin(), header.end(), "Az") - header.begin());
+  ASSERT_LT(az, header.size());
   const std::string svg = ReadBytes(Path("f.svg"));
-  for (const char* condition : {"full", "divided"})
-    EXPECT_NE(svg.find(std::string(">") + condition + ": Az = 0."), std::string::npos) << condition;
+  for (size_t r = 1; r <= 2; ++r) {
+    const std::vector<std::string> row = fields(summary[r]);
+    char key[96];
+    std::snprintf(key, sizeof key, ">%s: Az = %.3f \u00b1 %.3f<", row[0].c_str(), std::stod(row[az]),
+                  std::stod(row[az + 1]));
+    EXPECT_NE(svg.find(key), std::string::npos) << key;
+  }
   EXPECT_NE(svg.find(">Equal-variance model, fitted jointly<"), std::string::npos);
 }
 
