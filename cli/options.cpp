@@ -623,6 +623,10 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
     if (singleFileFigure && options.conditionColumn.empty())
       throw UsageError("--table takes --figure and --figure-data only with --conditions (one group's conditions); "
                        "--figure-dir draws a figure per group");
+#ifndef MARQUELIN_WITH_PLOT
+    if (options.figurePath && !isSvgPath(*options.figurePath))
+      throw UsageError("this build writes figures only as SVG (it was built without Qt)");
+#endif
     if (!operands.empty()) throw UsageError("--table reads no data file ('" + operands[0] + "')");
     if (!options.summaryPath) options.summaryPath = "-";
     if (options.summaryPath->empty()) throw UsageError("the summary file name is empty");
