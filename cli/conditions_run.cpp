@@ -10,14 +10,13 @@
 
 #include "cli/cli_support.h"
 #include "cli/figure_mode.h"
-#include "model/worker_pool.h"
-#include "cli/progress.h"
 #include "cli/summary_fits.h"
 #include "cli/table_run.h"
 #include "formats/comparisons.h"
 #include "formats/output_file.h"
 #include "formats/study_table.h"
 #include "model/conditions.h"
+#include "model/worker_pool.h"
 
 namespace marquelin::cli {
 
@@ -52,10 +51,6 @@ ConditionsOptions conditionsOptions(const CliOptions& options) {
   if (options.sharedNoiseValue) out.share.noise = true;
   return out;
 }
-
-}  // namespace
-
-namespace {
 
 // One group's comparison as a worker leaves it for the writer.
 struct GroupResult {

@@ -1,8 +1,10 @@
 // marquelin-fit's conditions mode (--table with --conditions): each group's
 // condition tables fitted jointly for every chosen model on the worker pool;
 // the summary gets one row per group, condition and model, the comparisons
-// file one row per group, model and test. A group that cannot be compared
-// gets an error row in both; the others go on.
+// file one row per group, model and test, both written in input order as the
+// groups finish. A group that cannot be compared gets an error row in both;
+// the others go on. --figure draws a table of one group's conditions in one
+// figure; the figure mode draws one per group.
 #pragma once
 
 #include <vector>
