@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/cli_support.h"
+#include "cli/conditions_run.h"
 #include "cli/renderer.h"
 #include "cli/summary_fits.h"
 #include "cli/table_run.h"
@@ -24,6 +25,7 @@
 #include "formats/study_table.h"
 #include "formats/summary_fits.h"
 #include "formats/plot_scene.h"
+#include "formats/scene_text.h"
 #include "model/analysis_state.h"
 #include "model/batch_fit.h"
 #include "model/worker_pool.h"
@@ -38,15 +40,18 @@ namespace {
 std::string figureBytes(const FigureData& data, const FigureFit& fit, const CliOptions& options,
                         const std::string& path) {
   if (isSvgPath(path)) return SceneToSvg(FigureScene(data, options.figureLayout));
+  // A figure of conditions has several tables: the module draws its scene.
+  if (!data.conditions.empty())
+    return RenderWithModule(hasSuffix(path, ".pdf") ? "scene-pdf" : "scene-png", Analysis, path,
+                            SceneRequestText({FigureScene(data, options.figureLayout), options.figureDpi}));
   const std::string request = FigureRequestText({options.figureLayout, fit, options.figureDpi});
   return RenderWithModule(hasSuffix(path, ".pdf") ? "figure-pdf" : "figure-png", Analysis, path, request);
 }
 
-// Writes the figure of the table in the analysis state to figurePath and its
-// CSV to dataPath, each where given. The numbers are the summary's: the same
-// engine, the same remedies for empty cells.
+}  // namespace
+
 void writeFigureFiles(const CliOptions& options, const SummaryFigure& figure, const std::string* figurePath,
-                      const std::string* dataPath, OutputLinks links = OutputLinks::Follow) {
+                      const std::string* dataPath, OutputLinks links) {
   const FigureFit& fit = figure.fit;
   const FigureData& data = figure.data;
   // A file that cannot be written is named in the message (the module's
@@ -57,6 +62,8 @@ void writeFigureFiles(const CliOptions& options, const SummaryFigure& figure, co
   if (dataPath) write(*dataPath, FigureDataCsv(data));
   if (figurePath) write(*figurePath, figureBytes(data, fit, options, *figurePath));
 }
+
+namespace {
 
 bool sameFile(const std::string& a, const std::string& b) {
   std::error_code error;
@@ -89,6 +96,7 @@ struct FigureJob {
   std::string what;
   std::string problem;
   std::function<void(TAnalysisState&)> load;
+  std::function<SummaryFigure()> fit;  // a figure not of one table (a group's conditions): fits and builds it
 };
 
 // Writes figures into one folder, one per table of counts, each named after
@@ -157,8 +165,12 @@ void drawFigures(const CliOptions& options, FigureFolder& folder, const std::vec
         if (!jobs[k].problem.empty()) return;
         try {
           Analysis = TAnalysisState{};
-          jobs[k].load(Analysis);
-          slot.figure = FitSummaryFigure(engine, inference);
+          if (jobs[k].fit) {
+            slot.figure = jobs[k].fit();
+          } else {
+            jobs[k].load(Analysis);
+            slot.figure = FitSummaryFigure(engine, inference);
+          }
           slot.state = Analysis;
         } catch (...) {
           slot.error = std::current_exception();
@@ -196,6 +208,36 @@ int runFigureDir(const CliOptions& options) {
     return kExitUsageOrData;
   }
 
+  if (options.tablePath && !options.conditionColumn.empty()) {
+    // A figure per group of every condition's points and fitted curve.
+    const std::string& path = *options.tablePath;
+    StudyTable table;
+    std::vector<ConditionGroup> groups;
+    if (!loadConditions(options, table, groups)) return kExitUsageOrData;
+    FigureFolder folder(options, {path});
+    std::vector<FigureJob> jobs;
+    for (const ConditionGroup& g : groups) {
+      FigureJob job;
+      job.what = path;
+      for (size_t i = 0; i < options.by.size() && i < g.key.size(); ++i)
+        job.what += (i ? ", " : ": ") + MessageValue(options.by[i]) + "=" + MessageValue(g.key[i]);
+      StudyGroup named;
+      named.key = g.key;
+      named.line = g.tables.empty() ? 0 : g.tables.front().line;
+      try {
+        job.name = GroupFigureName(named, path);
+      } catch (const MarquelinError& e) {
+        job.problem = e.what();
+      }
+      job.fit = [&options, &table, &g] {
+        return conditionsFigure(g, compareGroup(g, table.categories, options), table.categories, options);
+      };
+      jobs.push_back(std::move(job));
+    }
+    drawFigures(options, folder, jobs, [](size_t) {});
+    return exitStatus(folder.failed(), groups.size(), "groups");
+  }
+
   if (options.tablePath) {
     const std::string& path = *options.tablePath;
     StudyTable table;
@@ -226,7 +268,7 @@ int runFigureDir(const CliOptions& options) {
   const size_t total = options.figureDataPaths.size();
   std::vector<FigureJob> jobs;
   for (const std::string& path : options.figureDataPaths)
-    jobs.push_back({FigureFileStem(path), path, "", [&path](TAnalysisState& state) { loadDataFile(path, state); }});
+    jobs.push_back({FigureFileStem(path), path, "", [&path](TAnalysisState& state) { loadDataFile(path, state); }, {}});
   drawFigures(options, folder, jobs, [&](size_t k) {
     if (total > 1 && !options.quiet) printMessage("[" + std::to_string(k + 1) + "/" + std::to_string(total) + "] " + options.figureDataPaths[k]);
   });

@@ -21,6 +21,9 @@ const char* const kUsage =
     "       marquelin-fit --table STUDY.csv --group COL [--conditions COL] [--by COL,...]\n"
     "                     [--models uv,ev] [--random LIST] [--random-covariance full|diagonal]\n"
     "                     [--quadrature N] --group-summary OUT.json|OUT.csv\n"
+    "       marquelin-fit --table STUDY.csv --conditions COL [--by COL,...] [--share LIST]\n"
+    "                     [--test LIST] [--case COL] [--comparisons OUT.csv|OUT.json]\n"
+    "                     [--summary OUT.csv|OUT.json] [--figure FILE]\n"
     "       marquelin-fit --figure-dir DIR [--figure-format pdf|svg|png] DATAFILE...\n"
     "       marquelin-fit --figure-dir DIR --table STUDY.csv [--by COL,...]\n"
     "Fits the unequal-variance and the equal-variance Gaussian rating models to\n"
@@ -108,7 +111,9 @@ const char* const kUsage =
     "  --conditions COL        with --table: compare the conditions named by COL,\n"
     "                          fitting each group's condition tables as one model\n"
     "                          per group (--by names the other grouping columns);\n"
-    "                          the summary gets a row per group, condition and model\n"
+    "                          the summary gets a row per group, condition and model;\n"
+    "                          --figure (one group) and --figure-dir draw every\n"
+    "                          condition's points and curve of the first model\n"
     "  --share LIST            what the conditions share: criteria (the default),\n"
     "                          noise (one noise row, given in rows whose condition\n"
     "                          is empty; implies criteria), none, or any model\n"
@@ -121,6 +126,10 @@ const char* const kUsage =
     "                          or F, and area), with the difference of two\n"
     "                          conditions, its SE and interval\n"
     "  --comparisons FILE      write the tests (FILE.csv or FILE.json)\n"
+    "  --case COL              with --conditions on a trial-level table (one row\n"
+    "                          per trial, no count column): COL names the case,\n"
+    "                          rated once in each of two conditions; the empirical\n"
+    "                          areas get DeLong's paired test\n"
     "  --merge-empty           for the inference and the figures (the default): fit\n"
     "                          a table whose categories are empty in both rows\n"
     "                          with them merged; every other number keeps its SE\n"
@@ -459,6 +468,9 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
       for (const std::string& item : options.tests)
         if (item != "area" && !knownParameter(item))
           throw UsageError("unknown test '" + item + "' in '--test' (known: area, " + parameterNames() + ")");
+    } else if ((value = optionValue(args, k, {"--case"}, "a column name"))) {
+      if (value->empty()) throw UsageError("option '--case' has an empty column name");
+      options.caseColumn = *value;
     } else if ((value = optionValue(args, k, {"--comparisons"}, "a file name"))) {
       if (!hasSuffix(*value, ".csv") && !hasSuffix(*value, ".json"))
         throw UsageError("the comparisons file name must end in .csv or .json");
@@ -535,8 +547,22 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
                                 options.comparisonsPath;
   if (conditionOptions && options.conditionColumn.empty())
     throw UsageError("--share, --shared-noise, --test and --comparisons need --conditions");
-  if (!options.conditionColumn.empty() && (!options.tablePath || options.figureDir))
-    throw UsageError("--conditions needs --table (and no --figure-dir)");
+  if (!options.caseColumn.empty()) {
+    if (options.conditionColumn.empty() || options.groupColumn)
+      throw UsageError("--case pairs the cases of two conditions: it needs --table and --conditions (without --group)");
+    if (!options.countColumn.empty())
+      throw UsageError("--case reads a trial-level table, one row per trial: it takes no --count");
+    const bool sharedNoise = options.sharedNoiseValue ||
+                             (options.share && std::find(options.share->begin(), options.share->end(), "noise") !=
+                                                   options.share->end());
+    if (sharedNoise)
+      throw UsageError("--case pairs cases rated in both conditions, and a shared noise row (--share noise, "
+                       "--shared-noise) holds lures rated once: they cannot go together");
+  }
+  if (!options.conditionColumn.empty() && !options.tablePath) throw UsageError("--conditions needs --table");
+  if (!options.conditionColumn.empty() && (options.figurePath || options.figureDataPath || options.figureDir) &&
+      !options.models.empty() && options.models.front() == kMetaDName)
+    throw UsageError("a figure of conditions draws the first model of --models, and meta-d has no such figure");
   if (!options.tablePath && (!options.by.empty() || options.categories != 0 || tableShaping))
     throw UsageError("--by, --categories and the options that read a table's columns need --table");
   if (options.trials && !options.countColumn.empty())
@@ -560,6 +586,9 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
       throw UsageError("this build writes figures only as SVG (it was built without Qt)");
 #endif
     checkFigureModels(options);
+    if (!options.conditionColumn.empty() && (!options.tests.empty() || options.comparisonsPath || !options.caseColumn.empty()))
+      throw UsageError("--figure-dir with --conditions draws the figures only: it takes no --test, --comparisons or "
+                       "--case");
     if (options.tablePath) {
       if (options.tablePath->empty()) throw UsageError("the study table's file name is empty");
       if (!operands.empty()) throw UsageError("--table reads no data file ('" + operands[0] + "')");
@@ -591,7 +620,13 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
   if (options.tablePath) {
     if (options.tablePath->empty()) throw UsageError("the study table's file name is empty");
     if (singleOnly) throw UsageError("--table takes no report, plot, JSON, caption or trace option");
-    if (singleFileFigure) throw UsageError("--table takes no --figure or --figure-data option");
+    if (singleFileFigure && options.conditionColumn.empty())
+      throw UsageError("--table takes --figure and --figure-data only with --conditions (one group's conditions); "
+                       "--figure-dir draws a figure per group");
+#ifndef MARQUELIN_WITH_PLOT
+    if (options.figurePath && !isSvgPath(*options.figurePath))
+      throw UsageError("this build writes figures only as SVG (it was built without Qt)");
+#endif
     if (!operands.empty()) throw UsageError("--table reads no data file ('" + operands[0] + "')");
     if (!options.summaryPath) options.summaryPath = "-";
     if (options.summaryPath->empty()) throw UsageError("the summary file name is empty");

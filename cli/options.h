@@ -50,6 +50,7 @@ struct CliOptions {
   std::optional<std::string> sharedNoiseValue;    // the condition value of the shared noise rows
   std::vector<std::string> tests;         // the tests of equality; empty: each model's sensitivity and the area
   std::optional<std::string> comparisonsPath;     // the tests between conditions (.csv or .json)
+  std::string caseColumn;                 // a trial-level table's case column (paired areas); empty: none
   // Group fits of a study table (--group): the participant column, the
   // condition column (empty: one condition), the random effects (empty: the
   // model's default), the covariance, the quadrature nodes (1: Laplace) and the output.

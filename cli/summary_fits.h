@@ -37,11 +37,19 @@ std::optional<size_t> writeSummary(const CliOptions& options, size_t count,
                                    const std::vector<std::string>& keyColumns, int categories,
                                    const SummaryColumns& expected);
 
-// Writes the summary of entries already fitted where the options say, its
-// criterion columns up to categories (or the entries' largest N); false
-// (after a message) when it cannot be written.
-bool writeSummary(const CliOptions& options, const std::vector<SummaryEntry>& entries,
-                  const std::vector<std::string>& keyColumns = {}, int categories = 0);
+// What streamSummary runs: it hands the entries to add(entry) in input order
+// as they are ready, and reports progress(done) about ten times a second
+// (done: the items of `count` finished). What it raises ends the summary.
+using SummaryProducer = std::function<void(const std::function<void(size_t)>& progress,
+                                           const std::function<void(SummaryEntry&&)>& add)>;
+
+// As writeSummary, but the entries come from produce: a mode whose items are
+// not one table each (a group's conditions give a row each) streams its rows
+// the same way. count is the number of items, for the progress.
+std::optional<size_t> streamSummary(const CliOptions& options, size_t count, const SummaryProducer& produce,
+                                    const std::function<std::string(const SummaryEntry&)>& failure,
+                                    const std::vector<std::string>& keyColumns, int categories,
+                                    const SummaryColumns& expected);
 
 // The widest columns entries of at most maxCategories categories can need
 // with the options' models.

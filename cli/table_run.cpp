@@ -25,6 +25,7 @@ bool loadTable(const CliOptions& options, StudyTable& table) {
     reading.ratingColumn = options.ratingColumn;
     reading.countColumn = options.countColumn;
     reading.trials = options.trials;
+    reading.caseColumn = options.caseColumn;
     reading.noiseValues = options.noiseValues;
     reading.signalValues = options.signalValues;
     reading.reverse = options.reverse;

@@ -29,6 +29,7 @@ std::string jsonString(const std::string& text) { return JsonString(text); }
 // The model as the summary's model column names it.
 std::string modelWords(const std::string& shortName) {
   if (shortName == "empirical") return "empirical (DeLong)";
+  if (shortName == "empirical-paired") return "empirical (DeLong, paired)";
   const SdtModel* model = FindModel(shortName);
   return model ? model->words() : shortName;
 }
@@ -54,49 +55,82 @@ std::vector<std::string> fields(const ConditionTest& t, bool json) {
 
 }  // namespace
 
-std::string ComparisonsCsv(const std::vector<ComparisonGroup>& groups, const std::vector<std::string>& keyColumns) {
+ComparisonsWriter::ComparisonsWriter(bool json, std::vector<std::string> keyColumns,
+                                     std::function<void(std::string_view)> sink)
+    : json_(json), keyColumns_(std::move(keyColumns)), sink_(std::move(sink)) {}
+
+void ComparisonsWriter::add(const ComparisonGroup& g) {
   std::string out;
-  for (const std::string& name : keyColumns) out += csvField(name) + ",";
-  for (size_t i = 0; i < std::size(kColumns); ++i) out += std::string(i ? "," : "") + kColumns[i];
-  out += "\n";
-  for (const ComparisonGroup& g : groups) {
-    std::string lead;
-    for (size_t i = 0; i < keyColumns.size(); ++i) lead += csvField(i < g.key.size() ? g.key[i] : "") + ",";
-    if (!g.error.empty()) {
-      out += lead + std::string(std::size(kColumns) - 1, ',') + csvField(g.error) + "\n";
-      continue;
-    }
-    for (const ConditionTest& t : g.tests) {
-      const std::vector<std::string> f = fields(t, false);
-      std::string row = lead;
-      for (size_t i = 0; i < f.size(); ++i) row += (i ? "," : "") + f[i];
-      out += row + "\n";
+  if (!started_) {
+    started_ = true;
+    if (json_) {
+      out = "[\n";
+    } else {
+      for (const std::string& name : keyColumns_) out += csvField(name) + ",";
+      for (size_t i = 0; i < std::size(kColumns); ++i) out += std::string(i ? "," : "") + kColumns[i];
+      out += "\n";
     }
   }
+  if (json_) {
+    std::string group = "{";
+    for (size_t i = 0; i < keyColumns_.size(); ++i)
+      group += (i ? ", " : "") + jsonString(keyColumns_[i]) + ": " + jsonString(i < g.key.size() ? g.key[i] : "");
+    group += "}";
+    auto row = [&](const std::string& text) {
+      out += (anyRow_ ? ",\n" : "") + text;
+      anyRow_ = true;
+    };
+    if (!g.error.empty()) {
+      row("  {\"group\": " + group + ", \"error\": " + jsonString(g.error) + "}");
+    } else {
+      for (const ConditionTest& t : g.tests) {
+        const std::vector<std::string> f = fields(t, true);
+        std::string text = "  {\"group\": " + group;
+        for (size_t i = 0; i < f.size(); ++i) text += std::string(", \"") + kColumns[i] + "\": " + f[i];
+        row(text + "}");
+      }
+    }
+  } else {
+    std::string lead;
+    for (size_t i = 0; i < keyColumns_.size(); ++i) lead += csvField(i < g.key.size() ? g.key[i] : "") + ",";
+    if (!g.error.empty()) {
+      out += lead + std::string(std::size(kColumns) - 1, ',') + csvField(g.error) + "\n";
+    } else {
+      for (const ConditionTest& t : g.tests) {
+        const std::vector<std::string> f = fields(t, false);
+        std::string text = lead;
+        for (size_t i = 0; i < f.size(); ++i) text += (i ? "," : "") + f[i];
+        out += text + "\n";
+      }
+    }
+  }
+  sink_(out);
+}
+
+void ComparisonsWriter::finish() {
+  if (!started_) add(ComparisonGroup{{}, {}, {}});  // the header alone: a group without tests adds no row
+  if (json_) sink_(anyRow_ ? "\n]\n" : "]\n");
+}
+
+namespace {
+
+std::string comparisonsText(bool json, const std::vector<ComparisonGroup>& groups,
+                            const std::vector<std::string>& keyColumns) {
+  std::string out;
+  ComparisonsWriter writer(json, keyColumns, [&out](std::string_view bytes) { out += bytes; });
+  for (const ComparisonGroup& g : groups) writer.add(g);
+  writer.finish();
   return out;
 }
 
+}  // namespace
+
+std::string ComparisonsCsv(const std::vector<ComparisonGroup>& groups, const std::vector<std::string>& keyColumns) {
+  return comparisonsText(false, groups, keyColumns);
+}
+
 std::string ComparisonsJson(const std::vector<ComparisonGroup>& groups, const std::vector<std::string>& keyColumns) {
-  std::vector<std::string> rows;
-  for (const ComparisonGroup& g : groups) {
-    std::string group = "{";
-    for (size_t i = 0; i < keyColumns.size(); ++i)
-      group += (i ? ", " : "") + jsonString(keyColumns[i]) + ": " + jsonString(i < g.key.size() ? g.key[i] : "");
-    group += "}";
-    if (!g.error.empty()) {
-      rows.push_back("  {\"group\": " + group + ", \"error\": " + jsonString(g.error) + "}");
-      continue;
-    }
-    for (const ConditionTest& t : g.tests) {
-      const std::vector<std::string> f = fields(t, true);
-      std::string row = "  {\"group\": " + group;
-      for (size_t i = 0; i < f.size(); ++i) row += std::string(", \"") + kColumns[i] + "\": " + f[i];
-      rows.push_back(row + "}");
-    }
-  }
-  std::string out = "[\n";
-  for (size_t i = 0; i < rows.size(); ++i) out += rows[i] + (i + 1 < rows.size() ? ",\n" : "\n");
-  return out + "]\n";
+  return comparisonsText(true, groups, keyColumns);
 }
 
 }  // namespace marquelin

@@ -13,7 +13,9 @@
 // m = d'1 (k = c1).
 #include <algorithm>
 #include <charconv>
+#include <cctype>
 #include <cmath>
+#include <iterator>
 #include <functional>
 
 #include "common/errors.h"
@@ -180,6 +182,23 @@ FigureCurveStyle CurveStyleOf(const std::string& curve) {
   return {{90, 90, 90}, {2, 3}};
 }
 
+FigureCurveStyle ConditionStyleOf(size_t index) {
+  // Black, vermilion, blue, bluish green, reddish purple, orange: their
+  // greys differ, and so do their dashes and markers.
+  static const FigureCurveStyle kStyles[] = {
+      {{0, 0, 0}, {}, FigureMarker::Disc},
+      {{213, 94, 0}, {14, 8}, FigureMarker::Square},
+      {{0, 114, 178}, {22, 6, 4, 6}, FigureMarker::Ring},
+      {{0, 158, 115}, {4, 5}, FigureMarker::Triangle},
+      {{204, 121, 167}, {28, 8}, FigureMarker::Box},
+      {{230, 159, 0}, {14, 5, 4, 5, 4, 5}, FigureMarker::Diamond},
+  };
+  constexpr size_t kCount = std::size(kStyles);
+  FigureCurveStyle style = kStyles[index % kCount];
+  if (index >= kCount) style.colour = {110, 110, 110};
+  return style;
+}
+
 void ChosenFigureFitOf(const Inference& inference, FigureFit& fit) {
   const ChosenModels& chosen = inference.chosen;
   fit.mergedCategories = inference.mergedCategories;
@@ -305,6 +324,66 @@ FigureData BuildModelsFigureData(const TAnalysisState& state, const FigureFit& f
     data.notes.push_back("Flagged: " + names + (flagged.size() == 1 ? " fit" : " fits"));
   }
   if (!band) data.notes.push_back("No band: intervals withheld (" + fit.models[fit.bandModel].name + ")");
+  CheckFpFaults();
+  return data;
+}
+
+FigureData BuildConditionsFigureData(const std::vector<FigureCondition>& conditions) {
+  if (conditions.empty()) throw MarquelinError("the figure has no conditions");
+  FigureData data;
+  std::vector<std::string> flagged;
+  // Each condition's points and z range as the figure of its table alone has
+  // them; the panel spans the widest.
+  for (const FigureCondition& c : conditions) {
+    FigureData own = BuildFigureData(c.counts, FigureFit{});
+    if (data.conditions.empty()) {
+      data.roc = own.roc, data.zroc = own.zroc;
+      data.roc.rows.clear(), data.zroc.rows.clear();
+      data.roc.notes.clear(), data.zroc.notes.clear();
+    }
+    if (own.zroc.high > data.zroc.high) {
+      data.zroc.low = own.zroc.low, data.zroc.high = own.zroc.high, data.zroc.tickStep = own.zroc.tickStep;
+    }
+    for (FigurePanel* panel : {&own.roc, &own.zroc}) {
+      FigurePanel& into = panel == &own.roc ? data.roc : data.zroc;
+      for (FigureRow& r : panel->rows) {
+        if (r.kind != FigureKind::Point) continue;
+        r.curve = c.name;
+        into.rows.push_back(r);
+      }
+      for (const std::string& note : panel->notes) into.notes.push_back(c.name + ": " + note);
+    }
+    data.conditions.push_back(c.name);
+  }
+  ClearFpFaults();
+  data.conditionModel = conditions.front().model.name;
+  const SdtModel& model = modelNamed(data.conditionModel);
+  for (const FigureCondition& c : conditions) {
+    const FigureModelFit& m = c.model;
+    if (m.name != data.conditionModel || m.parameters.size() != static_cast<size_t>(model.modelParameters()))
+      throw MarquelinError("the conditions' fits are not all of the " + model.words() + " model");
+    const Extended* params = m.parameters.data();
+    const auto [lo, hi] = criterionSpan(model, params);
+    auto point = [&](Extended t) { return rocAt(model, params, -t); };
+    addRocCurve(data.roc, FigureKind::ModelCurve, c.name, sampled(-hi, -lo, point, rocGap));
+    addZCurve(data.zroc, FigureKind::ModelCurve, c.name, sampled(-hi, -lo, point, zGap(data.zroc.low, data.zroc.high)));
+    const std::string area = m.name == "uv" || m.name == "ev" ? "Az" : "area";
+    data.key.push_back({FigureKeyLine::Mark::Condition,
+                        c.name + ": " + area + " = " + fixed(m.area, 3) +
+                            (m.areaStandardError ? " \u00b1 " + fixed(*m.areaStandardError, 3) : std::string()),
+                        c.name});
+    if (m.flagged) flagged.push_back(c.name);
+  }
+  data.key.push_back({FigureKeyLine::Mark::Chance, "Chance", ""});
+  std::string words = model.words();
+  if (!words.empty()) words[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(words[0])));
+  data.statistics.push_back(words + " model, fitted jointly");
+  data.statistics.push_back("Points: data with 95% CI");
+  if (!flagged.empty()) {
+    std::string names;
+    for (const std::string& n : flagged) names += (names.empty() ? "" : ", ") + n;
+    data.notes.push_back("Flagged: " + names);
+  }
   CheckFpFaults();
   return data;
 }

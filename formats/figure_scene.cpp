@@ -8,6 +8,7 @@
 #include <map>
 
 #include "common/errors.h"
+#include "formats/text_fields.h"
 #include "model/inference.h"
 #include "model/normal.h"
 #include "optimizer/fp_faults.h"
@@ -379,6 +380,49 @@ SceneShape dot(double x, double y) {
   return s;
 }
 
+// A curve's style: a condition's by its place among the figure's conditions,
+// else the model's.
+FigureCurveStyle styleOf(const std::string& curve, const std::vector<std::string>& conditions) {
+  const auto it = std::find(conditions.begin(), conditions.end(), curve);
+  return it != conditions.end() ? ConditionStyleOf(static_cast<size_t>(it - conditions.begin())) : CurveStyleOf(curve);
+}
+
+// A condition's point marker at (x, y): filled, or open on a white ground.
+SceneShape marker(double x, double y, const FigureCurveStyle& style) {
+  constexpr double r = 7;  // half the marker's width
+  SceneShape s;
+  s.stroke = kNone;
+  s.fill = style.colour;
+  const bool open = style.marker == FigureMarker::Ring || style.marker == FigureMarker::Box;
+  if (open) {
+    s.stroke = style.colour;
+    s.fill = kWhite;
+    s.strokeWidth = 2.5;
+  }
+  switch (style.marker) {
+    case FigureMarker::Disc:
+    case FigureMarker::Ring:
+      s.kind = SceneShape::Kind::Circle;
+      s.points = {{x, y}};
+      s.radius = open ? r - 1 : r;
+      break;
+    case FigureMarker::Square:
+    case FigureMarker::Box:
+      s.kind = SceneShape::Kind::Rectangle;
+      s.points = {{x - r + 1, y - r + 1}, {x + r - 1, y + r - 1}};
+      break;
+    case FigureMarker::Triangle:
+      s.kind = SceneShape::Kind::Polygon;
+      s.points = {{x, y - r - 1}, {x + r + 1, y + r - 1}, {x - r - 1, y + r - 1}};
+      break;
+    case FigureMarker::Diamond:
+      s.kind = SceneShape::Kind::Polygon;
+      s.points = {{x, y - r - 1}, {x + r + 1, y}, {x, y + r + 1}, {x - r - 1, y}};
+      break;
+  }
+  return s;
+}
+
 SceneShape bandShape(std::vector<std::pair<double, double>> outline, SceneColour colour = kGreen) {
   SceneShape s;
   s.kind = SceneShape::Kind::Polygon;
@@ -403,7 +447,8 @@ std::string tickLabel(double v) {
 
 // The chosen models' band and curves, or the type-2 curves, each in its own
 // style, the band under the curves.
-void addChosenCurves(const FigurePanel& panel, const PanelFrame& frame, const std::function<void(SceneShape)>& clipped) {
+void addChosenCurves(const FigurePanel& panel, const PanelFrame& frame, const std::vector<std::string>& conditions,
+                     const std::function<void(SceneShape)>& clipped) {
   std::vector<std::pair<double, double>> upper, lower;
   std::string bandCurve;
   std::vector<std::pair<std::string, std::vector<std::pair<double, double>>>> curves;  // in the order of the rows
@@ -425,7 +470,7 @@ void addChosenCurves(const FigurePanel& panel, const PanelFrame& frame, const st
   }
   // The first model chosen is drawn last, over the others.
   for (auto c = curves.rbegin(); c != curves.rend(); ++c) {
-    const FigureCurveStyle style = CurveStyleOf(c->first);
+    const FigureCurveStyle style = styleOf(c->first, conditions);
     SceneShape line;
     line.kind = SceneShape::Kind::Polyline;
     line.points = c->second;
@@ -436,7 +481,8 @@ void addChosenCurves(const FigurePanel& panel, const PanelFrame& frame, const st
   }
 }
 
-void addPanel(PlotScene& scene, const FigurePanel& panel, const PanelFrame& frame) {
+void addPanel(PlotScene& scene, const FigurePanel& panel, const PanelFrame& frame,
+              const std::vector<std::string>& conditions) {
   const double right = frame.left + frame.side, bottom = frame.top + frame.side;
   const std::array<double, 4> clip{frame.left, frame.top, right, bottom};
   auto clipped = [&](SceneShape s) {
@@ -475,7 +521,7 @@ void addPanel(PlotScene& scene, const FigurePanel& panel, const PanelFrame& fram
   uvLine.stroke = kGreen;
   uvLine.strokeWidth = kCurveWidth;
   if (!uv.empty()) clipped(uvLine);
-  addChosenCurves(panel, frame, clipped);
+  addChosenCurves(panel, frame, conditions, clipped);
 
   // Error bars with short caps, then the points over them.
   constexpr double cap = 6;
@@ -494,8 +540,9 @@ void addPanel(PlotScene& scene, const FigurePanel& panel, const PanelFrame& fram
   // A point on the frame (a rate of 0 or 1) shows whole.
   for (const FigureRow& r : panel.rows) {
     if (r.kind != FigureKind::Point) continue;
-    SceneShape point = dot(frame.toX(r.x), frame.toY(*r.y));
-    const double room = point.radius + 1;
+    SceneShape point = r.curve.empty() ? dot(frame.toX(r.x), frame.toY(*r.y))
+                                       : marker(frame.toX(r.x), frame.toY(*r.y), styleOf(r.curve, conditions));
+    const double room = std::max(point.radius, 8.0) + 1;
     point.clip = std::array<double, 4>{frame.left - room, frame.top - room, right + room, bottom + room};
     scene.shapes.push_back(point);
   }
@@ -650,6 +697,7 @@ struct Placement {
   std::vector<PanelFrame> frames;
   std::vector<LegendBlock> legend;
   bool below = false;
+  std::vector<std::string> conditions;  // a figure of conditions: theirs, for their styles
 };
 
 // Draws the panels with `below` units of the page's foot left free.
@@ -660,7 +708,7 @@ void drawPanels(Placement& placement, const FigureLayout& layout, double below,
   shapeRanges.clear();
   for (size_t i = 0; i < placement.panels.size(); ++i) {
     const size_t first = placement.scene.shapes.size();
-    addPanel(placement.scene, *placement.panels[i], placement.frames[i]);
+    addPanel(placement.scene, *placement.panels[i], placement.frames[i], placement.conditions);
     shapeRanges.push_back({first, placement.scene.shapes.size()});
   }
 }
@@ -732,6 +780,7 @@ Placement placeFigure(const FigureData& data, const FigureLayout& layout) {
   placement.scene.width = static_cast<int>(std::lround(layout.widthCm * kFigureUnitsPerCm));
   placement.scene.height = static_cast<int>(std::lround(layout.heightCm * kFigureUnitsPerCm));
   placement.scene.unitsPerCm = kFigureUnitsPerCm;
+  placement.conditions = data.conditions;
   placement.legend = legendBlocks(data, placement.panels);
   const double pageWidth = layout.widthCm * kFigureUnitsPerCm, pageHeight = layout.heightCm * kFigureUnitsPerCm;
   std::vector<std::pair<size_t, size_t>> shapeRanges;  // each panel's shapes in the scene
@@ -778,8 +827,15 @@ Placement placeFigure(const FigureData& data, const FigureLayout& layout) {
 }
 
 // A key line's sample in a figure of chosen models or of meta-d'.
-void addChosenKeySample(PlotScene& scene, const FigureKeyLine& mark, double left, double right, double y) {
+void addChosenKeySample(PlotScene& scene, const FigureKeyLine& mark, double left, double right, double y,
+                        const std::vector<std::string>& conditions) {
   switch (mark.mark) {
+    case FigureKeyLine::Mark::Condition: {
+      const FigureCurveStyle style = styleOf(mark.curve, conditions);
+      scene.shapes.push_back(SceneLine(left, y, right, y, style.colour, kCurveWidth, style.dashes));
+      scene.shapes.push_back(marker((left + right) / 2, y, style));
+      break;
+    }
     case FigureKeyLine::Mark::Data:
       scene.shapes.push_back(SceneLine(left + 10, y, right - 10, y, kDarkGrey, kThinWidth));
       scene.shapes.push_back(dot((left + right) / 2, y));
@@ -799,7 +855,7 @@ void addChosenKeySample(PlotScene& scene, const FigureKeyLine& mark, double left
   }
 }
 
-void drawLegend(PlotScene& scene, const std::vector<LegendBlock>& legend) {
+void drawLegend(PlotScene& scene, const std::vector<LegendBlock>& legend, const std::vector<std::string>& conditions) {
   for (const LegendBlock& block : legend) {
     if (block.inPanel) {
       // A white ground hides the chance line under the block.
@@ -823,7 +879,7 @@ void drawLegend(PlotScene& scene, const std::vector<LegendBlock>& legend) {
       }
       const double left = block.box[0], right = left + kKeySample;
       if (!block.marks.empty()) {
-        addChosenKeySample(scene, block.marks[i], left, right, y);
+        addChosenKeySample(scene, block.marks[i], left, right, y, conditions);
       } else if (line == "Data, 95% CI") {
         scene.shapes.push_back(SceneLine(left + 10, y, right - 10, y, kDarkGrey, kThinWidth));
         scene.shapes.push_back(dot((left + right) / 2, y));
@@ -856,7 +912,7 @@ FigureGeometry FigureGeometryOf(const FigureData& data, const FigureLayout& layo
 PlotScene FigureScene(const FigureData& data, const FigureLayout& layout) {
   Placement placement = placeFigure(data, layout);
   PlotScene& scene = placement.scene;
-  drawLegend(scene, placement.legend);
+  drawLegend(scene, placement.legend, data.conditions);
   if (layout.letters) {
     // "A", "B" in the order the panels are drawn, at the upper left of each panel's cell.
     for (size_t i = 0; i < placement.frames.size(); ++i) {
@@ -871,7 +927,10 @@ PlotScene FigureScene(const FigureData& data, const FigureLayout& layout) {
 }
 
 std::string FigureDataCsv(const FigureData& data) {
-  std::string out = "panel,kind,x,y,x_lower,x_upper,y_lower,y_upper\n";
+  // A figure of conditions leads each row with its condition; its curves are
+  // the model's.
+  const bool conditions = !data.conditions.empty();
+  std::string out = std::string(conditions ? "condition," : "") + "panel,kind,x,y,x_lower,x_upper,y_lower,y_upper\n";
   auto number = [](const std::optional<double>& v) {
     if (!v) return std::string();
     char buffer[64];
@@ -881,7 +940,9 @@ std::string FigureDataCsv(const FigureData& data) {
   for (const FigurePanel* panel : {&data.roc, &data.zroc}) {
     for (const FigureRow& r : panel->rows) {
       static const char* const kKinds[] = {"point", "uv_curve", "ev_curve", "band", "", "meta_d_curve", "ideal_curve"};
-      out += panel->name + "," + (r.kind == FigureKind::ModelCurve ? ModelCurveKind(r.curve) : kKinds[static_cast<int>(r.kind)]) + "," + number(r.x) + "," + number(r.y) + "," +
+      if (conditions) out += CsvField(r.curve) + ",";
+      const std::string& model = conditions ? data.conditionModel : r.curve;
+      out += panel->name + "," + (r.kind == FigureKind::ModelCurve ? ModelCurveKind(model) : kKinds[static_cast<int>(r.kind)]) + "," + number(r.x) + "," + number(r.y) + "," +
              number(r.xLower) + "," + number(r.xUpper) + "," + number(r.yLower) + "," + number(r.yUpper) + "\n";
     }
   }

@@ -115,9 +115,11 @@ struct FigurePanel {
 
 // A line of the marks' key in a figure of chosen models or of meta-d'.
 struct FigureKeyLine {
-  enum class Mark { Data, Curve, Band, Chance } mark = Mark::Data;
+  enum class Mark { Data, Curve, Band, Chance, Condition } mark = Mark::Data;
   std::string text;   // UTF-8
-  std::string curve;  // Curve and Band: the model's short name, "meta-d" or "ideal"
+  // Curve and Band: the model's short name, "meta-d" or "ideal"; Condition:
+  // the condition's name (its curve and point marker).
+  std::string curve;
 };
 
 // The type-2 figure puts the "noise" responses' side in the first panel
@@ -127,6 +129,11 @@ struct FigureData {
   std::vector<FigureKeyLine> key;       // empty: the key of the two Gaussian models
   std::vector<std::string> notes;       // about the whole figure: flagged fits, remedies, a missing band
   std::vector<std::string> statistics;  // the legend's lines of fitted values
+  // A figure of conditions: their names, which the curve field of their
+  // points and curves holds, and the model whose curves they are (empty: a
+  // figure of one table).
+  std::vector<std::string> conditions;
+  std::string conditionModel;
 };
 
 // The figure's rows from the counts in `state` and the fitted numbers.
@@ -140,11 +147,32 @@ FigureData BuildTypeTwoFigureData(const TAnalysisState& state, const FigureFit& 
 // How a chosen model's curve is drawn: a colour and a dash pattern of its
 // own (empty: solid), so that the curves stay apart in greyscale. Also for
 // "meta-d" and "ideal".
+enum class FigureMarker { Disc, Square, Ring, Triangle, Box, Diamond };
 struct FigureCurveStyle {
   SceneColour colour;
   std::vector<double> dashes;
+  FigureMarker marker = FigureMarker::Disc;  // a condition's points
 };
 FigureCurveStyle CurveStyleOf(const std::string& curve);
+
+// The style of the figure's index-th condition: colours of different
+// lightness, each with its own dash pattern and point marker, so that the
+// conditions stay apart in greyscale print; after six they repeat in grey.
+FigureCurveStyle ConditionStyleOf(size_t index);
+
+// One condition of a figure of conditions: its table (CategoryCount, NFreq,
+// SFreq) and its fit of the model the figure draws.
+struct FigureCondition {
+  std::string name;
+  TAnalysisState counts;
+  FigureModelFit model;
+};
+
+// The conditions' points (with Wilson intervals) and fitted curves in one
+// ROC and one z-ROC panel, the z range wide enough for every condition's
+// points, the key naming each condition with its area. MarquelinError for no
+// conditions or a model the figure does not know.
+FigureData BuildConditionsFigureData(const std::vector<FigureCondition>& conditions);
 
 // Where a panel's square lies on the page, in scene units (0.1 mm).
 struct PanelFrame {

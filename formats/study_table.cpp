@@ -203,6 +203,14 @@ std::optional<size_t> countColumnOf(const std::vector<CsvRecord>& records, const
   if (options.trials) return std::nullopt;
   const std::optional<size_t> found =
       header.unique("count", std::vector<std::string>(std::begin(kCountNames), std::end(kCountNames)), true);
+  if (!options.caseColumn.empty()) {
+    // A case is rated once per condition: a row that counted trials would be
+    // several ratings of one case.
+    if (found)
+      throw StudyTableError("--case reads a trial-level table, one row per trial, yet column " +
+                            quoted(header.name(*found)) + " counts trials");
+    return std::nullopt;
+  }
   if (found) return found;
   for (size_t c = 0; c < header.names().size(); ++c) {
     if (std::find(taken.begin(), taken.end(), c) != taken.end() || looksLikeParticipant(header.name(c))) continue;
@@ -239,6 +247,7 @@ struct LongRow {
   bool signal;
   int64_t rating;
   int64_t count;
+  std::string caseId;  // with a case column
 };
 
 StudyTable readLong(const std::vector<CsvRecord>& records, const Header& header, const std::vector<size_t>& byColumns,
@@ -248,6 +257,11 @@ StudyTable readLong(const std::vector<CsvRecord>& records, const Header& header,
   std::vector<size_t> taken = byColumns;
   taken.push_back(stimulusColumn);
   taken.push_back(ratingColumn);
+  std::optional<size_t> caseColumn;
+  if (!options.caseColumn.empty()) {
+    caseColumn = header.named("--case", options.caseColumn);
+    taken.push_back(*caseColumn);
+  }
   const std::optional<size_t> countColumn = countColumnOf(records, header, options, taken);
   const StimulusCoding coding(options);
   const int32_t largestRating = options.categories != 0 ? options.categories : kMaxStudyCategories;
@@ -294,7 +308,15 @@ StudyTable readLong(const std::vector<CsvRecord>& records, const Header& header,
       }
       count = *value;
     }
-    rows.push_back(LongRow{k, record.line, *signal, *rating, count});
+    std::string caseId;
+    if (caseColumn) {
+      caseId = trimmed(fieldAt(record, *caseColumn));
+      if (caseId.empty()) {
+        groups.fail(k, record.line, "the case (column " + quoted(header.name(*caseColumn)) + ") is empty");
+        continue;
+      }
+    }
+    rows.push_back(LongRow{k, record.line, *signal, *rating, count, std::move(caseId)});
   }
 
   // N: the option, else the largest rating of the study, unless a single group
@@ -323,6 +345,7 @@ StudyTable readLong(const std::vector<CsvRecord>& records, const Header& header,
     if (!group.error.empty() || row.rating > N) continue;
     const int32_t category = static_cast<int32_t>(options.reverse ? N + 1 - row.rating : row.rating);
     addCount(groups, row.group, row.line, row.signal ? group.signal : group.noise, category, row.count);
+    if (caseColumn) group.cases.push_back(StudyCase{row.caseId, row.signal, category, row.line});
   }
 
   StudyTable table;
@@ -482,6 +505,9 @@ StudyTable ReadStudyTable(std::string_view text, const StudyTableOptions& option
     throw StudyTableError("the header names no stimulus and rating columns (long format); "
                           "--stimulus and --rating name them");
   } else if (!header.all("n1", true).empty()) {
+    if (!options.caseColumn.empty())
+      throw StudyTableError("--case reads a trial-level table, one row per trial with stimulus and rating "
+                            "columns; this table holds counts in n1.., s1.. columns");
     table = readWide(records, header, byColumns, keyNames, options);
   } else {
     throw StudyTableError("the header names neither stimulus and rating columns (long format) "
@@ -537,6 +563,56 @@ std::vector<ConditionGroup> SplitConditions(const StudyTable& table, bool shared
     }
   }
   return out;
+}
+
+PairedRatingCounts PairConditionCases(const ConditionGroup& group, int32_t N) {
+  if (group.tables.size() != 2)
+    throw InvalidArgument("--case pairs the cases of two conditions, and the group has " +
+                          std::to_string(group.tables.size()) + " (" + listed(group.conditions) + ")");
+  const std::string names[2] = {quoted(group.conditions[0]), quoted(group.conditions[1])};
+  // Each condition's cases by id; a second rating of one case is refused.
+  std::map<std::string, const StudyCase*> rated[2];
+  for (int c = 0; c < 2; ++c) {
+    for (const StudyCase& one : group.tables[static_cast<size_t>(c)].cases) {
+      auto [it, added] = rated[c].try_emplace(one.id, &one);
+      if (!added)
+        throw InvalidArgument("case " + quoted(one.id) + " is rated twice in condition " + names[c] + " (lines " +
+                              std::to_string(it->second->line) + " and " + std::to_string(one.line) + ")");
+    }
+  }
+  // Cases rated in one condition only, counted on each side.
+  size_t alone[2] = {0, 0};
+  const StudyCase* first = nullptr;
+  int firstCondition = 0;
+  for (int c = 0; c < 2; ++c) {
+    for (const StudyCase& one : group.tables[static_cast<size_t>(c)].cases) {
+      if (rated[1 - c].count(one.id)) continue;
+      ++alone[c];
+      if (!first || one.line < first->line) first = &one, firstCondition = c;
+    }
+  }
+  if (first) {
+    auto side = [&](int c) {
+      return std::to_string(alone[c]) + (alone[c] == 1 ? " case is" : " cases are") + " rated in condition " +
+             names[c] + " only";
+    };
+    const std::string counted = alone[0] && alone[1] ? side(0) + " and " + side(1) : side(alone[0] ? 0 : 1);
+    throw InvalidArgument(counted + " (the first: " + quoted(first->id) + " in " + names[firstCondition] +
+                          ", line " + std::to_string(first->line) +
+                          "); the paired test needs every case rated in both conditions");
+  }
+  std::vector<PairedCase> pairs;
+  pairs.reserve(rated[0].size());
+  for (const StudyCase& one : group.tables[0].cases) {
+    const StudyCase& other = *rated[1].at(one.id);
+    if (one.signal != other.signal)
+      throw InvalidArgument("case " + quoted(one.id) + " is a " + (one.signal ? "signal" : "noise") +
+                            " case in condition " + names[0] + " (line " + std::to_string(one.line) + ") and a " +
+                            (other.signal ? "signal" : "noise") + " case in condition " + names[1] + " (line " +
+                            std::to_string(other.line) + ")");
+    pairs.push_back(PairedCase{one.signal, one.rating, other.rating});
+  }
+  return TallyPairedCases(pairs, N);
 }
 
 StudyTable LoadStudyTable(const std::string& path, const StudyTableOptions& options) {

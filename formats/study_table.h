@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "model/empirical_area.h"
 
 namespace marquelin {
 
@@ -32,10 +33,21 @@ struct StudyTableOptions {
   // Columns named by the user (as the header writes them); empty: found by their usual names.
   std::string stimulusColumn, ratingColumn, countColumn;
   bool trials = false;  // each row is one trial: no count column, and none is looked for
+  // The case column of a trial-level table (each row one trial of a case):
+  // each group keeps its cases; a count column is refused. Empty: none.
+  std::string caseColumn;
   // The stimulus codings (compared trimmed, in any case); empty: noise/n/0 and signal/s/1.
   std::vector<std::string> noiseValues, signalValues;
   bool reverse = false;  // rating 1 is the surest "signal": rating r becomes N + 1 - r
   char separator = 0;    // ',', ';' or '\t'; 0: the one the header line uses
+};
+
+// One trial of a trial-level table read with a case column.
+struct StudyCase {
+  std::string id;        // the case column's value, trimmed
+  bool signal = false;
+  int32_t rating = 0;    // its category, 1..N (after --reverse)
+  int line = 0;
 };
 
 struct StudyGroup {
@@ -44,6 +56,7 @@ struct StudyGroup {
   std::vector<int32_t> signal;
   std::string error;             // the first bad row, "line L: ..."; empty when the group is sound
   int line = 0;                  // the line of the group's first row
+  std::vector<StudyCase> cases;  // with a case column: its trials in the order of their lines
 };
 
 struct StudyTable {
@@ -69,6 +82,14 @@ struct ConditionGroup {
 // conditions' rows hold signal trials only.
 std::vector<ConditionGroup> SplitConditions(const StudyTable& table, bool sharedNoise,
                                             const std::string& sharedNoiseValue);
+
+// The cases of a group's two conditions (read with a case column) paired by
+// their ids and tallied by their pair of ratings. Raises InvalidArgument, in
+// words, for a group of other than two conditions, a case rated twice in one
+// condition, cases rated in one condition only (how many, the first named),
+// or a case that is a signal case in one condition and a noise case in the
+// other.
+PairedRatingCounts PairConditionCases(const ConditionGroup& group, int32_t N);
 
 // The separator a header line uses: the most frequent of ',', ';' and tab
 // outside quotes; ',' when it has none.

@@ -716,7 +716,7 @@ ConditionTest testOf(const SdtModel& model, const std::string& name, const Joint
 }  // namespace
 
 ConditionsInference CompareConditions(const std::vector<std::string>& names, const std::vector<RatingCounts>& tables,
-                                      const ConditionsOptions& options) {
+                                      const ConditionsOptions& options, const PairedRatingCounts* paired) {
   if (tables.size() < 2 || names.size() != tables.size())
     throw InvalidArgument("Conditions are compared when there are at least two, each with its table");
   const int N0 = tables.front().N;
@@ -824,20 +824,21 @@ ConditionsInference CompareConditions(const std::vector<std::string>& names, con
     }
   }
 
-  // The empirical areas of two conditions by DeLong's unpaired test: their
-  // trials are independent (with a shared noise row they are not, and the
-  // test is withheld).
+  // The empirical areas of two conditions by DeLong's test: paired where the
+  // same cases are rated in both, else unpaired, their trials independent
+  // (with a shared noise row they are not, and the test is withheld).
   if (K == 2) {
     ConditionTest t;
-    t.model = "empirical";
+    t.model = paired ? "empirical-paired" : "empirical";
     t.test = "area";
     t.conditions = names;
     t.df = 1;
     t.nullDistribution = "chi2(1)";
-    if (options.share.noise) {
+    if (options.share.noise && !paired) {
       t.withheld = "the conditions share their noise trials, so their empirical areas are not independent";
     } else {
-      const EmpiricalAreaTest d = DeLongUnpaired(DeLongArea(counted[0]), DeLongArea(counted[1]));
+      const EmpiricalAreaTest d =
+          paired ? DeLongPaired(*paired) : DeLongUnpaired(DeLongArea(counted[0]), DeLongArea(counted[1]));
       t.statistic = d.z * d.z;  // DeLong's z squared, on the scale of the likelihood-ratio statistics
       t.p = d.p;
       t.difference = d.difference;

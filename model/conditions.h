@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "model/empirical_area.h"
 #include "model/inference.h"
 #include "model/joint_fit.h"
 
@@ -28,7 +29,7 @@ struct ConditionsOptions {
 
 // One test of equality across the conditions, for one model.
 struct ConditionTest {
-  std::string model;           // the model's short name
+  std::string model;           // the model's short name, or "empirical" / "empirical-paired" for DeLong's tests
   std::string test;            // the parameter's output name, or "area"
   std::vector<std::string> conditions;
   std::optional<Extended> statistic, p;  // the likelihood-ratio G2 and its p
@@ -53,8 +54,11 @@ struct ConditionsInference {
 // tables: one per condition, the same N; with options.share.noise their noise
 // rows are one row (given in each). Throws InvalidArgument for fewer than two
 // conditions, tables of different sizes, or shared noise rows that differ;
-// DataRefused for tables the single-table inference refuses.
+// DataRefused for tables the single-table inference refuses. paired: the
+// two conditions' cases tallied by their pair of ratings (the same cases rated
+// in both); then the empirical areas get DeLong's paired test in place of the
+// unpaired one.
 ConditionsInference CompareConditions(const std::vector<std::string>& names, const std::vector<RatingCounts>& tables,
-                                      const ConditionsOptions& options);
+                                      const ConditionsOptions& options, const PairedRatingCounts* paired = nullptr);
 
 }  // namespace marquelin

@@ -36,10 +36,25 @@ struct PairedCase {
   int first = 0, second = 0;  // its rating (1..N) in the first and in the second condition
 };
 
+// The cases of two conditions tallied by their pair of ratings: cell
+// (first - 1) * N + (second - 1) of a row counts its cases rated `first` in
+// the first condition and `second` in the second. A case's placement value
+// in a condition depends on its rating alone, so the paired test needs only
+// these N x N cells, however many cases there are.
+struct PairedRatingCounts {
+  int N = 0;
+  std::vector<Extended> noise, signal;  // N * N cells each
+};
+
+// InvalidArgument for a rating outside 1..N.
+PairedRatingCounts TallyPairedCases(const std::vector<PairedCase>& cases, int N);
+
 // Two areas of the same cases: the variance of their difference is
 // (S10_11 + S10_22 - 2 S10_12) / n + (S01_11 + S01_22 - 2 S01_12) / m, over
 // the sample covariances of the signal (n) and noise (m) cases' placement
 // values in the two conditions. InvalidArgument without noise and signal cases.
+EmpiricalAreaTest DeLongPaired(const PairedRatingCounts& counts);
+// The same for a list of cases, N their largest rating.
 EmpiricalAreaTest DeLongPaired(const std::vector<PairedCase>& cases);
 
 }  // namespace marquelin

@@ -17,6 +17,7 @@
 
 #include "common/errors.h"
 #include "formats/figure_scene.h"
+#include "formats/scene_text.h"
 #include "formats/plot_scene.h"
 #include "formats/renderer_abi.h"
 #include "model/analysis_state.h"
@@ -103,6 +104,23 @@ int renderFigurePng(const MarquelinRenderRequest* request, MarquelinRenderResult
   return renderFigure(request, result, FigureFormat::Png);
 }
 
+// A figure already laid out as a scene (a figure of conditions); options are
+// its text (SceneRequestText).
+int renderScene(const MarquelinRenderRequest* request, MarquelinRenderResult* result, FigureFormat format) {
+  return renderBytes(request, result, [format](const TAnalysisState&, const char* options) {
+    const SceneRequest scene = ParseSceneRequest(options);
+    return FigureBytes(scene.scene, format, scene.dpi);
+  });
+}
+
+int renderScenePdf(const MarquelinRenderRequest* request, MarquelinRenderResult* result) {
+  return renderScene(request, result, FigureFormat::Pdf);
+}
+
+int renderScenePng(const MarquelinRenderRequest* request, MarquelinRenderResult* result) {
+  return renderScene(request, result, FigureFormat::Png);
+}
+
 // Runs draw on the request's analysis state and hands its PNG bytes over.
 template <typename Draw>
 int renderPng(const MarquelinRenderRequest* request, MarquelinRenderResult* result, Draw draw) {
@@ -131,6 +149,8 @@ const MarquelinRenderer kRenderers[] = {
     {"zroc-png", "the z-ROC plot, PNG", renderZRoc},
     {"figure-pdf", "the ROC and z-ROC figure for papers, PDF", renderFigurePdf},
     {"figure-png", "the ROC and z-ROC figure for papers, PNG", renderFigurePng},
+    {"scene-pdf", "a figure laid out as a scene (conditions), PDF", renderScenePdf},
+    {"scene-png", "a figure laid out as a scene (conditions), PNG", renderScenePng},
 };
 
 const MarquelinRendererTable kTable = {MARQUELIN_RENDERER_ABI_VERSION, std::size(kRenderers), kRenderers, release};

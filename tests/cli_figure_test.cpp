@@ -5,6 +5,7 @@
 // proportions say (pdftoppm), one figure per data file, the fit the summary
 // reports (a flagged one said to be flagged), the page options, and usage
 // errors.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -265,6 +266,102 @@ TEST_F(CliFigure, PngTakesTheResolutionAskedFor) {
   };
   EXPECT_EQ(word(16), 502u);  // 8.5 cm at 150 dpi: 502.0 pixels
   EXPECT_EQ(word(20), 945u);  // 16 cm: 944.9 pixels
+}
+#endif
+
+// The shipped two-condition study: six participants, conditions full and
+// divided, each condition of a participant 100 noise and 100 signal trials.
+TEST_F(CliFigure, ConditionsOfOneGroupShareOneFigureWithTheSummarysFit) {
+  // One participant's rows, with the header.
+  std::istringstream study(ReadBytes(Example("two-conditions.csv")));
+  std::string text, line;
+  while (std::getline(study, line))
+    if (text.empty() || line.rfind("P02,", 0) == 0) text += line + "\n";
+  WriteBytes(Path("p02.csv"), text);
+  const std::vector<std::string> common = {"--table", Path("p02.csv"), "--conditions", "condition", "--models", "ev",
+                                           "--quiet"};
+  std::vector<std::string> args = common;
+  args.insert(args.end(), {"--summary", Path("alone.csv")});
+  ASSERT_EQ(Run(args), 0) << err;
+  args = common;
+  args.insert(args.end(), {"--summary", Path("s.csv"), "--figure", Path("f.svg"), "--figure-data", Path("f.csv")});
+  ASSERT_EQ(Run(args), 0) << err;
+  EXPECT_EQ(ReadBytes(Path("s.csv")), ReadBytes(Path("alone.csv")));
+  const std::vector<std::string> rows = Lines(ReadBytes(Path("f.csv")));
+  ASSERT_GT(rows.size(), 20u);
+  EXPECT_EQ(rows[0], "condition,panel,kind,x,y,x_lower,x_upper,y_lower,y_upper");
+  // Six categories: five points a condition.
+  size_t full = 0, divided = 0;
+  for (const std::string& row : rows) {
+    full += row.rfind("full,roc,point,", 0) == 0;
+    divided += row.rfind("divided,roc,point,", 0) == 0;
+  }
+  EXPECT_EQ(full, 5u);
+  EXPECT_EQ(divided, 5u);
+  // The key names each condition with the area and SE of its summary row, to three decimals.
+  const std::vector<std::string> summary = Lines(ReadBytes(Path("s.csv")));
+  ASSERT_EQ(summary.size(), 3u);
+  auto fields = [](const std::string& row) {
+    std::vector<std::string> f;
+    std::istringstream in(row);
+    for (std::string field; std::getline(in, field, ',');) f.push_back(field);
+    return f;
+  };
+  const std::vector<std::string> header = fields(summary[0]);
+  const size_t az = static_cast<size_t>(std::find(header.begin(), header.end(), "Az") - header.begin());
+  ASSERT_LT(az, header.size());
+  const std::string svg = ReadBytes(Path("f.svg"));
+  for (size_t r = 1; r <= 2; ++r) {
+    const std::vector<std::string> row = fields(summary[r]);
+    char key[96];
+    std::snprintf(key, sizeof key, ">%s: Az = %.3f \u00b1 %.3f<", row[0].c_str(), std::stod(row[az]),
+                  std::stod(row[az + 1]));
+    EXPECT_NE(svg.find(key), std::string::npos) << key;
+  }
+  EXPECT_NE(svg.find(">Equal-variance model, fitted jointly<"), std::string::npos);
+}
+
+TEST_F(CliFigure, ConditionsFigureDirDrawsOneFigurePerGroupAndFigureOneGroupOnly) {
+  ASSERT_EQ(Run({"--table", Example("two-conditions.csv"), "--by", "participant", "--conditions", "condition",
+                 "--figure-dir", Path("d"), "--figure-format", "svg", "--quiet"}),
+            0)
+      << err;
+  for (const char* p : {"P01", "P02", "P03", "P04", "P05", "P06"}) {
+    EXPECT_TRUE(std::filesystem::exists(Path(std::string("d/") + p + ".svg"))) << p;
+    EXPECT_EQ(ReadBytes(Path(std::string("d/") + p + ".csv")).rfind("condition,panel,", 0), 0u) << p;
+  }
+  EXPECT_EQ(Run({"--table", Example("two-conditions.csv"), "--by", "participant", "--conditions", "condition",
+                 "--figure", Path("f.svg")}),
+            2);
+  EXPECT_NE(err.find("--figure draws the conditions of one group, and the table has 6 groups; --figure-dir draws a "
+                     "figure per group"),
+            std::string::npos)
+      << err;
+  EXPECT_FALSE(std::filesystem::exists(Path("f.svg")));
+}
+
+#ifdef MARQUELIN_WITH_PLOT
+TEST_F(CliFigure, TheRendererModuleDrawsTheConditionsFigureAsPngAndPdf) {
+  ASSERT_EQ(Run({"--table", Example("two-conditions.csv"), "--by", "participant", "--conditions", "condition",
+                 "--figure-dir", Path("d"), "--figure-format", "png", "--figure-dpi", "150", "--quiet"}),
+            0)
+      << err;
+  const std::string png = ReadBytes(Path("d/P01.png"));
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  auto word = [&](size_t at) {
+    return (static_cast<unsigned char>(png[at]) << 24) | (static_cast<unsigned char>(png[at + 1]) << 16) |
+           (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
+  };
+  EXPECT_EQ(word(16), 1004u);  // 17 cm at 150 dpi: 1003.9 pixels
+  EXPECT_EQ(word(20), 472u);   // 8 cm: 472.4 pixels
+  ASSERT_EQ(Run({"--table", Example("two-conditions.csv"), "--by", "participant", "--conditions", "condition",
+                 "--figure-dir", Path("p"), "--quiet"}),
+            0)
+      << err;
+  const std::string text = Tool({"/usr/bin/pdftotext", Path("p/P01.pdf"), "-"});
+  EXPECT_NE(text.find("full: Az = "), std::string::npos) << text;
+  EXPECT_NE(text.find("divided: Az = "), std::string::npos) << text;
 }
 #endif
 

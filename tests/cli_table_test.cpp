@@ -498,11 +498,125 @@ TEST_F(CliTable, ConditionsGiveARowPerConditionAndModelAndTheTestsTheirFile) {
   EXPECT_EQ(c[4][8], "0");
 }
 
+// The rows are written as the groups finish, in input order whatever the
+// number of threads: a failed group in the middle keeps its place in both files.
+TEST_F(CliTable, ConditionsFilesAreTheSameBytesForEveryJobsSetting) {
+  std::string text = kConditionsStudy;
+  text.insert(text.find("p2,"), "p3,focused,noise,1,x\np3,divided,noise,1,3\n");
+  const std::string study = write("study.csv", text);
+  std::map<std::string, std::string> first;
+  for (const char* jobs : {"1", "3"}) {
+    for (const char* ext : {"csv", "json"}) {
+      const std::string s = path(std::string("s.") + ext), c = path(std::string("c.") + ext);
+      const RunResult r = run({"--table", study, "--by", "participant", "--conditions", "condition", "--models",
+                               "ev,uv", "--jobs", jobs, "--summary", s, "--comparisons", c, "--quiet"});
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_NE(r.err.find("participant=p3: focused: line 22: count 'x' is not a non-negative integer"),
+                std::string::npos) << r.err;
+      for (const std::string& file : {s, c}) {
+        const std::string bytes = marquelin::testing::ReadBytes(file);
+        auto [it, added] = first.try_emplace(file, bytes);
+        if (!added) {
+          EXPECT_EQ(bytes, it->second) << file << " with --jobs " << jobs;
+        }
+      }
+    }
+  }
+  const auto c = rows(first[path("c.csv")]);
+  ASSERT_EQ(c.size(), 1u + 5 + 1 + 5);  // p1's five tests, p3's error, p2's five tests
+  EXPECT_EQ(c[6][0], "p3");
+  EXPECT_EQ(c[7][0], "p2");
+}
+
 TEST_F(CliTable, ConditionOptionsNeedTheConditions) {
   const std::string study = write("study.csv", kConditionsStudy);
   const RunResult r = run({"--table", study, "--share", "noise"});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("--share, --shared-noise, --test and --comparisons need --conditions"), std::string::npos) << r.err;
 }
+
+// One participant's five cases, rated in conditions A and B: signal cases
+// (3, 3), (2, 1), (3, 2) and noise cases (1, 1), (2, 2). Placement values
+// by hand: A's signal 1, 3/4, 1 and noise 1, 5/6 (area 11/12); B's signal 1,
+// 1/4, 3/4 and noise 5/6, 1/2 (area 2/3). The difference's variance is
+// 1/48 + 1/144 = 1/36, so SE 1/6, z = -1.5, z^2 = 2.25, p = erfc(1.5 / sqrt 2).
+const char* const kPairedCases =
+    "participant,condition,item,stimulus,rating\n"
+    "p1,A,i1,signal,3\np1,A,i2,signal,2\np1,A,i3,signal,3\np1,A,i4,noise,1\np1,A,i5,noise,2\n"
+    "p1,B,i3,signal,2\np1,B,i2,signal,1\np1,B,i1,signal,3\np1,B,i5,noise,2\np1,B,i4,noise,1\n";
+
+TEST_F(CliTable, CasesRatedInBothConditionsGetDeLongsPairedTest) {
+  const std::string study = write("cases.csv", kPairedCases);
+  const RunResult r = run({"--table", study, "--by", "participant", "--conditions", "condition", "--case", "item",
+                           "--models", "ev", "--summary", path("s.csv"), "--comparisons", path("c.csv"), "--quiet"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto c = rows(marquelin::testing::ReadBytes(path("c.csv")));
+  ASSERT_EQ(c.size(), 4u);
+  // The model's name holds a comma, so it is quoted and splits in two here.
+  EXPECT_EQ(c[3][1] + "," + c[3][2], "\"empirical (DeLong, paired)\"");
+  EXPECT_EQ(c[3][5], "2.25");
+  EXPECT_EQ(c[3][7], "0.1336144025");     // erfc(1.5 / sqrt 2) = 0.13361440253771617
+  EXPECT_EQ(c[3][9], "-0.25");
+  EXPECT_EQ(c[3][10], "0.1666666667");
+  EXPECT_EQ(c[3][11], "-0.5766606641");   // -1/4 - 1.959963984540054 / 6
+}
+
+struct CaseRefusal {
+  const char* name;
+  std::string table;
+  std::vector<std::string> args;  // after --table FILE --conditions condition
+  int status;
+  std::string message;
+};
+
+void PrintTo(const CaseRefusal& c, std::ostream* os) { *os << c.name; }
+
+class CliCaseRefusalTest : public CliTable, public ::testing::WithParamInterface<CaseRefusal> {};
+
+TEST_P(CliCaseRefusalTest, IsRefusedInPlainWords) {
+  const CaseRefusal& c = GetParam();
+  std::vector<std::string> args = {"--table", write("t.csv", c.table), "--conditions", "condition"};
+  if (c.name == std::string("WithoutConditions")) args.resize(2);
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  args.insert(args.end(), {"--models", "ev", "--summary", path("s.csv"), "--quiet"});
+  const RunResult r = run(args);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+}
+
+std::string casesWith(const std::string& extra) { return std::string(kPairedCases) + extra; }
+
+INSTANTIATE_TEST_SUITE_P(
+    CliTable, CliCaseRefusalTest,
+    ::testing::Values(
+        CaseRefusal{"WithoutConditions", kPairedCases, {"--case", "item"}, 2,
+                    "--case pairs the cases of two conditions: it needs --table and --conditions"},
+        CaseRefusal{"WithACountColumnNamed", kPairedCases, {"--case", "item", "--count", "rating"}, 2,
+                    "--case reads a trial-level table, one row per trial: it takes no --count"},
+        CaseRefusal{"WithASharedNoiseRow", kPairedCases, {"--case", "item", "--shared-noise", "lures"}, 2,
+                    "a shared noise row (--share noise, --shared-noise) holds lures rated once"},
+        CaseRefusal{"OnACountedTable", "condition,item,stimulus,rating,n\nA,i1,signal,1,4\n", {"--case", "item"}, 2,
+                    "--case reads a trial-level table, one row per trial, yet column 'n' counts trials"},
+        CaseRefusal{"OnAWideTable", "condition,item,n1,n2,s1,s2\nA,i1,1,2,3,4\n", {"--case", "item"}, 2,
+                    "this table holds counts in n1.., s1.. columns"},
+        CaseRefusal{"WithAMissingColumn", kPairedCases, {"--case", "case"}, 2,
+                    "the header has no column 'case' (named by --case)"},
+        CaseRefusal{"RatedInOneConditionOnly", casesWith("p1,B,i6,signal,3\np1,B,i7,noise,1\np1,A,i8,noise,2\n"),
+                    {"--by", "participant", "--case", "item"}, 1,
+                    "participant=p1: 1 case is rated in condition 'A' only and 2 cases are rated in condition 'B' "
+                    "only (the first: 'i6' in 'B', line 12); the paired test needs every case rated in both "
+                    "conditions"},
+        CaseRefusal{"RatedTwiceInOneCondition", casesWith("p1,A,i2,signal,1\n"), {"--by", "participant", "--case", "item"},
+                    1, "case 'i2' is rated twice in condition 'A' (lines 3 and 12)"},
+        CaseRefusal{"SignalInOneConditionNoiseInTheOther",
+                    "participant,condition,item,stimulus,rating\np1,A,i1,signal,2\np1,A,i2,noise,1\n"
+                    "p1,B,i1,noise,2\np1,B,i2,signal,1\n",
+                    {"--by", "participant", "--case", "item"}, 1,
+                    "case 'i1' is a signal case in condition 'A' (line 2) and a noise case in condition 'B' (line 4)"},
+        CaseRefusal{"OfThreeConditions", casesWith("p1,C,i1,signal,3\n"), {"--by", "participant", "--case", "item"}, 1,
+                    "--case pairs the cases of two conditions, and the group has 3 (A, B, C)"},
+        CaseRefusal{"WithAnEmptyCase", casesWith("p1,A, ,signal,3\n"), {"--by", "participant", "--case", "item"}, 1,
+                    "line 12: the case (column 'item') is empty"}),
+    [](const ::testing::TestParamInfo<CaseRefusal>& info) { return std::string(info.param.name); });
 
 }  // namespace

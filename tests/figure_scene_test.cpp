@@ -891,3 +891,103 @@ INSTANTIATE_TEST_SUITE_P(
         ModelsLegendCase{"MetaD", {52, 32, 35, 37, 26, 12, 4, 2}, {2, 5, 15, 22, 33, 38, 40, 45}, {"meta-d"},
                          FigureLayout{}}),
     [](const ::testing::TestParamInfo<ModelsLegendCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Two conditions of four categories, each with an equal-variance fit:
+// A's points at F = .1, .3, .6 and H = .4, .7, .9 (d' = 1); B's at F = .1,
+// .25, .5 and H = .5, .8, .95 (d' = 1.5).
+std::vector<FigureCondition> TwoConditions() {
+  std::vector<FigureCondition> conditions(2);
+  conditions[0].name = "focused";
+  conditions[1].name = "divided, hard";
+  const int32_t noise[2][4] = {{40, 30, 20, 10}, {50, 25, 15, 10}};
+  const int32_t signal[2][4] = {{10, 20, 30, 40}, {5, 15, 30, 50}};
+  const Extended d[2] = {1, 1.5L};
+  for (size_t c = 0; c < 2; ++c) {
+    TAnalysisState& state = conditions[c].counts;
+    state.CategoryCount = 4;
+    for (int i = 1; i <= 4; ++i) state.NFreq[i] = noise[c][i - 1], state.SFreq[i] = signal[c][i - 1];
+    conditions[c].model = {"ev", {d[c]}, 0, c == 0 ? 0.7602L : 0.8556L, c == 0 ? std::optional<Extended>(0.0204L) : std::nullopt,
+                           c == 1};
+  }
+  return conditions;
+}
+
+}  // namespace
+
+TEST(ConditionsFigure, EachConditionHasItsOwnPointsAndCurveOfItsOwnFit) {
+  SetExtendedPrecision();
+  const FigureData data = BuildConditionsFigureData(TwoConditions());
+  const std::map<std::string, std::vector<Point>> points = {
+      {"focused", {{0.1, 0.4}, {0.3, 0.7}, {0.6, 0.9}}}, {"divided, hard", {{0.1, 0.5}, {0.25, 0.8}, {0.5, 0.95}}}};
+  const std::map<std::string, double> dPrime = {{"focused", 1}, {"divided, hard", 1.5}};
+  std::map<std::string, std::vector<Point>> drawn;
+  std::map<std::string, int> zCurveRows;
+  for (const FigureRow& r : data.roc.rows) {
+    if (r.kind == FigureKind::Point) drawn[r.curve].push_back({r.x, *r.y});
+    if (r.kind == FigureKind::ModelCurve && r.x > 0 && r.x < 1) {
+      EXPECT_NEAR(*r.y, phi(zAt(r.x) + dPrime.at(r.curve)), 1e-9) << r.curve << " at F = " << r.x;
+    }
+  }
+  for (const FigureRow& r : data.zroc.rows) {
+    if (r.kind != FigureKind::ModelCurve) continue;
+    EXPECT_NEAR(*r.y, r.x + dPrime.at(r.curve), 1e-9) << r.curve;
+    ++zCurveRows[r.curve];
+  }
+  for (const auto& [name, expected] : points) {
+    ASSERT_EQ(drawn[name].size(), 3u) << name;
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_NEAR(drawn[name][i].first, expected[i].first, 1e-15) << name;
+      EXPECT_NEAR(drawn[name][i].second, expected[i].second, 1e-15) << name;
+    }
+    EXPECT_GT(zCurveRows[name], 50) << name;
+  }
+  // z(0.95) = 1.645 sets B's range, wider than A's: 1.645 + 0.3 rounds up to 2, at least 3.
+  EXPECT_EQ(data.zroc.low, -3);
+  EXPECT_EQ(data.zroc.high, 3);
+  std::vector<std::string> key;
+  for (const FigureKeyLine& line : data.key) key.push_back(line.text);
+  EXPECT_EQ(key, (std::vector<std::string>{"focused: Az = 0.760 \u00b1 0.020", "divided, hard: Az = 0.856", "Chance"}));
+  EXPECT_EQ(data.notes, (std::vector<std::string>{"Flagged: divided, hard"}));
+  // The CSV leads each row with its condition, quoted where it needs to be.
+  const std::string csv = FigureDataCsv(data);
+  EXPECT_EQ(csv.substr(0, csv.find('\n')), "condition,panel,kind,x,y,x_lower,x_upper,y_lower,y_upper");
+  EXPECT_NE(csv.find("\nfocused,roc,point,0.1,0.4,"), std::string::npos);
+  EXPECT_NE(csv.find("\n\"divided, hard\",zroc,ev_curve,"), std::string::npos);
+}
+
+TEST(ConditionsFigure, LegendCoversNoMarkerCurveOrErrorBar) {
+  SetExtendedPrecision();
+  for (const FigureLayout& layout : {FigureLayout{}, ColumnLayout(FigurePanels::Both)}) {
+    const FigureData data = BuildConditionsFigureData(TwoConditions());
+    const FigureGeometry geometry = FigureGeometryOf(data, layout);
+    const PlotScene scene = FigureScene(data, layout);
+    size_t markers = 0;
+    for (const SceneShape& s : scene.shapes) markers += s.clip && s.kind == SceneShape::Kind::Rectangle;
+    EXPECT_EQ(markers, 6u);  // the second condition's squares, three on each panel
+    for (const SceneBox& box : geometry.legendBoxes) {
+      for (const SceneShape& s : scene.shapes) {
+        if (!s.clip) continue;
+        if (s.kind == SceneShape::Kind::Line) {
+          const auto& clip = *s.clip;
+          if (s.points[0] == std::make_pair(clip[0], clip[3]) && s.points[1] == std::make_pair(clip[2], clip[1]))
+            continue;  // the chance line
+        }
+        EXPECT_TRUE(MarkInBox(s, box).empty()) << MarkInBox(s, box);
+      }
+    }
+  }
+}
+
+TEST(ConditionsFigure, ConditionStylesDifferInDashesAndMarkersSoThatGreyscaleKeepsThemApart) {
+  for (size_t a = 0; a < 6; ++a) {
+    const FigureCurveStyle sa = ConditionStyleOf(a);
+    EXPECT_NE(sa.dashes, (std::vector<double>{3, 6})) << a;  // not the chance line's dots
+    for (size_t b = 0; b < a; ++b) {
+      const FigureCurveStyle sb = ConditionStyleOf(b);
+      EXPECT_NE(sa.dashes, sb.dashes) << a << " and " << b;
+      EXPECT_NE(sa.marker, sb.marker) << a << " and " << b;
+    }
+  }
+}

@@ -246,4 +246,29 @@ TEST(StudyTable, WarnsWhenAParticipantColumnIsNotGroupedBy) {
   EXPECT_TRUE(ReadStudyTable("participant,stimulus,rating\nP1,n,1\n", Options({"participant"})).warnings.empty());
 }
 
+// A case column keeps each trial's case beside the counts, its rating as the
+// counts have it (reversed with --reverse); a column of whole numbers (the
+// trial's number) is then no candidate for a count.
+TEST(StudyTable, ACaseColumnKeepsEachTrialsCaseAndRatingAsCounted) {
+  StudyTableOptions options = Options({"cond"}, 3);
+  options.caseColumn = "item";
+  options.reverse = true;
+  const StudyTable t = ReadStudyTable(
+      "trial,cond,item,stimulus,rating\n"
+      "1,A, i1 ,signal,3\n"
+      "2,A,i2,noise,1\n"
+      "3,B,i1,signal,2\n"
+      "4,B,i2,noise,1\n",
+      options);
+  ASSERT_EQ(t.groups.size(), 2u);
+  EXPECT_EQ(t.groups[0].signal, (Counts{1, 0, 0}));
+  ASSERT_EQ(t.groups[0].cases.size(), 2u);
+  EXPECT_EQ(t.groups[0].cases[0].id, "i1");
+  EXPECT_TRUE(t.groups[0].cases[0].signal);
+  EXPECT_EQ(t.groups[0].cases[0].rating, 1);  // 3 of 3, reversed
+  EXPECT_EQ(t.groups[0].cases[0].line, 2);
+  EXPECT_EQ(t.groups[1].cases[0].rating, 2);
+  EXPECT_EQ(t.groups[1].cases[1].rating, 3);
+}
+
 }  // namespace
