@@ -91,7 +91,8 @@ Extended saturatedNll(const std::array<Extended, kMaxFittedCategories + 1>& row,
 
 // A start read off the data: criteria at the normal quantiles of the noise
 // row's cumulative shares, the signal's quantiles regressed on them for d'
-// and R. Half a trial added to every cell keeps the quantiles finite.
+// and R. Half a trial added to every cell keeps the quantiles finite; a start
+// needs no more than the closed form's double precision.
 struct DataQuantiles {
   std::vector<Extended> c, z;  // the noise row's and the signal row's, j = 1..N-1
 };
@@ -106,13 +107,13 @@ DataQuantiles dataQuantiles(const RatingCounts& counts) {
   for (int j = 1; j <= N - 1; ++j) {
     cn += std::max<Extended>(counts.noise[static_cast<size_t>(j)], 0) + 0.5L;
     cs += std::max<Extended>(counts.signal[static_cast<size_t>(j)], 0) + 0.5L;
-    c.push_back(NormalQuantile(cn / TN));
-    z.push_back(NormalQuantile(cs / TS));
+    c.push_back(NormalQuantileAS241(static_cast<double>(cn / TN)));
+    z.push_back(NormalQuantileAS241(static_cast<double>(cs / TS)));
   }
   return q;
 }
 
-// Both models start from the same quantiles, computed once (each is a bisection).
+// Both models start from the same quantiles, computed once.
 std::vector<Extended> dataStart(RatingModel model, const DataQuantiles& q) {
   const std::vector<Extended>& c = q.c;
   const std::vector<Extended>& z = q.z;
