@@ -332,6 +332,14 @@ void addCount(GroupErrors& errors, int line, std::vector<int32_t>& row, int32_t 
   row[category - 1] += static_cast<int32_t>(count);
 }
 
+uint64_t keyHash(const std::vector<std::string>& key) {
+  uint64_t hash = 1469598103934665603u;  // FNV-1a over the values and their lengths
+  for (const std::string& value : key) {
+    for (const char c : value + '\0' + std::to_string(value.size())) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+  }
+  return hash;
+}
+
 std::string overflowProblem() {
   return "the counts of one cell add up to more than " + std::to_string(INT32_MAX);
 }
@@ -372,6 +380,7 @@ struct StudyTableIndex::Impl {
   size_t groupCount = 0;
   std::vector<Span> spans;       // by group, each group's in input order
   std::vector<size_t> firstSpan; // group k's spans are firstSpan[k] .. firstSpan[k + 1] - 1
+  std::vector<uint64_t> keyHashes;  // each group's key, to know it again
   std::string_view text;         // the input, when the caller holds it
   int fd = -1;                   // the input file, read again group by group
 };
@@ -513,6 +522,7 @@ void StudyTableIndex::Impl::scan(Blocks& in) {
       if (added) ++groupCount;
       k = it->second;
     }
+    if (k == keyHashes.size()) keyHashes.push_back(keyHash(keyOf(record, keyColumns)));
     if (k == last) {
       spans.back().end = in.base() + pos;
     } else {
@@ -665,6 +675,7 @@ StudyGroup StudyTableIndex::Impl::group(size_t k) const {
         if (blankRecord(record)) continue;
         std::vector<std::string> key = keyOf(record, keyColumns);
         if (first) {
+          if (keyHash(key) != keyHashes[k]) return changed();
           group.key = std::move(key);
           group.line = record.line;
           first = false;
