@@ -15,6 +15,7 @@
 #include "model/degenerate_data.h"
 #include "model/newton_fit.h"
 #include "model/normal.h"
+#include "model/symmetric_eigenvalues.h"
 #include "optimizer/fp_faults.h"
 
 namespace marquelin {
@@ -29,6 +30,8 @@ constexpr Extended kProfileDecrement = 1e-20L;  // a constrained fit stops when 
 constexpr Extended kProfileLimit = 40;  // |psi - psi_hat| beyond this many standard errors: the bound is open
 
 Extended phi(Extended x) { return NormalUpperTail(-x); }
+
+constexpr Extended kQlConditionLimit = 1e7L;  // above it, the condition number is taken from Jacobi's eigenvalues
 
 // Eigenvalues of a symmetric matrix by cyclic Jacobi rotations.
 std::vector<Extended> eigenvalues(Matrix A) {
@@ -489,9 +492,20 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
     mi.covarianceProblem += ": along a ridge of equal likelihood some parameters are not identified (a mixture whose "
                             "lambda or d' approaches 0, a proper binormal c with d_a near 0)";
   if (mi.covarianceProblem.empty()) {
-    const std::vector<Extended> ev = eigenvalues(information);
-    const Extended lo = *std::min_element(ev.begin(), ev.end()), hi = *std::max_element(ev.begin(), ev.end());
-    if (lo > 0) mi.conditionNumber = hi / lo;
+    // Tridiagonal QL finds the smallest eigenvalue to a few units of the
+    // last place times the largest: its printed ten digits hold up to a
+    // condition of about 1e7. Beyond, the Jacobi rotations, which keep a
+    // small eigenvalue's relative precision far better, give it.
+    std::optional<std::vector<Extended>> ev = SymmetricEigenvalues(information);
+    auto condition = [&] {
+      const Extended lo = *std::min_element(ev->begin(), ev->end()), hi = *std::max_element(ev->begin(), ev->end());
+      return lo > 0 ? std::optional<Extended>(hi / lo) : std::nullopt;
+    };
+    if (ev && !ev->empty()) mi.conditionNumber = condition();
+    if (!ev || ev->empty() || !mi.conditionNumber || *mi.conditionNumber > kQlConditionLimit) {
+      ev = eigenvalues(information);
+      mi.conditionNumber = ev->empty() ? std::nullopt : condition();
+    }
   }
   if (mi.covarianceProblem.empty() && flagged) mi.covarianceProblem = "the fit lies on a boundary (see the flags)";
   mi.intervalsWithheld = !mi.covarianceProblem.empty();
