@@ -67,13 +67,13 @@ std::optional<std::vector<Extended>> SymmetricEigenvalues(std::vector<std::vecto
       if (iteration == 60 || !std::isfinite(e[l])) return std::nullopt;
       // Wilkinson's shift from the leading 2 x 2 block.
       Extended g = (d[l + 1] - d[l]) / (2 * e[l]);
-      Extended r = std::hypot(g, Extended{1});
+      Extended r = std::sqrt(g * g + 1);  // |g| is far below the overflow of its square
       g = d[m] - d[l] + e[l] / (g + std::copysign(r, g));
       Extended s = 1, c = 1, p = 0;
       bool deflated = false;  // a rotation met an exact zero: the block splits there
       for (size_t i = m; i-- > l;) {
         const Extended f = s * e[i], b = c * e[i];
-        e[i + 1] = r = std::hypot(f, g);
+        e[i + 1] = r = std::sqrt(f * f + g * g);  // (hypot in Extended costs as much as the rest)
         if (r == 0) {
           d[i + 1] -= p;
           e[m] = 0;
