@@ -83,7 +83,8 @@ StudyTable ReadStudyTable(std::string_view text, const StudyTableOptions& option
 // A study table as an index: the checks, refusals, warnings and N of
 // ReadStudyTable after one pass over the input, and per group the spans of
 // the input its rows lie in (one span when a group's rows are contiguous).
-// What it holds is the spans; the groups' keys only during the pass.
+// What it holds is the spans and a hash of each group's key (to know a
+// changed file); the keys themselves only during the pass.
 class StudyTableIndex {
 public:
   // Reads the file as LoadStudyTable does (the same refusals), in blocks;
