@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -28,7 +29,24 @@ std::string duration(double seconds) {
 }  // namespace
 
 Progress::Progress(size_t total, bool quiet)
-    : total_(total), enabled_(!quiet && total > 1), terminal_(isatty(STDERR_FILENO) == 1) {}
+    : total_(total), quiet_(quiet), enabled_(!quiet && total > 1), terminal_(isatty(STDERR_FILENO) == 1) {}
+
+void Progress::endReading() {
+  if (!readingShown_ || !terminal_) return;
+  std::fprintf(stderr, "\r\033[K");  // the line is free for what follows
+  std::fflush(stderr);
+}
+
+void Progress::reading(uint64_t done, uint64_t size) {
+  if (quiet_ || size == 0) return;
+  const double interval = terminal_ ? kTerminalInterval : kPlainInterval;
+  if (std::chrono::duration<double>(Clock::now() - lastDrawn_).count() < interval) return;
+  lastDrawn_ = Clock::now();
+  readingShown_ = true;
+  char figures[128];
+  std::snprintf(figures, sizeof figures, "reading the table, %.1f of %.1f MB", done / 1e6, size / 1e6);
+  show(static_cast<int>(kBarWidth * std::min(done, size) / size), figures, false);
+}
 
 double Progress::seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
@@ -54,8 +72,11 @@ void Progress::draw(size_t done, bool last) {
     const std::string left = rate > 0 ? duration((total_ - done) / rate) + " left" : "";
     std::snprintf(figures, sizeof figures, "%zu/%zu tables, %.1f tables/s, %s", done, total_, rate, left.c_str());
   }
+  show(static_cast<int>(kBarWidth * done / total_), figures, last);
+}
+
+void Progress::show(int filled, const char* figures, bool last) {
   if (terminal_) {
-    const int filled = static_cast<int>(kBarWidth * done / total_);
     const std::string bar = std::string(filled, '#') + std::string(kBarWidth - filled, '.');
     // \r and a clearing of the rest of the line: the bar redraws in place.
     std::fprintf(stderr, "\r%s: [%s] %s\033[K%s", kProgram, bar.c_str(), figures, last ? "\n" : "");

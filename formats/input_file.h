@@ -18,8 +18,7 @@ namespace marquelin {
 // kilobyte, so this leaves room for any notes after the lines.
 constexpr uint64_t kFrequencyFileCap = uint64_t{1} << 20;  // 1 MiB
 // The most a study table may hold: some 50 million trial rows of a long
-// table; the reader keeps every row in memory, which is what a larger table
-// would run out of.
+// table.
 constexpr uint64_t kStudyTableCap = uint64_t{1} << 30;  // 1 GiB
 
 // An input refused before it is read; english() says why, naming the cap.

@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "formats/csv.h"
 #include "formats/input_file.h"
@@ -113,34 +118,6 @@ bool blankRecord(const CsvRecord& record) {
   return true;
 }
 
-// Groups in the order of their first row, found by key; each keeps the line
-// of its error so that the first bad row by line wins, whichever pass found it.
-class Grouper {
-public:
-  size_t indexOf(std::vector<std::string> key) {
-    auto [it, added] = index_.try_emplace(key, groups_.size());
-    if (added) {
-      StudyGroup group;
-      group.key = std::move(key);
-      groups_.push_back(std::move(group));
-      errorLines_.push_back(INT_MAX);
-    }
-    return it->second;
-  }
-  StudyGroup& operator[](size_t k) { return groups_[k]; }
-  size_t size() const { return groups_.size(); }
-  void fail(size_t k, int line, const std::string& problem) {
-    if (line >= errorLines_[k]) return;
-    errorLines_[k] = line;
-    groups_[k].error = "line " + std::to_string(line) + ": " + problem;
-  }
-  std::vector<StudyGroup> take() { return std::move(groups_); }
-
-private:
-  std::map<std::vector<std::string>, size_t> index_;
-  std::vector<StudyGroup> groups_;
-  std::vector<int> errorLines_;
-};
 
 std::vector<std::string> keyOf(const CsvRecord& record, const std::vector<size_t>& columns) {
   std::vector<std::string> key;
@@ -151,15 +128,6 @@ std::vector<std::string> keyOf(const CsvRecord& record, const std::vector<size_t
 std::string fieldCountProblem(const CsvRecord& record, size_t expected) {
   return "the row has " + std::to_string(record.fields.size()) + " fields where the header has " +
          std::to_string(expected);
-}
-
-// Adds count to a cell, failing the row when the sum leaves int32.
-void addCount(Grouper& groups, size_t k, int line, std::vector<int32_t>& row, int32_t category, int64_t count) {
-  if (static_cast<int64_t>(row[category - 1]) + count > INT32_MAX) {
-    groups.fail(k, line, "the counts of one cell add up to more than " + std::to_string(INT32_MAX));
-    return;
-  }
-  row[category - 1] += static_cast<int32_t>(count);
 }
 
 std::string listed(const std::vector<std::string>& values) {
@@ -194,11 +162,14 @@ private:
   bool defaults_;
 };
 
-// The count column: named, found by its usual names, or none (one trial a row).
-// Without one, a column of whole numbers could be the count the reader would
-// otherwise ignore: that is refused unless the user says each row is a trial.
-std::optional<size_t> countColumnOf(const std::vector<CsvRecord>& records, const Header& header,
-                                    const StudyTableOptions& options, const std::vector<size_t>& taken) {
+
+// The count column by its name: named, found by its usual names, or none (one
+// trial a row). When none is named or found and rows are not trials, the
+// columns listed in candidates could be the count the reader would otherwise
+// ignore: the pass over the rows refuses the table when one of them holds
+// whole numbers only, unless the user says each row is a trial.
+std::optional<size_t> countColumnOf(const Header& header, const StudyTableOptions& options,
+                                    const std::vector<size_t>& taken, std::vector<size_t>& candidates) {
   if (!options.countColumn.empty()) return header.named("--count", options.countColumn);
   if (options.trials) return std::nullopt;
   const std::optional<size_t> found =
@@ -212,23 +183,9 @@ std::optional<size_t> countColumnOf(const std::vector<CsvRecord>& records, const
     return std::nullopt;
   }
   if (found) return found;
-  for (size_t c = 0; c < header.names().size(); ++c) {
-    if (std::find(taken.begin(), taken.end(), c) != taken.end() || looksLikeParticipant(header.name(c))) continue;
-    bool whole = false, other = false;
-    for (size_t r = 1; r < records.size() && !other; ++r) {
-      const std::string& text = fieldAt(records[r], c);
-      if (trimmed(text).empty()) continue;
-      if (naturalNumber(text)) {
-        whole = true;
-      } else {
-        other = true;
-      }
-    }
-    if (whole && !other)
-      throw StudyTableError("no count column was found, yet column " + quoted(header.name(c)) +
-                            " holds whole numbers and could be the count: name it with --count " + header.name(c) +
-                            ", or give --trials if each row is one trial");
-  }
+  for (size_t c = 0; c < header.names().size(); ++c)
+    if (std::find(taken.begin(), taken.end(), c) == taken.end() && !looksLikeParticipant(header.name(c)))
+      candidates.push_back(c);
   return std::nullopt;
 }
 
@@ -238,129 +195,6 @@ size_t roleColumn(const Header& header, const std::string& role, const std::stri
   const std::optional<size_t> column = header.unique(role, {role}, true);
   if (!column) throw StudyTableError("the header has no " + role + " column; " + option + " names it");
   return *column;
-}
-
-// One readable row of a long table.
-struct LongRow {
-  size_t group;
-  int line;
-  bool signal;
-  int64_t rating;
-  int64_t count;
-  std::string caseId;  // with a case column
-};
-
-StudyTable readLong(const std::vector<CsvRecord>& records, const Header& header, const std::vector<size_t>& byColumns,
-                    const StudyTableOptions& options) {
-  const size_t stimulusColumn = roleColumn(header, "stimulus", "--stimulus", options.stimulusColumn);
-  const size_t ratingColumn = roleColumn(header, "rating", "--rating", options.ratingColumn);
-  std::vector<size_t> taken = byColumns;
-  taken.push_back(stimulusColumn);
-  taken.push_back(ratingColumn);
-  std::optional<size_t> caseColumn;
-  if (!options.caseColumn.empty()) {
-    caseColumn = header.named("--case", options.caseColumn);
-    taken.push_back(*caseColumn);
-  }
-  const std::optional<size_t> countColumn = countColumnOf(records, header, options, taken);
-  const StimulusCoding coding(options);
-  const int32_t largestRating = options.categories != 0 ? options.categories : kMaxStudyCategories;
-
-  Grouper groups;
-  std::vector<LongRow> rows;
-  rows.reserve(records.size());
-  std::vector<int64_t> largest;  // each group's largest readable rating
-  for (size_t r = 1; r < records.size(); ++r) {
-    const CsvRecord& record = records[r];
-    if (blankRecord(record)) continue;
-    const size_t k = groups.indexOf(keyOf(record, byColumns));
-    if (groups[k].line == 0) groups[k].line = record.line;
-    if (record.fields.size() != header.names().size()) {
-      groups.fail(k, record.line, fieldCountProblem(record, header.names().size()));
-      continue;
-    }
-    const std::string& stimulusText = fieldAt(record, stimulusColumn);
-    const std::optional<bool> signal = coding.isSignal(stimulusText);
-    if (!signal) {
-      groups.fail(k, record.line, "stimulus " + quoted(stimulusText) + " is none of " + coding.known());
-      continue;
-    }
-    const std::string& ratingText = fieldAt(record, ratingColumn);
-    const std::optional<int64_t> rating = naturalNumber(ratingText);
-    if (!rating || *rating < 1 || *rating > largestRating) {
-      const bool beyondFits = rating && *rating > largestRating && options.categories == 0;
-      groups.fail(k, record.line,
-                  "rating " + quoted(ratingText) +
-                      (beyondFits ? " is above " + std::to_string(kMaxStudyCategories) +
-                                        ", the most categories that can be fitted"
-                                  : " is not an integer from 1 to " + std::to_string(largestRating)));
-      continue;
-    }
-    largest.resize(groups.size(), 0);
-    largest[k] = std::max(largest[k], *rating);  // a rating counts for N even where its count is bad
-    int64_t count = 1;
-    if (countColumn) {
-      const std::string& countText = fieldAt(record, *countColumn);
-      const std::optional<int64_t> value = naturalNumber(countText);
-      if (!value) {
-        groups.fail(k, record.line, "count " + quoted(countText) + " is not a non-negative integer");
-        continue;
-      }
-      count = *value;
-    }
-    std::string caseId;
-    if (caseColumn) {
-      caseId = trimmed(fieldAt(record, *caseColumn));
-      if (caseId.empty()) {
-        groups.fail(k, record.line, "the case (column " + quoted(header.name(*caseColumn)) + ") is empty");
-        continue;
-      }
-    }
-    rows.push_back(LongRow{k, record.line, *signal, *rating, count, std::move(caseId)});
-  }
-
-  // N: the option, else the largest rating of the study, unless a single group
-  // alone rates above every other group (a typing slip more likely than a
-  // category no one else used): that group fails, and the rest keep their N.
-  int32_t N = options.categories;
-  if (N == 0) {
-    largest.resize(groups.size(), 0);
-    std::vector<int64_t> sorted = largest;
-    std::sort(sorted.rbegin(), sorted.rend());
-    const bool lonePeak = sorted.size() >= 2 && sorted[1] > 0 && sorted[0] > sorted[1];
-    N = static_cast<int32_t>(sorted.empty() ? 0 : lonePeak ? sorted[1] : sorted[0]);
-    if (lonePeak) {
-      for (const LongRow& row : rows) {
-        if (row.rating <= N) continue;
-        groups.fail(row.group, row.line,
-                    "rating '" + std::to_string(row.rating) + "' is above every other group's largest rating (" +
-                        std::to_string(N) + "); --categories N settles N");
-      }
-    }
-  }
-
-  for (size_t k = 0; k < groups.size(); ++k) groups[k].noise.assign(N, 0), groups[k].signal.assign(N, 0);
-  for (const LongRow& row : rows) {
-    StudyGroup& group = groups[row.group];
-    if (!group.error.empty() || row.rating > N) continue;
-    const int32_t category = static_cast<int32_t>(options.reverse ? N + 1 - row.rating : row.rating);
-    addCount(groups, row.group, row.line, row.signal ? group.signal : group.noise, category, row.count);
-    if (caseColumn) group.cases.push_back(StudyCase{row.caseId, row.signal, category, row.line});
-  }
-
-  StudyTable table;
-  table.categories = N;
-  table.groups = groups.take();
-  if (options.by.empty()) {
-    for (size_t c = 0; c < header.names().size(); ++c) {
-      if (!looksLikeParticipant(header.name(c))) continue;
-      table.warnings.push_back("no --by was given, so the whole table is one group, yet column " +
-                               quoted(header.name(c)) + " looks like a participant identifier: --by " +
-                               header.name(c) + " fits one table per participant");
-      break;
-    }
-  }
-  return table;
 }
 
 // The wide format's count columns n<k> and s<k> (any case): category k's
@@ -411,71 +245,19 @@ WideColumns wideColumnsOf(const Header& header) {
   return wide;
 }
 
-StudyTable readWide(const std::vector<CsvRecord>& records, const Header& header, std::vector<size_t> keyColumns,
-                    std::vector<std::string>& keyNames, const StudyTableOptions& options) {
-  const WideColumns wide = wideColumnsOf(header);
-  const int32_t K = static_cast<int32_t>(wide.noise.size());
-  const int32_t N = options.categories == 0 ? K : options.categories;
-  if (N < K)
-    throw StudyTableError("the table has " + std::to_string(K) + " categories (n1..n" + std::to_string(K) +
-                          ") but --categories is " + std::to_string(N));
-
-  const bool rowPerGroup = options.by.empty();
-  if (rowPerGroup) {
-    // Each row is one table, named by its other columns.
-    for (size_t c = 0; c < header.names().size(); ++c) {
-      const bool count = std::find(wide.noise.begin(), wide.noise.end(), c) != wide.noise.end() ||
-                         std::find(wide.signal.begin(), wide.signal.end(), c) != wide.signal.end();
-      if (!count) {
-        keyColumns.push_back(c);
-        keyNames.push_back(header.names()[c]);
-      }
-    }
-  }
-  Grouper groups;
-  for (size_t r = 1; r < records.size(); ++r) {
-    const CsvRecord& record = records[r];
-    if (blankRecord(record)) continue;
-    // Without --by every row is its own group, even where two rows share their other values.
-    const size_t k = groups.indexOf(rowPerGroup ? std::vector<std::string>{std::to_string(r)} : keyOf(record, keyColumns));
-    StudyGroup& group = groups[k];
-    if (rowPerGroup) group.key = keyOf(record, keyColumns);
-    if (group.line == 0) group.line = record.line;
-    if (group.noise.empty()) group.noise.assign(N, 0), group.signal.assign(N, 0);
-    if (record.fields.size() != header.names().size()) {
-      groups.fail(k, record.line, fieldCountProblem(record, header.names().size()));
-      continue;
-    }
-    for (int32_t c = 0; c < K; ++c) {
-      const int32_t category = options.reverse ? N - c : c + 1;
-      for (const bool signal : {false, true}) {
-        const size_t column = signal ? wide.signal[c] : wide.noise[c];
-        const std::string& text = fieldAt(record, column);
-        const std::optional<int64_t> value = naturalNumber(text);
-        if (!value) {
-          groups.fail(k, record.line, header.name(column) + " " + quoted(text) + " is not a non-negative integer");
-          continue;
-        }
-        addCount(groups, k, record.line, signal ? group.signal : group.noise, category, *value);
-      }
-    }
-  }
-  StudyTable table;
-  table.wide = true;
-  table.categories = N;
-  table.groups = groups.take();
-  return table;
-}
-
-}  // namespace
-
-char DetectSeparator(std::string_view text) {
+// The header's separator counts up to the first line end outside quotes;
+// ended tells whether one was reached.
+char separatorOf(std::string_view text, bool& ended) {
   size_t commas = 0, semicolons = 0, tabs = 0;
   bool quoted = false;
+  ended = false;
   for (const char c : text) {
     if (c == '"') quoted = !quoted;
     if (quoted) continue;
-    if (c == '\n' || c == '\r') break;
+    if (c == '\n' || c == '\r') {
+      ended = true;
+      break;
+    }
     commas += c == ',';
     semicolons += c == ';';
     tabs += c == '\t';
@@ -485,36 +267,519 @@ char DetectSeparator(std::string_view text) {
   return ',';
 }
 
-StudyTable ReadStudyTable(std::string_view text, const StudyTableOptions& options) {
-  const std::vector<CsvRecord> records = ParseCsv(text, options.separator ? options.separator : DetectSeparator(text));
-  if (records.empty()) throw StudyTableError("the file has no header row");
-  const Header header(records[0].fields);
+// The input as the pass sees it: text held by the caller, or a file read in
+// blocks, of which only the unread part of the last ones is kept.
+class Blocks {
+public:
+  explicit Blocks(std::string_view text) : view_(text), final_(true) {}
+  Blocks(int fd, uint64_t cap, std::string what, const std::function<void(uint64_t, uint64_t)>& progress)
+      : fd_(fd), cap_(cap), what_(std::move(what)), progress_(progress) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0) size_ = static_cast<uint64_t>(info.st_size);
+    final_ = false;
+  }
+  std::string_view view() const { return fd_ < 0 ? view_ : std::string_view(buffer_); }
+  uint64_t base() const { return base_; }  // the input offset of view()[0]
+  bool final() const { return final_; }
+  // Drops the bytes before pos (pos becomes 0) and appends the next block.
+  void more(size_t& pos) {
+    if (final_) return;
+    buffer_.erase(0, pos);
+    base_ += pos;
+    pos = 0;
+    const size_t kept = buffer_.size();
+    buffer_.resize(kept + kBlock);
+    ssize_t got;
+    do got = ::read(fd_, buffer_.data() + kept, kBlock);
+    while (got < 0 && errno == EINTR);
+    if (got < 0) throw IoErrorFromErrno(errno);
+    buffer_.resize(kept + static_cast<size_t>(got));
+    read_ += static_cast<uint64_t>(got);
+    if (read_ > cap_) throw InputTooLarge(cap_, what_);
+    if (got == 0) final_ = true;
+    if (progress_) progress_(read_, std::max(read_, size_));
+  }
 
+private:
+  static constexpr size_t kBlock = size_t{1} << 20;
+  int fd_ = -1;
+  std::string_view view_;  // the caller's text
+  std::string buffer_;     // a file's unread bytes
+  bool final_;             // the view ends the input
+  uint64_t base_ = 0;
+  uint64_t read_ = 0, size_ = 0, cap_ = 0;
+  std::string what_;
+  std::function<void(uint64_t, uint64_t)> progress_;
+};
+
+// A group's rows lie in spans of whole records, each starting on a record
+// (or on blank lines before one) and ending after one.
+struct Span {
+  uint64_t begin, end;  // bytes of the input
+  int line;             // the line on which begin lies
+  size_t group;
+};
+
+// A group's first bad row by line wins, whichever check found it.
+struct GroupErrors {
+  StudyGroup& group;
+  int line = INT_MAX;
+  void fail(int at, const std::string& problem) {
+    if (at >= line) return;
+    line = at;
+    group.error = "line " + std::to_string(at) + ": " + problem;
+  }
+};
+
+// Adds count to a cell, failing the row when the sum leaves int32.
+void addCount(GroupErrors& errors, int line, std::vector<int32_t>& row, int32_t category, int64_t count) {
+  if (static_cast<int64_t>(row[category - 1]) + count > INT32_MAX) {
+    errors.fail(line, "the counts of one cell add up to more than " + std::to_string(INT32_MAX));
+    return;
+  }
+  row[category - 1] += static_cast<int32_t>(count);
+}
+
+uint64_t keyHash(const std::vector<std::string>& key) {
+  uint64_t hash = 1469598103934665603u;  // FNV-1a over the values and their lengths
+  for (const std::string& value : key) {
+    for (const char c : value + '\0' + std::to_string(value.size())) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+  }
+  return hash;
+}
+
+std::string overflowProblem() {
+  return "the counts of one cell add up to more than " + std::to_string(INT32_MAX);
+}
+
+}  // namespace
+
+struct StudyTableIndex::Impl {
+  explicit Impl(const StudyTableOptions& o) : options(o), coding(o) {}
+  ~Impl() {
+    if (fd >= 0) ::close(fd);
+  }
+  void scan(Blocks& in);
+  void settle(const Header& header, std::vector<size_t>& candidates);
+  // The long format's checks of a row up to its rating: the problem, or
+  // nothing when the row reads; signal and rating are set when it does.
+  std::optional<std::string> longRowProblem(const CsvRecord& record, bool& signal, int64_t& rating) const;
+  bool read(const Span& span, std::string& buffer, std::string_view& bytes) const;
+  void readLongRow(const CsvRecord& record, bool peak, GroupErrors& errors, std::vector<int64_t>& cells,
+                   int& overflowLine, std::vector<StudyCase>& cases) const;
+  void readWideRow(const CsvRecord& record, GroupErrors& errors, StudyGroup& group) const;
+  StudyGroup group(size_t k) const;
+
+  StudyTableOptions options;
+  StimulusCoding coding;
+  char separator = ',';
+  size_t fields = 0;               // the header's fields
+  std::vector<std::string> headerNames;
+  std::vector<size_t> keyColumns;  // the columns whose values name a group
+  std::vector<std::string> keyNames, warnings;
+  bool wide = false;
+  bool rowPerGroup = false;  // wide without --by: each row its own group
+  size_t stimulusColumn = 0, ratingColumn = 0;
+  std::optional<size_t> countColumn;
+  std::optional<size_t> caseColumn;  // with --case: each trial's case is kept
+  int32_t largestRating = 0;  // the largest rating a row may have
+  WideColumns wideColumns;
+  int32_t N = 0;
+  size_t peakGroup = SIZE_MAX;   // the group whose ratings alone exceed N (the lone-peak rule)
+  size_t groupCount = 0;
+  std::vector<Span> spans;       // by group, each group's in input order
+  std::vector<size_t> firstSpan; // group k's spans are firstSpan[k] .. firstSpan[k + 1] - 1
+  std::vector<uint64_t> keyHashes;  // each group's key, to know it again
+  std::string_view text;         // the input, when the caller holds it
+  int fd = -1;                   // the input file, read again group by group
+};
+
+// The columns and, in the wide format, N: what the header alone settles, in
+// the order the refusals are checked.
+void StudyTableIndex::Impl::settle(const Header& header, std::vector<size_t>& candidates) {
+  fields = header.names().size();
+  headerNames = header.names();
   std::vector<size_t> byColumns;
   for (const std::string& name : options.by) {
     const std::optional<size_t> column = header.unique("'" + name + "'", {name}, false);
     if (!column) throw StudyTableError("the header has no column " + quoted(name) + " to group by");
     byColumns.push_back(*column);
   }
-  std::vector<std::string> keyNames = options.by;
-  StudyTable table;
+  keyNames = options.by;
+  keyColumns = byColumns;
   const bool named = !options.stimulusColumn.empty() || !options.ratingColumn.empty();
   if (named || (!header.all("stimulus", true).empty() && !header.all("rating", true).empty())) {
-    table = readLong(records, header, byColumns, options);
-  } else if (!options.countColumn.empty() || options.trials) {
+    stimulusColumn = roleColumn(header, "stimulus", "--stimulus", options.stimulusColumn);
+    ratingColumn = roleColumn(header, "rating", "--rating", options.ratingColumn);
+    std::vector<size_t> taken = byColumns;
+    taken.push_back(stimulusColumn);
+    taken.push_back(ratingColumn);
+    if (!options.caseColumn.empty()) {
+      caseColumn = header.named("--case", options.caseColumn);
+      taken.push_back(*caseColumn);
+    }
+    countColumn = countColumnOf(header, options, taken, candidates);
+    largestRating = options.categories != 0 ? options.categories : kMaxStudyCategories;
+    if (options.by.empty()) {
+      for (size_t c = 0; c < header.names().size(); ++c) {
+        if (!looksLikeParticipant(header.name(c))) continue;
+        warnings.push_back("no --by was given, so the whole table is one group, yet column " +
+                           quoted(header.name(c)) + " looks like a participant identifier: --by " +
+                           header.name(c) + " fits one table per participant");
+        break;
+      }
+    }
+    return;
+  }
+  if (!options.countColumn.empty() || options.trials)
     throw StudyTableError("the header names no stimulus and rating columns (long format); "
                           "--stimulus and --rating name them");
-  } else if (!header.all("n1", true).empty()) {
-    if (!options.caseColumn.empty())
-      throw StudyTableError("--case reads a trial-level table, one row per trial with stimulus and rating "
-                            "columns; this table holds counts in n1.., s1.. columns");
-    table = readWide(records, header, byColumns, keyNames, options);
-  } else {
+  if (header.all("n1", true).empty())
     throw StudyTableError("the header names neither stimulus and rating columns (long format) "
                           "nor n1.., s1.. columns (wide format)");
+  if (!options.caseColumn.empty())
+    throw StudyTableError("--case reads a trial-level table, one row per trial with stimulus and rating "
+                          "columns; this table holds counts in n1.., s1.. columns");
+  wide = true;
+  wideColumns = wideColumnsOf(header);
+  const int32_t K = static_cast<int32_t>(wideColumns.noise.size());
+  N = options.categories == 0 ? K : options.categories;
+  if (N < K)
+    throw StudyTableError("the table has " + std::to_string(K) + " categories (n1..n" + std::to_string(K) +
+                          ") but --categories is " + std::to_string(N));
+  rowPerGroup = options.by.empty();
+  if (rowPerGroup) {
+    // Each row is one table, named by its other columns.
+    for (size_t c = 0; c < header.names().size(); ++c) {
+      const bool count = std::find(wideColumns.noise.begin(), wideColumns.noise.end(), c) != wideColumns.noise.end() ||
+                         std::find(wideColumns.signal.begin(), wideColumns.signal.end(), c) != wideColumns.signal.end();
+      if (!count) {
+        keyColumns.push_back(c);
+        keyNames.push_back(header.names()[c]);
+      }
+    }
   }
-  table.keyColumns = keyNames;
+}
+
+std::optional<std::string> StudyTableIndex::Impl::longRowProblem(const CsvRecord& record, bool& signal,
+                                                                 int64_t& rating) const {
+  if (record.fields.size() != fields) return fieldCountProblem(record, fields);
+  const std::string& stimulusText = fieldAt(record, stimulusColumn);
+  const std::optional<bool> isSignal = coding.isSignal(stimulusText);
+  if (!isSignal) return "stimulus " + quoted(stimulusText) + " is none of " + coding.known();
+  const std::string& ratingText = fieldAt(record, ratingColumn);
+  const std::optional<int64_t> value = naturalNumber(ratingText);
+  if (!value || *value < 1 || *value > largestRating) {
+    const bool beyondFits = value && *value > largestRating && options.categories == 0;
+    return "rating " + quoted(ratingText) +
+           (beyondFits ? " is above " + std::to_string(kMaxStudyCategories) + ", the most categories that can be fitted"
+                       : " is not an integer from 1 to " + std::to_string(largestRating));
+  }
+  signal = *isSignal;
+  rating = *value;
+  return std::nullopt;
+}
+
+// One pass over the input: the CSV's refusals (anywhere in the file) before
+// the header's, the groups in the order of their first row, where their rows
+// lie, and N from the ratings.
+void StudyTableIndex::Impl::scan(Blocks& in) {
+  size_t pos = 0;
+  bool ended = false;
+  separatorOf(in.view(), ended);
+  while (!ended && !in.final()) {
+    in.more(pos);
+    separatorOf(in.view(), ended);
+  }
+  separator = options.separator ? options.separator : DetectSeparator(in.view());
+  if (in.view().substr(0, 3) == "\xEF\xBB\xBF") pos = 3;
+  CsvCursor cursor(separator);
+  CsvRecord record;
+  uint64_t begin = 0;  // where the record read last began, and on which line
+  int beginLine = 1;
+  auto next = [&] {
+    for (;;) {
+      begin = in.base() + pos;
+      beginLine = cursor.line();
+      switch (cursor.next(in.view(), pos, in.final(), record)) {
+        case CsvCursor::Step::Record: return true;
+        case CsvCursor::Step::End: return false;
+        case CsvCursor::Step::NeedMore: in.more(pos); break;
+      }
+    }
+  };
+  if (!next()) throw StudyTableError("the file has no header row");
+
+  std::exception_ptr refused;  // the header's refusal, raised once the CSV is known to be sound
+  std::vector<size_t> candidates;
+  try {
+    settle(Header(record.fields), candidates);
+  } catch (const StudyTableError&) {
+    refused = std::current_exception();
+  }
+  const Header header(record.fields);
+  std::vector<char> whole(candidates.size(), 0), other(candidates.size(), 0);
+  std::map<std::vector<std::string>, size_t> index;  // the groups by key
+  std::vector<int32_t> largest;                      // each group's largest readable rating
+  size_t last = SIZE_MAX;                            // the group of the last row
+  while (next()) {
+    if (refused) continue;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      const std::string& text = fieldAt(record, candidates[i]);
+      if (other[i] || trimmed(text).empty()) continue;
+      (naturalNumber(text) ? whole[i] : other[i]) = 1;
+    }
+    if (blankRecord(record)) continue;
+    size_t k = groupCount;
+    if (rowPerGroup) {
+      ++groupCount;  // every row its own group, even where two rows share their other values
+    } else {
+      auto [it, added] = index.try_emplace(keyOf(record, keyColumns), groupCount);
+      if (added) ++groupCount;
+      k = it->second;
+    }
+    if (k == keyHashes.size()) keyHashes.push_back(keyHash(keyOf(record, keyColumns)));
+    if (k == last) {
+      spans.back().end = in.base() + pos;
+    } else {
+      spans.push_back(Span{begin, in.base() + pos, beginLine, k});
+    }
+    last = k;
+    if (wide) continue;
+    largest.resize(groupCount, 0);
+    bool signal = false;
+    int64_t rating = 0;
+    if (!longRowProblem(record, signal, rating))
+      largest[k] = std::max(largest[k], static_cast<int32_t>(rating));  // a rating counts for N even where its count is bad
+  }
+  if (refused) std::rethrow_exception(refused);
+  for (size_t i = 0; i < candidates.size(); ++i)
+    if (whole[i] && !other[i])
+      throw StudyTableError("no count column was found, yet column " + quoted(header.name(candidates[i])) +
+                            " holds whole numbers and could be the count: name it with --count " +
+                            header.name(candidates[i]) + ", or give --trials if each row is one trial");
+  index.clear();
+
+  // N: the option, else the largest rating of the study, unless a single group
+  // alone rates above every other group (a typing slip more likely than a
+  // category no one else used): that group fails, and the rest keep their N.
+  if (!wide) {
+    N = options.categories;
+    if (N == 0) {
+      largest.resize(groupCount, 0);
+      int32_t top = 0, second = 0;  // the largest two of the groups' largest ratings
+      for (size_t k = 0; k < largest.size(); ++k) {
+        if (largest[k] > top) {
+          second = top;
+          top = largest[k];
+          peakGroup = k;
+        } else if (largest[k] > second) {
+          second = largest[k];
+        }
+      }
+      const bool lonePeak = largest.size() >= 2 && second > 0 && top > second;
+      N = lonePeak ? second : top;
+      if (!lonePeak) peakGroup = SIZE_MAX;
+    }
+  }
+
+  std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.group < b.group; });
+  firstSpan.assign(groupCount + 1, spans.size());
+  for (size_t s = spans.size(); s-- > 0;) firstSpan[spans[s].group] = s;
+}
+
+bool StudyTableIndex::Impl::read(const Span& span, std::string& buffer, std::string_view& bytes) const {
+  if (fd < 0) {
+    bytes = text.substr(span.begin, span.end - span.begin);
+    return true;
+  }
+  buffer.resize(span.end - span.begin);
+  size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t got = ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(span.begin + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<size_t>(got);
+  }
+  bytes = buffer;
+  return true;
+}
+
+// A long row into the group's cells (noise 1..N, then signal 1..N), counted
+// only while none of its rows has failed: the first bad row, the lone peak's
+// ratings above N, or the first count that overflows its cell.
+void StudyTableIndex::Impl::readLongRow(const CsvRecord& record, bool peak, GroupErrors& errors,
+                                        std::vector<int64_t>& cells, int& overflowLine,
+                                        std::vector<StudyCase>& cases) const {
+  bool signal = false;
+  int64_t rating = 0;
+  if (const std::optional<std::string> problem = longRowProblem(record, signal, rating)) {
+    errors.fail(record.line, *problem);
+    return;
+  }
+  int64_t count = 1;
+  if (countColumn) {
+    const std::string& countText = fieldAt(record, *countColumn);
+    const std::optional<int64_t> value = naturalNumber(countText);
+    if (!value) {
+      errors.fail(record.line, "count " + quoted(countText) + " is not a non-negative integer");
+      return;
+    }
+    count = *value;
+  }
+  std::string caseId;
+  if (caseColumn) {
+    caseId = trimmed(fieldAt(record, *caseColumn));
+    if (caseId.empty()) {
+      errors.fail(record.line, "the case (column " + quoted(headerNames[*caseColumn]) + ") is empty");
+      return;
+    }
+  }
+  if (peak && rating > N) {
+    errors.fail(record.line, "rating '" + std::to_string(rating) + "' is above every other group's largest rating (" +
+                                 std::to_string(N) + "); --categories N settles N");
+    return;
+  }
+  if (overflowLine != 0 || rating > N) return;
+  const int64_t category = options.reverse ? N + 1 - rating : rating;
+  if (caseColumn) cases.push_back(StudyCase{std::move(caseId), signal, static_cast<int32_t>(category), record.line});
+  int64_t& cell = cells[(signal ? N : 0) + category - 1];
+  if (cell + count > INT32_MAX) {
+    overflowLine = record.line;
+    return;
+  }
+  cell += count;
+}
+
+void StudyTableIndex::Impl::readWideRow(const CsvRecord& record, GroupErrors& errors, StudyGroup& group) const {
+  if (record.fields.size() != fields) {
+    errors.fail(record.line, fieldCountProblem(record, fields));
+    return;
+  }
+  const int32_t K = static_cast<int32_t>(wideColumns.noise.size());
+  for (int32_t c = 0; c < K; ++c) {
+    const int32_t category = options.reverse ? N - c : c + 1;
+    for (const bool signal : {false, true}) {
+      const size_t column = signal ? wideColumns.signal[c] : wideColumns.noise[c];
+      const std::string& text = fieldAt(record, column);
+      const std::optional<int64_t> value = naturalNumber(text);
+      if (!value) {
+        errors.fail(record.line, trimmed(headerNames[column]) + " " + quoted(text) + " is not a non-negative integer");
+        continue;
+      }
+      addCount(errors, record.line, signal ? group.signal : group.noise, category, *value);
+    }
+  }
+}
+
+StudyGroup StudyTableIndex::Impl::group(size_t k) const {
+  StudyGroup group;
+  GroupErrors errors{group};
+  std::vector<int64_t> cells(wide ? 0 : 2 * static_cast<size_t>(N), 0);
+  int overflowLine = 0;  // the row whose count first overflowed its cell
+  if (wide) group.noise.assign(N, 0), group.signal.assign(N, 0);
+  // The spans were found by the pass: rows that no longer read as they did
+  // mean the file changed since.
+  auto changed = [&] {
+    group.error = "the file changed while it was read";
+    return group;
+  };
+  std::string buffer;
+  CsvRecord record;
+  bool first = true;
+  for (size_t s = firstSpan[k]; s < firstSpan[k + 1]; ++s) {
+    std::string_view bytes;
+    if (!read(spans[s], buffer, bytes)) {
+      group.error = "the file could not be read again";
+      return group;
+    }
+    CsvCursor cursor(separator, spans[s].line);
+    size_t pos = 0;
+    bool any = false;
+    try {
+      while (cursor.next(bytes, pos, true, record) == CsvCursor::Step::Record) {
+        if (blankRecord(record)) continue;
+        std::vector<std::string> key = keyOf(record, keyColumns);
+        if (first) {
+          if (keyHash(key) != keyHashes[k]) return changed();
+          group.key = std::move(key);
+          group.line = record.line;
+          first = false;
+        } else if (key != group.key) {
+          return changed();
+        }
+        any = true;
+        if (wide) {
+          readWideRow(record, errors, group);
+        } else {
+          readLongRow(record, k == peakGroup, errors, cells, overflowLine, group.cases);
+        }
+      }
+    } catch (const CsvError&) {
+      return changed();
+    }
+    if (!any) return changed();
+  }
+  if (wide) return group;
+  group.noise.assign(N, 0), group.signal.assign(N, 0);
+  if (!group.error.empty()) {
+    group.cases.clear();
+    return group;  // a failed group holds no counts
+  }
+  for (int32_t c = 0; c < N; ++c) {
+    group.noise[c] = static_cast<int32_t>(cells[c]);
+    group.signal[c] = static_cast<int32_t>(cells[N + c]);
+  }
+  if (overflowLine != 0) errors.fail(overflowLine, overflowProblem());
+  return group;
+}
+
+StudyTableIndex::StudyTableIndex(const std::string& path, const StudyTableOptions& options,
+                                 const std::function<void(uint64_t, uint64_t)>& progress)
+    : impl_(std::make_unique<Impl>(options)) {
+  impl_->fd = OpenInputFile(path, kStudyTableCap, "a study table");
+  Blocks in(impl_->fd, kStudyTableCap, "a study table", progress);
+  impl_->scan(in);
+}
+
+StudyTableIndex::StudyTableIndex(std::string_view text, const StudyTableOptions& options)
+    : impl_(std::make_unique<Impl>(options)) {
+  impl_->text = text;
+  Blocks in(text);
+  impl_->scan(in);
+}
+
+StudyTableIndex::~StudyTableIndex() = default;
+
+bool StudyTableIndex::wide() const { return impl_->wide; }
+const std::vector<std::string>& StudyTableIndex::keyColumns() const { return impl_->keyNames; }
+int32_t StudyTableIndex::categories() const { return impl_->N; }
+const std::vector<std::string>& StudyTableIndex::warnings() const { return impl_->warnings; }
+size_t StudyTableIndex::groups() const { return impl_->groupCount; }
+StudyGroup StudyTableIndex::group(size_t k) const { return impl_->group(k); }
+
+char DetectSeparator(std::string_view text) {
+  bool ended = false;
+  return separatorOf(text, ended);
+}
+
+namespace {
+
+StudyTable tableOf(const StudyTableIndex& index) {
+  StudyTable table;
+  table.wide = index.wide();
+  table.keyColumns = index.keyColumns();
+  table.categories = index.categories();
+  table.warnings = index.warnings();
+  table.groups.reserve(index.groups());
+  for (size_t k = 0; k < index.groups(); ++k) table.groups.push_back(index.group(k));
   return table;
+}
+
+}  // namespace
+
+StudyTable ReadStudyTable(std::string_view text, const StudyTableOptions& options) {
+  return tableOf(StudyTableIndex(text, options));
 }
 
 std::vector<ConditionGroup> SplitConditions(const StudyTable& table, bool sharedNoise,
@@ -564,6 +829,7 @@ std::vector<ConditionGroup> SplitConditions(const StudyTable& table, bool shared
   }
   return out;
 }
+
 
 PairedRatingCounts PairConditionCases(const ConditionGroup& group, int32_t N) {
   if (group.tables.size() != 2)
@@ -616,7 +882,7 @@ PairedRatingCounts PairConditionCases(const ConditionGroup& group, int32_t N) {
 }
 
 StudyTable LoadStudyTable(const std::string& path, const StudyTableOptions& options) {
-  return ReadStudyTable(ReadInputFile(path, kStudyTableCap, "a study table"), options);
+  return tableOf(StudyTableIndex(path, options));
 }
 
 }  // namespace marquelin

@@ -6,10 +6,14 @@
 // format: columns n1..nK and s1..sK (any case), one table per row. A bad row
 // fails only its group (its error names the line); a broken file (no header, a
 // required or --by column missing, an ambiguous column, broken quoting) raises
-// StudyTableError.
+// StudyTableError. StudyTableIndex reads a file without holding it: one pass
+// checks it and notes where each group's rows lie, and each group is read
+// again when it is wanted.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,6 +100,38 @@ PairedRatingCounts PairConditionCases(const ConditionGroup& group, int32_t N);
 char DetectSeparator(std::string_view text);
 
 StudyTable ReadStudyTable(std::string_view text, const StudyTableOptions& options);
+
+// A study table as an index: the checks, refusals, warnings and N of
+// ReadStudyTable after one pass over the input, and per group the spans of
+// the input its rows lie in (one span when a group's rows are contiguous).
+// What it holds is the spans and a hash of each group's key (to know a
+// changed file); the keys themselves only during the pass.
+class StudyTableIndex {
+public:
+  // Reads the file as LoadStudyTable does (the same refusals), in blocks;
+  // progress(bytesRead, fileSize) is called after each block.
+  StudyTableIndex(const std::string& path, const StudyTableOptions& options,
+                  const std::function<void(uint64_t, uint64_t)>& progress = {});
+  // Indexes text, which must outlive the index.
+  StudyTableIndex(std::string_view text, const StudyTableOptions& options);
+  ~StudyTableIndex();
+  StudyTableIndex(const StudyTableIndex&) = delete;
+  StudyTableIndex& operator=(const StudyTableIndex&) = delete;
+
+  bool wide() const;
+  const std::vector<std::string>& keyColumns() const;
+  int32_t categories() const;
+  const std::vector<std::string>& warnings() const;
+  size_t groups() const;
+  // Group k (in the order of their first row) as ReadStudyTable gives it.
+  // Safe to call from several threads at once; raises nothing: a file that
+  // can no longer be read, or changed since the pass, fails the group.
+  StudyGroup group(size_t k) const;
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // Reads the file; IoError when it cannot be read, InputRefused when it is
 // no regular file or exceeds 1 GiB (formats/input_file.h).

@@ -15,6 +15,7 @@
 #include "model/degenerate_data.h"
 #include "model/newton_fit.h"
 #include "model/normal.h"
+#include "model/symmetric_eigenvalues.h"
 #include "optimizer/fp_faults.h"
 
 namespace marquelin {
@@ -29,6 +30,8 @@ constexpr Extended kProfileDecrement = 1e-20L;  // a constrained fit stops when 
 constexpr Extended kProfileLimit = 40;  // |psi - psi_hat| beyond this many standard errors: the bound is open
 
 Extended phi(Extended x) { return NormalUpperTail(-x); }
+
+constexpr Extended kQlConditionLimit = 1e7L;  // above it, the condition number is taken from Jacobi's eigenvalues
 
 // Eigenvalues of a symmetric matrix by cyclic Jacobi rotations.
 std::vector<Extended> eigenvalues(Matrix A) {
@@ -91,7 +94,8 @@ Extended saturatedNll(const std::array<Extended, kMaxFittedCategories + 1>& row,
 
 // A start read off the data: criteria at the normal quantiles of the noise
 // row's cumulative shares, the signal's quantiles regressed on them for d'
-// and R. Half a trial added to every cell keeps the quantiles finite.
+// and R. Half a trial added to every cell keeps the quantiles finite; a start
+// needs no more than the closed form's double precision.
 struct DataQuantiles {
   std::vector<Extended> c, z;  // the noise row's and the signal row's, j = 1..N-1
 };
@@ -106,13 +110,13 @@ DataQuantiles dataQuantiles(const RatingCounts& counts) {
   for (int j = 1; j <= N - 1; ++j) {
     cn += std::max<Extended>(counts.noise[static_cast<size_t>(j)], 0) + 0.5L;
     cs += std::max<Extended>(counts.signal[static_cast<size_t>(j)], 0) + 0.5L;
-    c.push_back(NormalQuantile(cn / TN));
-    z.push_back(NormalQuantile(cs / TS));
+    c.push_back(NormalQuantileAS241(static_cast<double>(cn / TN)));
+    z.push_back(NormalQuantileAS241(static_cast<double>(cs / TS)));
   }
   return q;
 }
 
-// Both models start from the same quantiles, computed once (each is a bisection).
+// Both models start from the same quantiles, computed once.
 std::vector<Extended> dataStart(RatingModel model, const DataQuantiles& q) {
   const std::vector<Extended>& c = q.c;
   const std::vector<Extended>& z = q.z;
@@ -488,9 +492,20 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
     mi.covarianceProblem += ": along a ridge of equal likelihood some parameters are not identified (a mixture whose "
                             "lambda or d' approaches 0, a proper binormal c with d_a near 0)";
   if (mi.covarianceProblem.empty()) {
-    const std::vector<Extended> ev = eigenvalues(information);
-    const Extended lo = *std::min_element(ev.begin(), ev.end()), hi = *std::max_element(ev.begin(), ev.end());
-    if (lo > 0) mi.conditionNumber = hi / lo;
+    // Tridiagonal QL finds the smallest eigenvalue to a few units of the
+    // last place times the largest: its printed ten digits hold up to a
+    // condition of about 1e7. Beyond, the Jacobi rotations, which keep a
+    // small eigenvalue's relative precision far better, give it.
+    std::optional<std::vector<Extended>> ev = SymmetricEigenvalues(information);
+    auto condition = [&] {
+      const Extended lo = *std::min_element(ev->begin(), ev->end()), hi = *std::max_element(ev->begin(), ev->end());
+      return lo > 0 ? std::optional<Extended>(hi / lo) : std::nullopt;
+    };
+    if (ev && !ev->empty()) mi.conditionNumber = condition();
+    if (!ev || ev->empty() || !mi.conditionNumber || *mi.conditionNumber > kQlConditionLimit) {
+      ev = eigenvalues(information);
+      mi.conditionNumber = ev->empty() ? std::nullopt : condition();
+    }
   }
   if (mi.covarianceProblem.empty() && flagged) mi.covarianceProblem = "the fit lies on a boundary (see the flags)";
   mi.intervalsWithheld = !mi.covarianceProblem.empty();

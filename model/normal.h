@@ -35,6 +35,13 @@ Extended BisectedQuantile(Cdf cdf, Extended p) {
   return (lo + hi) / 2;
 }
 
+// Phi^-1(p) for 0 < p < 1 in double precision (relative error about 1e-16),
+// in closed form: Wichura's rational approximations (Applied Statistics
+// algorithm AS 241, PPND16). For starting values, where a few bits matter
+// less than the cost of a bisection. p = 0 and 1 give -inf and +inf; p
+// outside [0, 1] or NaN raises the invalid-operation flag.
+double NormalQuantileAS241(double p);
+
 // The Extended value nearest 2*pi; its square root is taken where it is needed.
 constexpr Extended kNearestTwoPi = 6.283185307179586476925286766559005768394L;
 

@@ -268,12 +268,15 @@ constexpr bool kSanitized = false;
 // with a message naming the table, exit status 1, and the old summary stays.
 TEST_F(CliFiles, WhenMemoryRunsOutTheRunEndsNamingItsInput) {
   if (kSanitized) GTEST_SKIP() << "address space cannot be limited under the address sanitizer";
+  // The table is not held, only its index: a million groups' spans (some 40
+  // bytes each) do not fit in 40 MB of address space, which the program
+  // itself starts in with room to spare.
   std::string rows = "id,n1,n2,n3,s1,s2,s3\n";
-  for (int i = 0; i < 400000; ++i) rows += "P" + std::to_string(i) + ",3,4,5,5,4,3\n";
+  for (int i = 0; i < 1000000; ++i) rows += "P" + std::to_string(i) + ",3,4,5,5,4,3\n";
   const std::string table = write("study.csv", rows);
   const std::string summary = write("summary.csv", "the old summary\n");
   const auto result = RunProgram("/bin/sh",
-                                 {"-c", "ulimit -v 200000 && exec \"$0\" \"$@\"", MARQUELIN_FIT, "--quiet", "--table",
+                                 {"-c", "ulimit -v 40000 && exec \"$0\" \"$@\"", MARQUELIN_FIT, "--quiet", "--table",
                                   table, "--summary", summary},
                                  Path("out"), Path("err"));
   EXPECT_EQ(result.status, 1);

@@ -30,6 +30,36 @@ TEST_P(CsvRecordsTest, ReadsTheFieldsAndStartLines) {
   }
 }
 
+// A file is read in blocks: cut anywhere (inside quotes, between CR and LF,
+// between a quote and its double), the records come out the same.
+TEST_P(CsvRecordsTest, ReadsTheSameRecordsFromTextCutAnywhere) {
+  const CsvCase& c = GetParam();
+  std::string_view whole = c.text;
+  if (whole.substr(0, 3) == "\xEF\xBB\xBF") whole.remove_prefix(3);
+  for (size_t cut = 0; cut <= whole.size(); ++cut) {
+    CsvCursor cursor(',');
+    std::vector<CsvRecord> records;
+    CsvRecord record;
+    size_t pos = 0;
+    std::string_view shown = whole.substr(0, cut);
+    for (;;) {
+      const CsvCursor::Step step = cursor.next(shown, pos, shown.size() == whole.size(), record);
+      if (step == CsvCursor::Step::End) break;
+      if (step == CsvCursor::Step::NeedMore) {
+        ASSERT_LT(shown.size(), whole.size()) << "cut " << cut;
+        shown = whole;  // the rest of the text arrives
+        continue;
+      }
+      records.push_back(record);
+    }
+    ASSERT_EQ(records.size(), c.records.size()) << "cut " << cut;
+    for (size_t r = 0; r < records.size(); ++r) {
+      EXPECT_EQ(records[r].fields, c.records[r]) << "cut " << cut << ", record " << r;
+      EXPECT_EQ(records[r].line, c.lines[r]) << "cut " << cut << ", record " << r;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Csv, CsvRecordsTest,
     ::testing::Values(
@@ -42,6 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         CsvCase{"EmptyFieldsAndQuotedEmpty", ",\"\",\n", {{"", "", ""}}, {1}},
         CsvCase{"BlankLinesAreSkippedButCounted", "a\n\n\r\nb\n", {{"a"}, {"b"}}, {1, 4}},
         CsvCase{"QuoteInsideAnUnquotedFieldIsText", "5\"3,x\n", {{"5\"3", "x"}}, {1}},
+        CsvCase{"DoubledQuoteAtTheEnd", "\"a\"\"\"", {{"a\""}}, {1}},
         // CR alone ends lines, inside quotes as between records.
         CsvCase{"CrOnlyLineEndsWithCrsInsideQuotes", "h\r1,\"a\rb\r\rc\",z\r2\r\"\r\n\"\r3\r",
                 {{"h"}, {"1", "a\rb\r\rc", "z"}, {"2"}, {"\r\n"}, {"3"}}, {1, 2, 6, 7, 9}}),

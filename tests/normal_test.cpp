@@ -87,3 +87,43 @@ TEST_F(Normal, AnArgumentWhoseSquareOverflowsIsAnOverflow) {
   NormalCDF(1e2470L);
   EXPECT_THROW(CheckFpFaults(), FloatingPointFault);
 }
+
+// The closed-form quantile against published table values of Phi^-1 (to 16
+// digits), and against the bisection of glibc's erfc over the whole range of
+// doubles it is used on: AS 241 is good to about 1e-16 relative, so 2e-15
+// leaves room for the rounding of the rational functions' dozen operations.
+TEST_F(Normal, ClosedFormQuantileMatchesPublishedValuesAndTheBisectedInverse) {
+  const struct {
+    double p, x;
+  } table[] = {
+      {0.975, 1.959963984540054}, {0.025, -1.959963984540054}, {0.9, 1.2815515655446004},
+      {0.99, 2.3263478740408408}, {0.999, 3.090232306167813},  {1e-10, -6.361340902404056},
+      {0.5, 0.0},
+  };
+  for (const auto& t : table) EXPECT_NEAR(NormalQuantileAS241(t.p), t.x, 1e-15 * (1 + std::fabs(t.x))) << t.p;
+
+  for (const double p : {1e-300, 1e-100, 1e-20, 1.4e-11, 1e-11, 1e-5, 0.0123, 0.075, 0.0751, 0.3, 0.4999, 0.5001,
+                         0.7, 0.924, 0.926, 0.99999, 1 - 1e-12}) {
+    // Above 1/2 through the smaller tail area 1 - p (exact in Extended), where
+    // the reference keeps its relative precision.
+    const Extended tail = p > 0.5 ? 1 - static_cast<Extended>(p) : p;
+    const Extended exact = p > 0.5 ? -marquelin::testing::InversePhi(tail) : marquelin::testing::InversePhi(tail);
+    const double x = NormalQuantileAS241(p);
+    EXPECT_LE(std::fabs(x - exact), 2e-15L * std::fabs(exact) + 1e-300L) << p;
+    // The round trip: Phi of the quantile gives the tail area back, to the
+    // quantile's error times the density's slope (relative, about |x| per unit of x).
+    const Extended back = ExactPhi(p > 0.5 ? -x : x);
+    EXPECT_LE(std::fabs(back - tail), 2e-15L * tail * (1 + exact * exact)) << p;
+  }
+}
+
+TEST_F(Normal, ClosedFormQuantileEndsAndNonProbabilities) {
+  EXPECT_EQ(NormalQuantileAS241(0.0), -HUGE_VAL);
+  EXPECT_EQ(NormalQuantileAS241(1.0), HUGE_VAL);
+  EXPECT_EQ(std::fetestexcept(FE_INVALID), 0);
+  for (const double p : {-0.1, 1.5, std::numeric_limits<double>::quiet_NaN()}) {
+    ClearFpFaults();
+    EXPECT_TRUE(std::isnan(NormalQuantileAS241(p))) << p;
+    EXPECT_NE(std::fetestexcept(FE_INVALID), 0) << p;
+  }
+}

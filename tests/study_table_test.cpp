@@ -1,5 +1,6 @@
 // Study tables: the long, trial-level and wide formats, grouping, the number
 // of categories, bad rows that fail only their group, and broken files.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -272,3 +273,72 @@ TEST(StudyTable, ACaseColumnKeepsEachTrialsCaseAndRatingAsCounted) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string writeTempFile(const std::string& name, const std::string& text) {
+  const std::string path = ::testing::TempDir() + name;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  EXPECT_NE(file, nullptr);
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::fclose(file);
+  return path;
+}
+
+}  // namespace
+
+// A file of several blocks whose groups come back in two stretches each
+// (every group's noise rows, then every group's signal rows), with quoted
+// keys that hold line ends: each group read again from its spans has the
+// counts it was written with, its first line, and the bad row's line.
+TEST(StudyTableIndex, ReadsEachGroupAgainFromAFileOfManyBlocks) {
+  constexpr int kGroups = 9000;  // some 1.1 MB: the pass reads two blocks
+  auto count = [](int g, bool signal, int r) { return (g * 7 + r * 3 + (signal ? 5 : 0)) % 23; };
+  auto key = [](int g) { return "\"P" + std::to_string(g) + "\r\nx\""; };
+  std::string text = "participant,stimulus,rating,count\n";
+  int line = 2;
+  std::vector<int> firstLine(kGroups), badLine(kGroups, 0);
+  for (const bool signal : {false, true})
+    for (int g = 0; g < kGroups; ++g)
+      for (int r = 1; r <= 4; ++r) {
+        if (!signal) firstLine[g] = firstLine[g] ? firstLine[g] : line;
+        const bool bad = g % 1000 == 999 && signal && r == 2;
+        if (bad) badLine[g] = line;
+        text += key(g) + (signal ? ",s," : ",n,") + std::to_string(r) + "," +
+                (bad ? std::string("x") : std::to_string(count(g, signal, r))) + "\n";
+        line += 2;  // the key's line end
+      }
+  ASSERT_GT(text.size(), size_t{1} << 20);
+  const StudyTableIndex index(writeTempFile("index_blocks.csv", text), Options({"participant"}));
+  ASSERT_EQ(index.groups(), size_t{kGroups});
+  EXPECT_EQ(index.categories(), 4);
+  for (int g = 0; g < kGroups; ++g) {
+    const StudyGroup group = index.group(g);
+    ASSERT_EQ(group.key, std::vector<std::string>{"P" + std::to_string(g) + "\r\nx"});
+    EXPECT_EQ(group.line, firstLine[g]);
+    if (badLine[g]) {
+      EXPECT_EQ(group.error, "line " + std::to_string(badLine[g]) + ": count 'x' is not a non-negative integer");
+      continue;
+    }
+    ASSERT_EQ(group.error, "") << g;
+    for (int r = 1; r <= 4; ++r) {
+      EXPECT_EQ(group.noise[r - 1], count(g, false, r)) << g;
+      EXPECT_EQ(group.signal[r - 1], count(g, true, r)) << g;
+    }
+  }
+}
+
+// The index holds where the rows were, not the rows: a file rewritten after
+// the pass fails the groups whose rows no longer read as they did, and
+// raises nothing.
+TEST(StudyTableIndex, AFileChangedAfterThePassFailsItsGroups) {
+  const std::string path = writeTempFile("index_changed.csv", "p,stimulus,rating,count\nA,n,1,3\nA,s,2,4\nB,n,1,1\nB,s,2,2\n");
+  const StudyTableIndex index(path, Options({"p"}));
+  ASSERT_EQ(index.groups(), 2u);
+  writeTempFile("index_changed.csv", "p,stimulus,rating,count\nA,n,1,3\nA,s,2,4\nC,n,1,1\nC,s,2,2\n");
+  EXPECT_EQ(index.group(0).error, "");
+  EXPECT_EQ(index.group(0).signal, (Counts{0, 4}));
+  EXPECT_EQ(index.group(1).error, "the file changed while it was read");
+  writeTempFile("index_changed.csv", "p,stimulus\n");
+  EXPECT_EQ(index.group(1).error, "the file could not be read again");
+}

@@ -1,0 +1,100 @@
+// Householder tridiagonalisation and the implicit QL iteration, eigenvalues
+// only (no transformations are accumulated).
+#include "model/symmetric_eigenvalues.h"
+
+#include <cmath>
+#include <cstddef>
+
+namespace marquelin {
+
+std::optional<std::vector<Extended>> SymmetricEigenvalues(std::vector<std::vector<Extended>> A) {
+  const size_t n = A.size();
+  std::vector<Extended> d(n), e(n);  // the tridiagonal form: diagonal, and e[i] below d[i - 1]
+  // Row by row from the last, a reflection zeroes row i left of its
+  // subdiagonal; the rows above it take the reflection's two-sided update.
+  for (size_t i = n; i-- > 1;) {
+    const size_t l = i - 1;
+    Extended h = 0;
+    if (l > 0) {
+      Extended scale = 0;  // the row's size, against under- and overflow in h
+      for (size_t k = 0; k <= l; ++k) scale += std::fabs(A[i][k]);
+      if (scale == 0) {
+        e[i] = A[i][l];  // nothing to reflect
+      } else {
+        for (size_t k = 0; k <= l; ++k) {
+          A[i][k] /= scale;
+          h += A[i][k] * A[i][k];
+        }
+        Extended f = A[i][l];
+        Extended g = f >= 0 ? -std::sqrt(h) : std::sqrt(h);  // the sign that avoids cancellation
+        e[i] = scale * g;
+        h -= f * g;
+        A[i][l] = f - g;  // row i now holds the reflection's vector u, H = u u' / h
+        f = 0;
+        for (size_t j = 0; j <= l; ++j) {
+          g = 0;  // (A u)_j from the lower triangle
+          for (size_t k = 0; k <= j; ++k) g += A[j][k] * A[i][k];
+          for (size_t k = j + 1; k <= l; ++k) g += A[k][j] * A[i][k];
+          e[j] = g / h;  // p = A u / h, kept in e's unused places
+          f += e[j] * A[i][j];
+        }
+        const Extended hh = f / (h + h);
+        for (size_t j = 0; j <= l; ++j) {
+          f = A[i][j];
+          e[j] = g = e[j] - hh * f;  // q = p - (u'p / 2h) u
+          for (size_t k = 0; k <= j; ++k) A[j][k] -= f * e[k] + g * A[i][k];  // A - u q' - q u'
+        }
+      }
+    } else {
+      e[i] = A[i][l];
+    }
+  }
+  for (size_t i = 0; i < n; ++i) d[i] = A[i][i];
+  if (n == 0) return d;
+
+  // QL: e[i] now the element between d[i] and d[i + 1].
+  for (size_t i = 1; i < n; ++i) e[i - 1] = e[i];
+  e[n - 1] = 0;
+  for (size_t l = 0; l < n; ++l) {
+    for (int iteration = 0;; ++iteration) {
+      // The first negligible off-diagonal element from l splits the matrix.
+      size_t m = l;
+      for (; m + 1 < n; ++m) {
+        const Extended dd = std::fabs(d[m]) + std::fabs(d[m + 1]);
+        if (std::fabs(e[m]) + dd == dd) break;
+      }
+      if (m == l) break;  // d[l] is an eigenvalue
+      if (iteration == 60 || !std::isfinite(e[l])) return std::nullopt;
+      // Wilkinson's shift from the leading 2 x 2 block.
+      Extended g = (d[l + 1] - d[l]) / (2 * e[l]);
+      Extended r = std::sqrt(g * g + 1);  // |g| is far below the overflow of its square
+      g = d[m] - d[l] + e[l] / (g + std::copysign(r, g));
+      Extended s = 1, c = 1, p = 0;
+      bool deflated = false;  // a rotation met an exact zero: the block splits there
+      for (size_t i = m; i-- > l;) {
+        const Extended f = s * e[i], b = c * e[i];
+        e[i + 1] = r = std::sqrt(f * f + g * g);  // (hypot in Extended costs as much as the rest)
+        if (r == 0) {
+          d[i + 1] -= p;
+          e[m] = 0;
+          deflated = true;
+          break;
+        }
+        s = f / r;
+        c = g / r;
+        g = d[i + 1] - p;
+        r = (d[i] - g) * s + 2 * c * b;
+        p = s * r;
+        d[i + 1] = g + p;
+        g = c * r - b;
+      }
+      if (deflated) continue;
+      d[l] -= p;
+      e[l] = g;
+      e[m] = 0;
+    }
+  }
+  return d;
+}
+
+}  // namespace marquelin

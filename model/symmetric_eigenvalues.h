@@ -1,0 +1,21 @@
+// The eigenvalues of a symmetric matrix in Extended precision, for the
+// information matrix's condition number: Householder reduction to
+// tridiagonal form, then the implicit QL iteration with Wilkinson's shift,
+// about 4k^3/3 operations for a k x k matrix once (cyclic Jacobi rotations
+// take that several times over, once per sweep). Each eigenvalue is found
+// to within a few units of the last place times the matrix's largest
+// eigenvalue. Only the lower triangle is read. Nothing when the iteration
+// does not settle (not seen; a NaN entry gives that).
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "optimizer/UDefTypeOpt.h"
+
+namespace marquelin {
+
+// The eigenvalues of A (k x k), in no particular order.
+std::optional<std::vector<Extended>> SymmetricEigenvalues(std::vector<std::vector<Extended>> A);
+
+}  // namespace marquelin
