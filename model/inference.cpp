@@ -159,7 +159,10 @@ std::vector<Extended> stateStart(RatingModel model, const TAnalysisState& st) {
 // 10 trials a row); each later one from the path extrapolated through the
 // last two maxima. Where t misbehaves (not rising, or a step off
 // this side or out of reach), the bound is bracketed and found by Illinois
-// steps instead.
+// steps instead. With endFlatDrift (the models beyond the Gaussian two,
+// whose constrained maxima often lie at a criterion running off to infinity)
+// a constrained fit ends once it only drifts along a flat ridge; the Gaussian
+// models' bounds keep the search their numbers have always come from.
 // Whether the inference running on this thread computes profile intervals:
 // set for the span of one ComputeInference, so every bound below it (the
 // chosen models', meta-d's) follows the one option.
@@ -179,11 +182,13 @@ private:
 std::optional<Extended> profileBound(const SdtModel& model, const RatingCounts& counts, const std::vector<Extended>& hat,
                                      Extended nllHat, int fixed, bool areaScale,
                                      Extended psiHat, Extended se, int side,
-                                     Extended edge = std::numeric_limits<Extended>::infinity()) {
+                                     Extended edge = std::numeric_limits<Extended>::infinity(),
+                                     bool endFlatDrift = false) {
   if (!tProfileIntervals) return std::nullopt;  // not asked for
   NewtonOptions options;
   options.fixedParameter = fixed;
   options.areaScale = areaScale;
+  options.endFlatDrift = endFlatDrift;
   // Each constrained maximum only has to give the deviance to well below the
   // root's tolerance of 1e-12: a decrement of 1e-20 of (1 + nll) leaves an
   // error of that order in the nll (2e-16 in the deviance at an nll of 10^4),
@@ -211,8 +216,10 @@ std::optional<Extended> profileBound(const SdtModel& model, const RatingCounts& 
     NewtonSummary s = fitAt(predicted, psi);
     // The extrapolated start can overshoot where the path bends (a category's
     // probability underflowing, or a fit that stalls): start again from the
-    // last maximum itself, which is always a safe start.
-    if (!std::isfinite(s.nll) || !s.converged) s = fitAt(warm, psi);
+    // last maximum itself, which is always a safe start. Without a slope the
+    // prediction is that maximum already, and the same fit would only repeat.
+    const bool extrapolated = std::any_of(slope.begin(), slope.end(), [](Extended v) { return v != 0; });
+    if (extrapolated && (!std::isfinite(s.nll) || !s.converged)) s = fitAt(warm, psi);
     if (!std::isfinite(s.nll)) return std::nullopt;
     if (psi != warmPsi)
       for (size_t i = 0; i < k; ++i) slope[i] = (s.theta[i] - warm[i]) / (psi - warmPsi);
@@ -732,8 +739,8 @@ void modelEstimates(const SdtModel& model, const RatingCounts& counts, const std
       // The open ends of (-1, 1) are searched up to a point just inside,
       // never beyond, where the engine's transform has no value.
       if (domain == Domain::OpenUnit) lowEdge = -1 + 1e-6L, highEdge = 1 - 1e-6L;
-      e.profileLower = profileBound(model, counts, theta, mi.nll, static_cast<int>(a), false, theta[a], se, -1, lowEdge);
-      e.profileUpper = profileBound(model, counts, theta, mi.nll, static_cast<int>(a), false, theta[a], se, +1, highEdge);
+      e.profileLower = profileBound(model, counts, theta, mi.nll, static_cast<int>(a), false, theta[a], se, -1, lowEdge, true);
+      e.profileUpper = profileBound(model, counts, theta, mi.nll, static_cast<int>(a), false, theta[a], se, +1, highEdge, true);
       if (domain == Domain::Positive || domain == Domain::OpenUnit) {
         if (e.profileLower) e.profileLower = std::clamp(*e.profileLower, lo, hi);
         if (e.profileUpper) e.profileUpper = std::clamp(*e.profileUpper, lo, hi);
@@ -926,17 +933,8 @@ void inferChosenModels(const RatingCounts& counts, const RatingCounts& unmerged,
   ChosenModels& chosen = result.chosen;
   const ModelInference& ev = result.equalVariance;
   const ModelInference& uv = result.unequalVariance;
-  auto fitted = [](const ModelInference& m) {
-    std::vector<Extended> theta;
-    for (const ParameterEstimate& e : m.estimates) {
-      if (e.name == "d_prime") theta.insert(theta.begin(), e.value);
-      if (e.name == "R") theta.push_back(std::log(e.value));
-      if (e.name.size() > 1 && e.name[0] == 'c' && std::isdigit(static_cast<unsigned char>(e.name[1]))) theta.push_back(e.value);
-    }
-    return theta;
-  };
-  std::vector<Extended> evTheta = ev.error.empty() ? fitted(ev) : dataStart(RatingModel::EqualVariance, dataQuantiles(counts));
-  const std::vector<Extended> uvTheta = uv.error.empty() ? fitted(uv) : std::vector<Extended>{};
+  std::vector<Extended> evTheta = ev.error.empty() ? GaussianTheta(ev) : dataStart(RatingModel::EqualVariance, dataQuantiles(counts));
+  const std::vector<Extended> uvTheta = uv.error.empty() ? GaussianTheta(uv) : std::vector<Extended>{};
   for (const std::string& name : result.options.models) {
     if (name == kMetaDName) {
       chosen.metaD = FitMetaD(unmerged);
@@ -1008,6 +1006,32 @@ void inferChosenModels(const RatingCounts& counts, const RatingCounts& unmerged,
 }  // namespace
 
 Extended ChiSquareSurvival(Extended x, Extended df) { return gammaQ(df / 2, x / 2); }
+
+std::vector<Extended> GaussianTheta(const ModelInference& m) {
+  std::vector<Extended> theta;
+  for (const ParameterEstimate& e : m.estimates) {
+    if (e.name == "d_prime") theta.insert(theta.begin(), e.value);
+    if (e.name == "R") theta.push_back(std::log(e.value));
+    if (e.name.size() > 1 && e.name[0] == 'c' && std::isdigit(static_cast<unsigned char>(e.name[1]))) theta.push_back(e.value);
+  }
+  return theta;
+}
+
+ModelInference InferOneModel(const SdtModel& model, const RatingCounts& counts, const std::vector<Extended>& evFit,
+                             const std::vector<Extended>& uvFit) {
+  const ProfileIntervalsScope profiles(true);
+  const int N = counts.N;
+  if (N < kMinFittedCategories || N > kMaxFittedCategories)
+    throw InvalidArgument("The inference needs 2 to 24 rating categories, not " + std::to_string(N));
+  const Extended total = rowTotal(counts.noise, N) + rowTotal(counts.signal, N);
+  const std::vector<std::string> dataFlags = DegenerateDataReasons(counts);
+  const bool unequal = &model == &ModelOf(RatingModel::UnequalVariance);
+  if (unequal || &model == &ModelOf(RatingModel::EqualVariance)) {
+    const RatingModel gaussian = unequal ? RatingModel::UnequalVariance : RatingModel::EqualVariance;
+    return inferModelAlone(model, counts, {dataStart(gaussian, dataQuantiles(counts))}, "data", dataFlags, total);
+  }
+  return inferModelAlone(model, counts, model.starts(evFit, uvFit), "gaussian fits", dataFlags, total);
+}
 
 std::optional<Extended> ProfileLikelihoodBound(const SdtModel& model, const RatingCounts& counts,
                                                const std::vector<Extended>& hat, Extended nllHat, int fixed,
