@@ -494,6 +494,15 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
   if (!gaussian && mi.covarianceProblem == "the information matrix is singular")
     mi.covarianceProblem += ": along a ridge of equal likelihood some parameters are not identified (a mixture whose "
                             "lambda or d' approaches 0, a proper binormal c with d_a near 0)";
+  // A fit on a ridge of equal likelihood: the model names the parameter the
+  // ridge leaves unidentified, and no interval is given on it.
+  if (!gaussian && (!fit.converged || !mi.covarianceProblem.empty())) {
+    const std::string ridge = model.ridge(theta.data());
+    if (!ridge.empty()) {
+      mi.flags.push_back(ridge);
+      mi.covarianceProblem = ridge;
+    }
+  }
   if (mi.covarianceProblem.empty()) {
     const std::vector<Extended> ev = eigenvalues(information);
     const Extended lo = *std::min_element(ev.begin(), ev.end()), hi = *std::max_element(ev.begin(), ev.end());
