@@ -168,6 +168,16 @@ std::vector<Extended> stateStart(RatingModel model, const TAnalysisState& st) {
 // chosen models', meta-d's) follows the one option.
 thread_local bool tProfileIntervals = true;
 
+// Whether v lies where the Newton engine's transform of the domain has a value
+// (a closed bound it clamps to).
+bool insideOpenDomain(Domain domain, Extended v) {
+  switch (domain) {
+    case Domain::Positive: return v > 0;
+    case Domain::OpenUnit: return v > -1 && v < 1;
+    default: return true;
+  }
+}
+
 class ProfileIntervalsScope {
 public:
   explicit ProfileIntervalsScope(bool on) : saved_(tProfileIntervals) { tProfileIntervals = on; }
@@ -211,8 +221,21 @@ std::optional<Extended> profileBound(const SdtModel& model, const RatingCounts& 
   };
   // Profile deviance minus the cut-off at psi (negative inside the interval).
   auto excess = [&](Extended psi) -> std::optional<Extended> {
+    // A step past the open end of the profiled parameter's domain (the Wald
+    // bound of a sigma_F with a large standard error lies below 0): no fit
+    // has a value there, and the bound is left open.
+    if (!areaScale && fixed < model.modelParameters() &&
+        !insideOpenDomain(model.parameters()[static_cast<size_t>(fixed)].domain, psi))
+      return std::nullopt;
     std::vector<Extended> predicted(k);
     for (size_t i = 0; i < k; ++i) predicted[i] = warm[i] + slope[i] * (psi - warmPsi);
+    // A prediction that leaves an open domain (sigma_F below 0, c_proper past
+    // 1) has no working value; the last maximum stands in for it.
+    for (int m = 0; m < model.modelParameters(); ++m)
+      if (!insideOpenDomain(model.parameters()[static_cast<size_t>(m)].domain, predicted[static_cast<size_t>(m)])) {
+        predicted = warm;
+        break;
+      }
     NewtonSummary s = fitAt(predicted, psi);
     // The extrapolated start can overshoot where the path bends (a category's
     // probability underflowing, or a fit that stalls): start again from the

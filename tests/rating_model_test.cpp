@@ -545,3 +545,37 @@ TEST(DualProcessModel, RestsOnRnZeroAndOnTheUnequalVarianceModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// sigma_F of the dual-process model with unequal familiarity can have a
+// standard error larger than itself, so its Wald bound, where the profile
+// search starts, lies below 0 where no fit has a value. The bound is left
+// open there and every other number stands.
+TEST(DualProcessModel, ASigmaFWhoseWaldBoundLiesBelowZeroKeepsItsFit) {
+  TAnalysisState state;
+  state.CategoryCount = 6;
+  const int noise[] = {25, 9, 9, 10, 9, 8}, signal[] = {10, 6, 6, 16, 15, 37};
+  for (int i = 1; i <= 6; ++i) state.NFreq[i] = noise[i - 1], state.SFreq[i] = signal[i - 1];
+  InferenceOptions options;
+  options.exactFitsInState = false;
+  options.models = {"dpsd-uv"};
+  const Inference inf = ComputeInference(state, options);
+  ASSERT_EQ(inf.chosen.models.size(), 1u);
+  const ModelInference& m = inf.chosen.models[0];
+  ASSERT_TRUE(m.error.empty()) << m.error;
+  const ParameterEstimate& sigma = m.estimates[2];
+  ASSERT_EQ(sigma.name, "sigma_F");
+  ASSERT_TRUE(sigma.standardError);
+  EXPECT_LT(sigma.value - kNormalQuantile975 * *sigma.standardError, 0);
+  EXPECT_FALSE(sigma.profileLower);
+  ASSERT_TRUE(sigma.profileUpper);
+  EXPECT_GT(*sigma.profileUpper, sigma.value);
+  for (const ParameterEstimate& e : m.estimates)
+    for (const std::optional<Extended>& b : {e.profileLower, e.profileUpper})
+      if (b) {
+        EXPECT_TRUE(std::isfinite(*b)) << e.name;
+      }
+}
+
+}  // namespace
