@@ -16,6 +16,7 @@
 
 #include "bench_support.h"
 #include "model/batch_fit.h"
+#include "model/inference.h"
 #include "model/rating_model.h"
 
 namespace {
@@ -113,6 +114,51 @@ BENCHMARK_CAPTURE(BM_StudyMix, NewtonWithMixture, BatchEngine::Newton, std::vect
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_StudyMix, NewtonWithProper, BatchEngine::Newton, std::vector<std::string>{"uv", "ev", "proper"})
     ->Unit(benchmark::kMillisecond);
+
+// Each model alone on the same tables, its own cost per table: the Gaussian
+// models from the data's start, every other model from the starts it reads
+// off the Gaussian fits (fitted before the timing), each with its profile
+// intervals and the area's. The ratio of a model's time to uv's is its cost
+// against the unequal-variance model.
+void BM_ModelAlone(benchmark::State& state, std::string name) {
+  const SdtModel& model = *FindModel(name);
+  struct Fitted {
+    RatingCounts counts;
+    std::vector<Extended> ev, uv;
+  };
+  std::vector<Fitted> fitted;
+  for (const Table& table : studyMix()) {
+    Fitted f;
+    f.counts.N = table.N;
+    for (int i = 1; i <= table.N; ++i) {
+      f.counts.noise[static_cast<size_t>(i)] = table.noise[static_cast<size_t>(i - 1)];
+      f.counts.signal[static_cast<size_t>(i)] = table.signal[static_cast<size_t>(i - 1)];
+    }
+    const ModelInference ev = InferOneModel(*FindModel("ev"), f.counts, {}, {});
+    const ModelInference uv = InferOneModel(*FindModel("uv"), f.counts, {}, {});
+    if (ev.error.empty()) f.ev = GaussianTheta(ev);
+    if (uv.error.empty()) f.uv = GaussianTheta(uv);
+    fitted.push_back(f);
+  }
+  int64_t failed = 0;
+  for (auto _ : state) {
+    for (const Fitted& f : fitted) {
+      const ModelInference mi = InferOneModel(model, f.counts, f.ev, f.uv);
+      failed += !mi.error.empty();
+      benchmark::DoNotOptimize(mi);
+    }
+  }
+  state.counters["tables_per_s"] =
+      benchmark::Counter(static_cast<double>(fitted.size()), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["failed"] = static_cast<double>(failed) / static_cast<double>(state.iterations());
+}
+BENCHMARK_CAPTURE(BM_ModelAlone, uv, std::string("uv"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ModelAlone, ev, std::string("ev"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ModelAlone, dpsd, std::string("dpsd"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ModelAlone, dpsd_rn, std::string("dpsd-rn"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ModelAlone, dpsd_uv, std::string("dpsd-uv"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ModelAlone, mixture, std::string("mixture"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ModelAlone, proper, std::string("proper"))->Unit(benchmark::kMillisecond);
 
 // One frequency data file per table (table-001.txt ..) for marquelin-fit
 // --summary, and the same tables as a long study table (mix.csv: table,

@@ -163,11 +163,24 @@ std::vector<Extended> stateStart(RatingModel model, const TAnalysisState& st) {
 // 10 trials a row); each later one from the path extrapolated through the
 // last two maxima. Where t misbehaves (not rising, or a step off
 // this side or out of reach), the bound is bracketed and found by Illinois
-// steps instead.
+// steps instead. With endFlatDrift (the models beyond the Gaussian two,
+// whose constrained maxima often lie at a criterion running off to infinity)
+// a constrained fit ends once it only drifts along a flat ridge; the Gaussian
+// models' bounds keep the search their numbers have always come from.
 // Whether the inference running on this thread computes profile intervals:
 // set for the span of one ComputeInference, so every bound below it (the
 // chosen models', meta-d's) follows the one option.
 thread_local bool tProfileIntervals = true;
+
+// Whether v lies where the Newton engine's transform of the domain has a value
+// (a closed bound it clamps to).
+bool insideOpenDomain(Domain domain, Extended v) {
+  switch (domain) {
+    case Domain::Positive: return v > 0;
+    case Domain::OpenUnit: return v > -1 && v < 1;
+    default: return true;
+  }
+}
 
 class ProfileIntervalsScope {
 public:
@@ -183,11 +196,13 @@ private:
 std::optional<Extended> profileBound(const SdtModel& model, const RatingCounts& counts, const std::vector<Extended>& hat,
                                      Extended nllHat, int fixed, bool areaScale,
                                      Extended psiHat, Extended se, int side,
-                                     Extended edge = std::numeric_limits<Extended>::infinity()) {
+                                     Extended edge = std::numeric_limits<Extended>::infinity(),
+                                     bool endFlatDrift = false) {
   if (!tProfileIntervals) return std::nullopt;  // not asked for
   NewtonOptions options;
   options.fixedParameter = fixed;
   options.areaScale = areaScale;
+  options.endFlatDrift = endFlatDrift;
   // Each constrained maximum only has to give the deviance to well below the
   // root's tolerance of 1e-12: a decrement of 1e-20 of (1 + nll) leaves an
   // error of that order in the nll (2e-16 in the deviance at an nll of 10^4),
@@ -210,13 +225,28 @@ std::optional<Extended> profileBound(const SdtModel& model, const RatingCounts& 
   };
   // Profile deviance minus the cut-off at psi (negative inside the interval).
   auto excess = [&](Extended psi) -> std::optional<Extended> {
+    // A step past the open end of the profiled parameter's domain (the Wald
+    // bound of a sigma_F with a large standard error lies below 0): no fit
+    // has a value there, and the bound is left open.
+    if (!areaScale && fixed < model.modelParameters() &&
+        !insideOpenDomain(model.parameters()[static_cast<size_t>(fixed)].domain, psi))
+      return std::nullopt;
     std::vector<Extended> predicted(k);
     for (size_t i = 0; i < k; ++i) predicted[i] = warm[i] + slope[i] * (psi - warmPsi);
+    // A prediction that leaves an open domain (sigma_F below 0, c_proper past
+    // 1) has no working value; the last maximum stands in for it.
+    for (int m = 0; m < model.modelParameters(); ++m)
+      if (!insideOpenDomain(model.parameters()[static_cast<size_t>(m)].domain, predicted[static_cast<size_t>(m)])) {
+        predicted = warm;
+        break;
+      }
     NewtonSummary s = fitAt(predicted, psi);
     // The extrapolated start can overshoot where the path bends (a category's
     // probability underflowing, or a fit that stalls): start again from the
-    // last maximum itself, which is always a safe start.
-    if (!std::isfinite(s.nll) || !s.converged) s = fitAt(warm, psi);
+    // last maximum itself, which is always a safe start. Without a slope the
+    // prediction is that maximum already, and the same fit would only repeat.
+    const bool extrapolated = std::any_of(slope.begin(), slope.end(), [](Extended v) { return v != 0; });
+    if (extrapolated && (!std::isfinite(s.nll) || !s.converged)) s = fitAt(warm, psi);
     if (!std::isfinite(s.nll)) return std::nullopt;
     if (psi != warmPsi)
       for (size_t i = 0; i < k; ++i) slope[i] = (s.theta[i] - warm[i]) / (psi - warmPsi);
@@ -491,6 +521,15 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
   if (!gaussian && mi.covarianceProblem == "the information matrix is singular")
     mi.covarianceProblem += ": along a ridge of equal likelihood some parameters are not identified (a mixture whose "
                             "lambda or d' approaches 0, a proper binormal c with d_a near 0)";
+  // A fit on a ridge of equal likelihood: the model names the parameter the
+  // ridge leaves unidentified, and no interval is given on it.
+  if (!gaussian && (!fit.converged || !mi.covarianceProblem.empty())) {
+    const std::string ridge = model.ridge(theta.data());
+    if (!ridge.empty()) {
+      mi.flags.push_back(ridge);
+      mi.covarianceProblem = ridge;
+    }
+  }
   if (mi.covarianceProblem.empty()) {
     // Tridiagonal QL finds the smallest eigenvalue to a few units of the
     // last place times the largest: its printed ten digits hold up to a
@@ -747,8 +786,8 @@ void modelEstimates(const SdtModel& model, const RatingCounts& counts, const std
       // The open ends of (-1, 1) are searched up to a point just inside,
       // never beyond, where the engine's transform has no value.
       if (domain == Domain::OpenUnit) lowEdge = -1 + 1e-6L, highEdge = 1 - 1e-6L;
-      e.profileLower = profileBound(model, counts, theta, mi.nll, static_cast<int>(a), false, theta[a], se, -1, lowEdge);
-      e.profileUpper = profileBound(model, counts, theta, mi.nll, static_cast<int>(a), false, theta[a], se, +1, highEdge);
+      e.profileLower = profileBound(model, counts, theta, mi.nll, static_cast<int>(a), false, theta[a], se, -1, lowEdge, true);
+      e.profileUpper = profileBound(model, counts, theta, mi.nll, static_cast<int>(a), false, theta[a], se, +1, highEdge, true);
       if (domain == Domain::Positive || domain == Domain::OpenUnit) {
         if (e.profileLower) e.profileLower = std::clamp(*e.profileLower, lo, hi);
         if (e.profileUpper) e.profileUpper = std::clamp(*e.profileUpper, lo, hi);
@@ -941,17 +980,8 @@ void inferChosenModels(const RatingCounts& counts, const RatingCounts& unmerged,
   ChosenModels& chosen = result.chosen;
   const ModelInference& ev = result.equalVariance;
   const ModelInference& uv = result.unequalVariance;
-  auto fitted = [](const ModelInference& m) {
-    std::vector<Extended> theta;
-    for (const ParameterEstimate& e : m.estimates) {
-      if (e.name == "d_prime") theta.insert(theta.begin(), e.value);
-      if (e.name == "R") theta.push_back(std::log(e.value));
-      if (e.name.size() > 1 && e.name[0] == 'c' && std::isdigit(static_cast<unsigned char>(e.name[1]))) theta.push_back(e.value);
-    }
-    return theta;
-  };
-  std::vector<Extended> evTheta = ev.error.empty() ? fitted(ev) : dataStart(RatingModel::EqualVariance, dataQuantiles(counts));
-  const std::vector<Extended> uvTheta = uv.error.empty() ? fitted(uv) : std::vector<Extended>{};
+  std::vector<Extended> evTheta = ev.error.empty() ? GaussianTheta(ev) : dataStart(RatingModel::EqualVariance, dataQuantiles(counts));
+  const std::vector<Extended> uvTheta = uv.error.empty() ? GaussianTheta(uv) : std::vector<Extended>{};
   for (const std::string& name : result.options.models) {
     if (name == kMetaDName) {
       chosen.metaD = FitMetaD(unmerged);
@@ -1023,6 +1053,32 @@ void inferChosenModels(const RatingCounts& counts, const RatingCounts& unmerged,
 }  // namespace
 
 Extended ChiSquareSurvival(Extended x, Extended df) { return gammaQ(df / 2, x / 2); }
+
+std::vector<Extended> GaussianTheta(const ModelInference& m) {
+  std::vector<Extended> theta;
+  for (const ParameterEstimate& e : m.estimates) {
+    if (e.name == "d_prime") theta.insert(theta.begin(), e.value);
+    if (e.name == "R") theta.push_back(std::log(e.value));
+    if (e.name.size() > 1 && e.name[0] == 'c' && std::isdigit(static_cast<unsigned char>(e.name[1]))) theta.push_back(e.value);
+  }
+  return theta;
+}
+
+ModelInference InferOneModel(const SdtModel& model, const RatingCounts& counts, const std::vector<Extended>& evFit,
+                             const std::vector<Extended>& uvFit) {
+  const ProfileIntervalsScope profiles(true);
+  const int N = counts.N;
+  if (N < kMinFittedCategories || N > kMaxFittedCategories)
+    throw InvalidArgument("The inference needs 2 to 24 rating categories, not " + std::to_string(N));
+  const Extended total = rowTotal(counts.noise, N) + rowTotal(counts.signal, N);
+  const std::vector<std::string> dataFlags = DegenerateDataReasons(counts);
+  const bool unequal = &model == &ModelOf(RatingModel::UnequalVariance);
+  if (unequal || &model == &ModelOf(RatingModel::EqualVariance)) {
+    const RatingModel gaussian = unequal ? RatingModel::UnequalVariance : RatingModel::EqualVariance;
+    return inferModelAlone(model, counts, {dataStart(gaussian, dataQuantiles(counts))}, "data", dataFlags, total);
+  }
+  return inferModelAlone(model, counts, model.starts(evFit, uvFit), "gaussian fits", dataFlags, total);
+}
 
 std::optional<Extended> ProfileLikelihoodBound(const SdtModel& model, const RatingCounts& counts,
                                                const std::vector<Extended>& hat, Extended nllHat, int fixed,

@@ -150,6 +150,19 @@ Inference ComputeInference(const TAnalysisState& state, const InferenceOptions& 
 // and cells, with a note for each merged category.
 void RestoreDataNumbering(ModelInference& model, const std::vector<int>& mergedCategories, int originalN);
 
+// The natural parameters (d', [ln R], c1..) of a Gaussian model's inference,
+// as the other models read their starts off them.
+std::vector<Extended> GaussianTheta(const ModelInference& model);
+
+// One model's inference on the counts alone, with its profile intervals, as
+// a table's chosen models get it: the unequal- and equal-variance models
+// started from the data, every other model from the starts it reads off the
+// given fits of those two (natural parameters; uvFit may be empty). For
+// measuring each model's own cost. Throws InvalidArgument for counts outside
+// 2..24 categories.
+ModelInference InferOneModel(const SdtModel& model, const RatingCounts& counts, const std::vector<Extended>& evFit,
+                             const std::vector<Extended>& uvFit);
+
 // Upper tail of the chi-square distribution with df degrees of freedom.
 Extended ChiSquareSurvival(Extended x, Extended df);
 

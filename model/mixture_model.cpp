@@ -62,6 +62,16 @@ public:
 
   std::vector<NestedReduction> reductions() const override { return {{"ev", 0, 1, true}}; }
 
+  std::string ridge(const Extended* p) const override {
+    if (p[0] < kRidgeReach)
+      return "lambda is at or near 0, where no signal item is attended whatever d_prime is: d_prime is not identified "
+             "(its value is only where the fit stopped) and its intervals are withheld";
+    if (p[1] < kRidgeReach)
+      return "d_prime is at or near 0, where attended and unattended signal items are alike whatever lambda is: lambda "
+             "is not identified (its value is only where the fit stopped) and its intervals are withheld";
+    return {};
+  }
+
   // From the equal-variance fit: all attended, most attended with a larger
   // d', and, where the unequal-variance fit finds the signal spread wider
   // (R > 1, as mixing makes it), half attended with d' to match the spread.

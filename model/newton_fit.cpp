@@ -363,6 +363,9 @@ NewtonSummary NewtonFit(const SdtModel& model, const RatingCounts& counts, const
     if (predicted <= roundingLevel) {
       // The quadratic model promises no fall the nll could show: judge the step
       // by the gradient instead, and stop once that no longer shrinks either.
+      // Without a positive definite Hessian no interior maximum lies ahead: a
+      // shrinking gradient there only means drifting along a flat ridge.
+      if (options.endFlatDrift && !definite) break;
       if (defined && actual >= -roundingLevel && largestAbs(trial->g, k) < largestAbs(x->g, k)) {
         std::swap(x, trial);
         decrementAt(*x);

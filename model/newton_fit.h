@@ -27,6 +27,12 @@ struct NewtonOptions {
   // Unequal variance only: position 0 works as d'/sqrt(1 + R^2), the z-score
   // of Az, so that holding it fixed holds Az fixed while R moves.
   bool areaScale = false;
+  // End a fit that creeps along a ridge once its steps gain nothing the nll
+  // can show while the Hessian is not positive definite (a criterion running
+  // off to infinity, two merging): the nll has reached its supremum to
+  // rounding, and further steps only move the drifting parameters. Such a fit
+  // ends unconverged, as it would after maxIterations, with the same nll.
+  bool endFlatDrift = false;
 };
 
 struct NewtonSummary {

@@ -140,6 +140,15 @@ public:
 
   std::vector<NestedReduction> reductions() const override { return {{"ev", 1, 0, false}}; }
 
+  // With k and c going to 0 together at a fixed ratio k / c = r, FPF and TPF
+  // both tend to Phi(-v) + Phi(r - v) - H(c): the chance line, whatever r.
+  // (With d_a = 0 alone c still bends the curve above the chance line.)
+  std::string ridge(const Extended* p) const override {
+    if (!(p[0] < kRidgeReach && std::fabs(p[1]) < kRidgeReach)) return {};
+    return "d_a and c_proper approach 0 together, where the ROC curve is the chance line whatever their ratio: "
+           "c_proper is not identified (its value is only where the fit stopped) and its intervals are withheld";
+  }
+
   // From the equal-variance fit: c = 0, d_a = d', v_j = c_j - d'/2. From the
   // unequal-variance fit: c and d_a of its z-ROC line, and the criteria that
   // give the noise row's first term its fitted cumulatives, kept on the

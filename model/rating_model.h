@@ -39,6 +39,11 @@ Extended DomainUpper(Domain domain);
 // Whether the Newton engine holds the parameter inside a closed interval.
 bool HasClosedBound(Domain domain);
 
+// How near its degenerate value a parameter of a fit without a maximum must
+// lie for the ridge there to be named: a fit that drifts along the ridge
+// comes to rest within a few thousandths of it.
+constexpr Extended kRidgeReach = 0.05L;
+
 // Number of model parameters that local derivative arrays leave room for.
 constexpr int kMaxModelParameters = kMaxParameters - (kMaxFittedCategories - 1);
 
@@ -108,6 +113,13 @@ public:
   // Where the fit ran off, in words (empty: nowhere); the criteria are judged
   // by the engine.
   virtual std::string runOff(const Extended* params) const;
+
+  // Where params lie on a ridge of equal likelihood (one parameter at the
+  // value that leaves another without effect on any probability), in plain
+  // words naming the parameter that is not identified there; empty
+  // elsewhere. Asked only of a fit whose information is not positive
+  // definite or that reached no maximum.
+  virtual std::string ridge(const Extended* /*params*/) const { return {}; }
 };
 
 // The composed likelihood for any model, whatever its own negLogLikInto does.

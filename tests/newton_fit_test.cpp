@@ -213,3 +213,45 @@ INSTANTIATE_TEST_SUITE_P(NewtonFit, HeldGradient,
                                            HeldCase{RatingModel::UnequalVariance, 0, false},
                                            HeldCase{RatingModel::UnequalVariance, 1, false},
                                            HeldCase{RatingModel::UnequalVariance, 0, true}));
+
+// A constrained fit whose maximum lies at a criterion running off to infinity:
+// the dual-process model with Ro held at 0.9 on a table whose top category
+// holds no noise trial sends c4 to +inf. In that limit category 5 of the
+// signal row has probability Ro, and categories 1..4 are the equal-variance
+// model's with (1 - Ro) taken off the signal row, so the supremum of the nll
+// is the equal-variance fit of the four-category table less
+// 50 ln Ro + 73 ln(1 - Ro). Ending the drift early reaches it as closely as
+// running out of steps does, for far fewer evaluations; a fit with an
+// interior maximum is not touched.
+TEST(NewtonFit, EndingAFlatDriftReachesTheSupremumAndLeavesInteriorFitsAlone) {
+  const SdtModel& dpsd = *FindModel("dpsd");
+  const RatingCounts counts = Counts({22, 21, 11, 7, 0}, {1, 4, 18, 50, 50});
+  const Extended Ro = 0.9L;
+  const NewtonSummary four = NewtonFit(RatingModel::EqualVariance, Counts({22, 21, 11, 7}, {1, 4, 18, 50}), {1.5L, -0.4L, 0.5L, 1.3L});
+  ASSERT_TRUE(four.converged);
+  const Extended supremum = four.nll - 50 * std::log(Ro) - 73 * std::log(1 - Ro);
+
+  NewtonOptions held;
+  held.fixedParameter = 0;
+  const std::vector<Extended> start = {Ro, 1.9L, -0.36L, 0.49L, 1.3L, 3.1L};
+  const NewtonSummary full = NewtonFit(dpsd, counts, start, held);
+  held.endFlatDrift = true;
+  const NewtonSummary ended = NewtonFit(dpsd, counts, start, held);
+  for (const NewtonSummary* s : {&full, &ended}) {
+    EXPECT_FALSE(s->converged);
+    EXPECT_GT(s->theta[5], 8) << "c4 drifts upward";
+    EXPECT_EXTENDED_NEAR(s->nll, supremum, 1e-13L);
+  }
+  EXPECT_LT(2 * ended.evaluations, full.evaluations);
+
+  // Ro held at its estimate's neighbourhood, where every criterion is finite.
+  held.endFlatDrift = false;
+  const std::vector<Extended> inner = {0.3L, 1.9L, -0.36L, 0.49L, 1.3L, 3.1L};
+  const NewtonSummary plain = NewtonFit(dpsd, counts, inner, held);
+  held.endFlatDrift = true;
+  const NewtonSummary same = NewtonFit(dpsd, counts, inner, held);
+  ASSERT_TRUE(plain.converged);
+  EXPECT_EQ(same.nll, plain.nll);
+  EXPECT_EQ(same.theta, plain.theta);
+  EXPECT_EQ(same.evaluations, plain.evaluations);
+}

@@ -4,6 +4,7 @@
 // one, each area against numerical integration of the model's ROC curve,
 // the nested special cases against the simpler model, and the published
 // contaminated-binormal fit of Van Dyke's treatment 1, reader 1 table.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -393,7 +394,54 @@ TEST(ProperBinormalModel, IsTestedAgainstTheEqualVarianceModel) {
   const ParameterEstimate& area = proper.estimates.back();
   ASSERT_EQ(area.name, "area");
   EXPECT_EXTENDED_NEAR(area.value, 0.9340403616L, 5e-8L);
+  for (const std::string& flag : proper.flags) EXPECT_EQ(flag.find("not identified"), std::string::npos) << flag;
 }
+
+// A table whose signal row is the noise row's but for a trial moved toward
+// the "noise" end: its maximum is the chance line, where the proper model's
+// d_a and c go to 0 together (at any ratio of the two the curve is the chance
+// line) and the mixture's lambda goes to 0 (then no d' changes a
+// probability). The parameter left without information is named in plain
+// words and gets no standard error or interval; the area is the chance
+// line's, which every point of the ridge shares.
+struct RidgeCase {
+  const char* model;
+  const char* unidentified;
+};
+
+class ModelOnARidge : public ::testing::TestWithParam<RidgeCase> {};
+
+TEST_P(ModelOnARidge, NamesTheParameterNotIdentifiedAndWithholdsItsIntervals) {
+  TAnalysisState state;
+  state.CategoryCount = 3;
+  const int noise[] = {10, 8, 6}, signal[] = {11, 8, 5};
+  for (int i = 1; i <= 3; ++i) state.NFreq[i] = noise[i - 1], state.SFreq[i] = signal[i - 1];
+  InferenceOptions options;
+  options.exactFitsInState = false;
+  options.models = {GetParam().model};
+  const Inference inf = ComputeInference(state, options);
+  ASSERT_EQ(inf.chosen.models.size(), 1u);
+  const ModelInference& m = inf.chosen.models[0];
+  ASSERT_TRUE(m.error.empty()) << m.error;
+  const std::string words = std::string(GetParam().unidentified) + " is not identified";
+  EXPECT_TRUE(std::any_of(m.flags.begin(), m.flags.end(),
+                          [&](const std::string& f) { return f.find(words) != std::string::npos; }))
+      << "no flag says '" << words << "'";
+  EXPECT_NE(m.covarianceProblem.find(words), std::string::npos) << m.covarianceProblem;
+  EXPECT_TRUE(m.intervalsWithheld);
+  EXPECT_TRUE(m.covariance.empty());
+  for (const ParameterEstimate& e : m.estimates) {
+    if (e.name != GetParam().unidentified) continue;
+    EXPECT_FALSE(e.standardError);
+    EXPECT_FALSE(e.lower || e.upper || e.profileLower || e.profileUpper);
+  }
+  EXPECT_EQ(m.estimates.back().name, "area");
+  EXPECT_NEAR(static_cast<double>(m.estimates.back().value), 0.5, 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ModelOnARidge,
+                         ::testing::Values(RidgeCase{"proper", "c_proper"}, RidgeCase{"mixture", "d_prime"}),
+                         [](const auto& info) { return std::string(info.param.model); });
 
 }  // namespace
 
@@ -494,6 +542,40 @@ TEST(DualProcessModel, RestsOnRnZeroAndOnTheUnequalVarianceModel) {
   ASSERT_TRUE(area.profileLower && area.profileUpper && az.profileLower && az.profileUpper);
   EXPECT_EXTENDED_NEAR(*area.profileLower, *az.profileLower, 1e-9L);
   EXPECT_EXTENDED_NEAR(*area.profileUpper, *az.profileUpper, 1e-9L);
+}
+
+}  // namespace
+
+namespace {
+
+// sigma_F of the dual-process model with unequal familiarity can have a
+// standard error larger than itself, so its Wald bound, where the profile
+// search starts, lies below 0 where no fit has a value. The bound is left
+// open there and every other number stands.
+TEST(DualProcessModel, ASigmaFWhoseWaldBoundLiesBelowZeroKeepsItsFit) {
+  TAnalysisState state;
+  state.CategoryCount = 6;
+  const int noise[] = {25, 9, 9, 10, 9, 8}, signal[] = {10, 6, 6, 16, 15, 37};
+  for (int i = 1; i <= 6; ++i) state.NFreq[i] = noise[i - 1], state.SFreq[i] = signal[i - 1];
+  InferenceOptions options;
+  options.exactFitsInState = false;
+  options.models = {"dpsd-uv"};
+  const Inference inf = ComputeInference(state, options);
+  ASSERT_EQ(inf.chosen.models.size(), 1u);
+  const ModelInference& m = inf.chosen.models[0];
+  ASSERT_TRUE(m.error.empty()) << m.error;
+  const ParameterEstimate& sigma = m.estimates[2];
+  ASSERT_EQ(sigma.name, "sigma_F");
+  ASSERT_TRUE(sigma.standardError);
+  EXPECT_LT(sigma.value - kNormalQuantile975 * *sigma.standardError, 0);
+  EXPECT_FALSE(sigma.profileLower);
+  ASSERT_TRUE(sigma.profileUpper);
+  EXPECT_GT(*sigma.profileUpper, sigma.value);
+  for (const ParameterEstimate& e : m.estimates)
+    for (const std::optional<Extended>& b : {e.profileLower, e.profileUpper})
+      if (b) {
+        EXPECT_TRUE(std::isfinite(*b)) << e.name;
+      }
 }
 
 }  // namespace
