@@ -90,6 +90,8 @@ GroupSummaryModel fitModel(const GroupData& data, const std::string& name, const
       m.profile[static_cast<size_t>(K)] = lnR;
       m.profile[static_cast<size_t>(K + 1)] = std::make_pair(std::exp(lnR.first), std::exp(lnR.second));
     }
+    for (const GroupRandomEffect& r : m.fit.randomEffects)
+      m.sdProfile.push_back(GroupSdProfileInterval(data, options, m.fit, r.effect));
     // Each random effect dropped in turn: its variance (and its covariances) held at 0.
     int active = 0;
     for (bool a : m.fit.active) active += a ? 1 : 0;

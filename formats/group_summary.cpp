@@ -43,10 +43,13 @@ std::pair<Extended, Extended> wald(Extended value, Extended se) {
   return {value - kZ95 * se, value + kZ95 * se};
 }
 
-std::pair<Extended, Extended> profileOf(const GroupSummaryModel& m, size_t i) {
-  if (i < m.profile.size() && m.profile[i]) return *m.profile[i];
+std::pair<Extended, Extended> intervalAt(const std::vector<std::optional<std::pair<Extended, Extended>>>& intervals,
+                                         size_t i) {
+  if (i < intervals.size() && intervals[i]) return *intervals[i];
   return {kNan, kNan};
 }
+
+std::pair<Extended, Extended> profileOf(const GroupSummaryModel& m, size_t i) { return intervalAt(m.profile, i); }
 
 std::string method(const GroupResult& fit) {
   return fit.nodes == 1 ? "laplace" : std::to_string(fit.nodes) + " nodes";
@@ -92,10 +95,12 @@ std::string jsonModel(const GroupSummaryEntry& entry, const GroupSummaryModel& m
   for (size_t i = 0; i < f.randomEffects.size(); ++i) {
     const GroupRandomEffect& r = f.randomEffects[i];
     const auto w = wald(r.sd, r.se);
+    const auto p = intervalAt(m.sdProfile, i);
     std::string note = r.atBoundary ? "the variance is on its boundary (0): the effect was dropped from the fit"
-                                    : "a Wald interval of a standard deviation near 0 is poor";
+                                    : "a Wald interval of a standard deviation near 0 is poor: read the profile interval";
     out += in + "   {\"name\": " + jsonString(RandomEffectName(r.effect)) + ", \"sd\": " + jsonNumber(r.sd) +
            ", \"se\": " + jsonNumber(r.se) + ", \"ci95\": " + jsonPair(w.first, w.second) +
+           ", \"profile_ci95\": " + jsonPair(p.first, p.second) +
            ", \"at_boundary\": " + bool_(r.atBoundary) + ", \"note\": " + jsonString(note) + "}" +
            (i + 1 < f.randomEffects.size() ? "," : "") + "\n";
   }
@@ -206,9 +211,11 @@ std::string GroupSummaryCsv(const std::vector<GroupSummaryEntry>& entries, const
         const GroupParameter& p = f.estimates[i];
         row(m.model, "estimate", p.name, p.value, p.se, wald(p.value, p.se), profileOf(m, i), "", kNan, "");
       }
-      for (const GroupRandomEffect& r : f.randomEffects)
-        row(m.model, "sd", RandomEffectName(r.effect), r.sd, r.se, wald(r.sd, r.se), none, "", kNan,
-            r.atBoundary ? "on its boundary" : "");
+      for (size_t i = 0; i < f.randomEffects.size(); ++i) {
+        const GroupRandomEffect& r = f.randomEffects[i];
+        row(m.model, "sd", RandomEffectName(r.effect), r.sd, r.se, wald(r.sd, r.se), intervalAt(m.sdProfile, i), "",
+            kNan, r.atBoundary ? "on its boundary" : "");
+      }
       for (const GroupCorrelation& c : f.correlations)
         row(m.model, "correlation", correlationName(c), c.value, c.se, none, none, "", kNan, "");
       for (const GroupParticipantMode& p : f.participants) {

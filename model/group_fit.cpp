@@ -56,15 +56,18 @@ struct Layout {
   int total = 0;
 };
 
-Layout layoutOf(const GroupData& data, const GroupOptions& options) {
+// `lead`, when one of the chosen effects, comes first in the Cholesky factor,
+// so that its standard deviation is the single working entry L[0][0].
+Layout layoutOf(const GroupData& data, const GroupOptions& options, int lead = -1) {
   Layout L;
   L.K = static_cast<int>(data.conditions.size());
   L.N = data.N;
   L.uv = options.model == RatingModel::UnequalVariance;
   L.first = L.K + (L.uv ? 1 : 0);
   L.fixedCount = L.first + L.N - 1;
+  if (lead >= 0 && options.random[static_cast<size_t>(lead)]) L.effects.push_back(lead);
   for (int e = 0; e < kRandomEffects; ++e)
-    if (options.random[static_cast<size_t>(e)]) L.effects.push_back(e);
+    if (options.random[static_cast<size_t>(e)] && e != lead) L.effects.push_back(e);
   L.full = options.fullCovariance;
   const int q = static_cast<int>(L.effects.size());
   for (int r = 0; r < q; ++r)
@@ -89,6 +92,23 @@ Mat3 cholOf(const Layout& L, const std::vector<Extended>& w) {
     const auto [r, c] = L.cov[e];
     const Extended v = w[static_cast<size_t>(L.fixedCount) + e];
     C[static_cast<size_t>(r)][static_cast<size_t>(c)] = r == c ? std::exp(v) : v;
+  }
+  return C;
+}
+
+// L from a positive semidefinite Sigma (q x q) by a Cholesky factorisation
+// that lets a zero variance through (its column is 0).
+Mat3 cholOfSigma(const Mat3& sigma, size_t q) {
+  Mat3 C{};
+  for (size_t j = 0; j < q; ++j) {
+    Extended s = sigma[j][j];
+    for (size_t m = 0; m < j; ++m) s -= C[j][m] * C[j][m];
+    C[j][j] = s > 0 ? std::sqrt(s) : 0;
+    for (size_t i = j + 1; i < q; ++i) {
+      Extended t = sigma[i][j];
+      for (size_t m = 0; m < j; ++m) t -= C[i][m] * C[j][m];
+      C[i][j] = C[j][j] > 0 ? t / C[j][j] : 0;
+    }
   }
   return C;
 }
@@ -918,18 +938,10 @@ Extended GroupMarginalNll(const GroupData& data, const GroupOptions& options, co
   checkData(data, options);
   const Layout L = layoutOf(data, options);
   const size_t q = L.effects.size();
-  // L from Sigma by a Cholesky factorisation that lets a zero variance through.
-  Mat3 C{};
-  for (size_t j = 0; j < q; ++j) {
-    Extended s = sigma[j][j];
-    for (size_t m = 0; m < j; ++m) s -= C[j][m] * C[j][m];
-    C[j][j] = s > 0 ? std::sqrt(s) : 0;
-    for (size_t i = j + 1; i < q; ++i) {
-      Extended t = sigma[i][j];
-      for (size_t m = 0; m < j; ++m) t -= C[i][m] * C[j][m];
-      C[i][j] = C[j][j] > 0 ? t / C[j][j] : 0;
-    }
-  }
+  Mat3 S{};
+  for (size_t a = 0; a < q; ++a)
+    for (size_t c = 0; c < q; ++c) S[a][c] = sigma[a][c];
+  const Mat3 C = cholOfSigma(S, q);
   std::vector<Extended> gx, gw;
   GaussHermite(options.nodes, gx, gw);
   Extended total = 0;
@@ -1130,67 +1142,187 @@ GroupResult FitGroup(const GroupData& data, const GroupOptions& options) {
   return result;
 }
 
-Extended FitGroupHeld(const GroupData& data, const GroupOptions& options, int held, Extended value,
-                      const GroupResult& start) {
-  checkData(data, options);
-  const Layout L = layoutOf(data, options);
-  if (held < 0 || held >= L.first) throw InvalidArgument("only a d' or ln R of the group can be held");
-  Evaluator f(data, L, options.nodes);
-  std::vector<Extended> w = start.working;
+namespace {
+
+// The rows of a boundary effect in a fit's working vector: every entry of L
+// in the row or column of a log diagonal at minus infinity, held at 0 as the
+// full fit held them.
+std::vector<bool> boundaryMask(const Layout& L, const std::vector<Extended>& w) {
   std::vector<bool> mask(static_cast<size_t>(L.total), false);
   for (size_t e = 0; e < L.cov.size(); ++e)
     if (std::isinf(w[static_cast<size_t>(L.fixedCount) + e])) mask[static_cast<size_t>(L.fixedCount) + e] = true;
-  // The rows of a boundary effect are held at 0 as in the full fit.
   for (size_t e = 0; e < L.cov.size(); ++e)
     for (size_t o = 0; o < L.cov.size(); ++o)
       if (mask[static_cast<size_t>(L.fixedCount) + o] &&
           (L.cov[e].first == L.cov[o].first || L.cov[e].second == L.cov[o].first))
         mask[static_cast<size_t>(L.fixedCount) + e] = true;
-  w[static_cast<size_t>(held)] = value;
-  mask[static_cast<size_t>(held)] = true;
-  return outerFit(f, L, w, mask, options.maxIterations, false).nll;
+  return mask;
+}
+
+// The constrained maxima along one profile: the working entry `held` at trial
+// values, the entries of `mask` held where `start` has them. Each fit starts
+// from the maximum of the last one on the same side (a trial value close by),
+// and the inner fits start from the last modes.
+class HeldFits {
+public:
+  HeldFits(const GroupData& data, const Layout& L, int nodes, int maxIterations, std::vector<Extended> start,
+           std::vector<bool> mask, int held)
+      : f_(data, L, nodes), L_(L), maxIterations_(maxIterations), start_(std::move(start)), last_(start_),
+        mask_(std::move(mask)), held_(held) {
+    mask_[static_cast<size_t>(held_)] = true;
+  }
+
+  // The next trial values lie on the other side of the estimate.
+  void restart() { last_ = start_; }
+
+  // The marginal nll of the constrained maximum with the held entry at
+  // `value`; `zeroed` entries are held at 0 as well for this fit alone.
+  Extended at(Extended value, const std::vector<int>& zeroed = {}) {
+    std::vector<Extended> w = last_;
+    std::vector<bool> mask = mask_;
+    w[static_cast<size_t>(held_)] = value;
+    for (int m : zeroed) w[static_cast<size_t>(m)] = 0, mask[static_cast<size_t>(m)] = true;
+    const OuterFit fit = outerFit(f_, L_, w, mask, maxIterations_, false);
+    last_ = fit.w;
+    // An entry the last fit dropped to its boundary starts free again.
+    for (size_t m = 0; m < last_.size(); ++m)
+      if (!mask_[m] && std::isinf(last_[m])) last_[m] = start_[m];
+    return fit.nll;
+  }
+
+private:
+  Evaluator f_;
+  const Layout& L_;
+  int maxIterations_;
+  std::vector<Extended> start_;  // the maximum's working vector
+  std::vector<Extended> last_;   // the last constrained maximum on this side
+  std::vector<bool> mask_;       // held in every fit (the held entry and boundary rows)
+  int held_;
+};
+
+constexpr Extended kProfileCut = 3.841458820694124032L / 2;  // half the chi2(1) 95% point
+
+// The distance from the estimate at which `excess` (the constrained maximum's
+// nll less the maximum's, less the cut) crosses 0, bracketed by doubling from
+// `first` up to `farthest` and found by regula falsi with the Illinois rule.
+// NaN when it does not cross within `farthest`.
+template <typename Excess>
+Extended crossingOf(Excess excess, Extended first, Extended farthest) {
+  Extended inner = 0, innerValue = -kProfileCut, outer = std::min(first, farthest), outerValue = excess(outer);
+  while (outerValue < 0 && outer < farthest) {
+    inner = outer, innerValue = outerValue;
+    outer = std::min(2 * outer, farthest);
+    outerValue = excess(outer);
+  }
+  if (!(outerValue >= 0)) return std::numeric_limits<Extended>::quiet_NaN();
+  int kept = 0;
+  Extended x = outer;
+  for (int it = 0; it < 40; ++it) {
+    x = inner - innerValue * (outer - inner) / (outerValue - innerValue);
+    const Extended v = excess(x);
+    if (std::fabs(v) < 1e-7L) break;
+    if (v < 0) {
+      inner = x, innerValue = v;
+      if (kept == -1) outerValue /= 2;
+      kept = -1;
+    } else {
+      outer = x, outerValue = v;
+      if (kept == 1) innerValue /= 2;
+      kept = 1;
+    }
+  }
+  return x;
+}
+
+}  // namespace
+
+Extended FitGroupHeld(const GroupData& data, const GroupOptions& options, int held, Extended value,
+                      const GroupResult& start) {
+  checkData(data, options);
+  const Layout L = layoutOf(data, options);
+  if (held < 0 || held >= L.first) throw InvalidArgument("only a d' or ln R of the group can be held");
+  HeldFits fits(data, L, options.nodes, options.maxIterations, start.working, boundaryMask(L, start.working), held);
+  return fits.at(value);
 }
 
 std::pair<Extended, Extended> GroupProfileInterval(const GroupData& data, const GroupOptions& options,
                                                    const GroupResult& fit, int position) {
   const Layout L = layoutOf(data, options);
   if (position < 0 || position >= L.first) throw InvalidArgument("a profile interval is for a d' or ln R of the group");
-  const Extended nan = std::numeric_limits<Extended>::quiet_NaN();
-  const Extended target = fit.marginalNll + 3.841458820694124032L / 2;
   const Extended centre = fit.working[static_cast<size_t>(position)];
   const Extended wald = std::sqrt(fit.workingCovariance[static_cast<size_t>(position)][static_cast<size_t>(position)]);
   const Extended first = std::isfinite(wald) && wald > 0 ? 1.96L * wald : 0.5L;
   const Extended farthest = std::isfinite(wald) && wald > 0 ? std::min(Extended(20), 50 * wald) : 20;
-  auto excess = [&](Extended x) { return FitGroupHeld(data, options, position, x, fit) - target; };
-  std::pair<Extended, Extended> out{nan, nan};
+  HeldFits fits(data, L, options.nodes, options.maxIterations, fit.working, boundaryMask(L, fit.working), position);
+  std::pair<Extended, Extended> out;
   for (int side : {-1, 1}) {
-    // Bracket the crossing between the estimate (excess -3.84/2) and a point beyond it.
-    Extended inner = 0, innerValue = fit.marginalNll - target, outer = first, outerValue = excess(centre + side * first);
-    while (outerValue < 0 && outer < farthest) {
-      inner = outer, innerValue = outerValue;
-      outer = std::min(2 * outer, farthest);
-      outerValue = excess(centre + side * outer);
-    }
-    if (!(outerValue >= 0)) continue;  // no crossing within reach: the interval is open on this side
-    // Regula falsi with the Illinois rule on the distance from the estimate.
-    int kept = 0;
-    Extended x = outer;
-    for (int it = 0; it < 40; ++it) {
-      x = inner - innerValue * (outer - inner) / (outerValue - innerValue);
-      const Extended v = excess(centre + side * x);
-      if (std::fabs(v) < 1e-7L) break;
-      if (v < 0) {
-        inner = x, innerValue = v;
-        if (kept == -1) outerValue /= 2;
-        kept = -1;
-      } else {
-        outer = x, outerValue = v;
-        if (kept == 1) innerValue /= 2;
-        kept = 1;
-      }
-    }
+    fits.restart();
+    const Extended x = crossingOf(
+        [&](Extended d) { return fits.at(centre + side * d) - fit.marginalNll - kProfileCut; }, first, farthest);
     (side < 0 ? out.first : out.second) = centre + side * x;
   }
+  return out;
+}
+
+std::pair<Extended, Extended> GroupSdProfileInterval(const GroupData& data, const GroupOptions& options,
+                                                     const GroupResult& fit, int effect) {
+  checkData(data, options);
+  if (effect < 0 || effect >= kRandomEffects || !options.random[static_cast<size_t>(effect)])
+    throw InvalidArgument("a profile interval of a standard deviation is for a random effect of the fit");
+  const Layout original = layoutOf(data, options);
+  // The effects the fit kept, with this one first: its SD is exp(L[0][0]).
+  GroupOptions kept = options;
+  kept.random = fit.active;
+  kept.random[static_cast<size_t>(effect)] = true;
+  const Layout L = layoutOf(data, kept, effect);
+  const size_t q = L.effects.size(), q0 = original.effects.size();
+  // Sigma of the fit, over the new order of the effects.
+  const Mat3 C0 = cholOf(original, fit.working);
+  Mat3 sigma{};
+  for (size_t a = 0; a < q; ++a)
+    for (size_t c = 0; c < q; ++c) {
+      const size_t oa = static_cast<size_t>(
+          std::find(original.effects.begin(), original.effects.end(), L.effects[a]) - original.effects.begin());
+      const size_t oc = static_cast<size_t>(
+          std::find(original.effects.begin(), original.effects.end(), L.effects[c]) - original.effects.begin());
+      for (size_t m = 0; m < q0; ++m) sigma[a][c] += C0[oa][m] * C0[oc][m];
+    }
+  const Mat3 C = cholOfSigma(sigma, q);
+  std::vector<Extended> start(fit.working.begin(), fit.working.begin() + L.fixedCount);
+  for (const auto& [r, c] : L.cov) {
+    const Extended v = C[static_cast<size_t>(r)][static_cast<size_t>(c)];
+    start.push_back(r != c ? v : v > 0 ? std::log(v) : -kInf);  // no log(0): it would raise the FP fault flag
+  }
+  // Entries of L in the first column: held at 0 with the SD, where they would
+  // only repeat the other columns.
+  std::vector<int> column;
+  for (size_t e = 1; e < L.cov.size(); ++e)
+    if (L.cov[e].second == 0) column.push_back(L.fixedCount + static_cast<int>(e));
+  const int held = L.fixedCount;  // L[0][0], as its logarithm
+  HeldFits fits(data, L, options.nodes, options.maxIterations, start, std::vector<bool>(static_cast<size_t>(L.total), false),
+                held);
+  auto excess = [&](Extended sd) {
+    const Extended nll = sd > 0 ? fits.at(std::log(sd)) : fits.at(-kInf, column);
+    return nll - fit.marginalNll - kProfileCut;
+  };
+  const GroupRandomEffect* re = nullptr;
+  for (const GroupRandomEffect& r : fit.randomEffects)
+    if (r.effect == effect) re = &r;
+  assert(re);
+  const Extended sd = re->atBoundary ? 0 : re->sd;
+  const bool wald = std::isfinite(re->se) && re->se > 0;
+  std::pair<Extended, Extended> out;
+  // Below the estimate the profile is tried at 0 first (the effect dropped):
+  // where even that stays within the cut, the interval reaches the boundary.
+  out.first = 0;
+  if (sd > 0) {
+    const Extended x = crossingOf([&](Extended d) { return excess(sd - d); }, sd, sd);
+    if (std::isfinite(x)) out.first = sd - x;
+  }
+  fits.restart();
+  const Extended x = crossingOf([&](Extended d) { return excess(sd + d); }, wald ? 1.96L * re->se : 0.25L,
+                                wald ? std::min(Extended(20), 50 * re->se) : 20);
+  out.second = sd + x;
   return out;
 }
 

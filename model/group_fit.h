@@ -139,6 +139,15 @@ GroupResult FitGroup(const GroupData& data, const GroupOptions& options);
 std::pair<Extended, Extended> GroupProfileInterval(const GroupData& data, const GroupOptions& options,
                                                    const GroupResult& fit, int position);
 
+// The 95% profile-likelihood interval of the standard deviation of a chosen
+// random effect: the SDs where the constrained maximum (the other effects'
+// SDs and correlations free) lies 3.8415/2 below the maximum. The lower end is
+// 0 where the fit with the effect dropped stays within that distance (always
+// so for an SD on its boundary). An upper end not found within 50 SEs (or 20
+// units) is NaN. Throws InvalidArgument for an effect the options do not choose.
+std::pair<Extended, Extended> GroupSdProfileInterval(const GroupData& data, const GroupOptions& options,
+                                                     const GroupResult& fit, int effect);
+
 // A likelihood-ratio test of a group model against a nested one.
 struct GroupTest {
   std::string larger, smaller;  // the models in words: "uv, random d_prime,R,criteria"

@@ -95,6 +95,10 @@ TEST_F(CliGroup, CopiesOfOneTableInTwoConditionsGiveItsFitAndNoSpread) {
     ASSERT_FALSE(row.empty()) << effect;
     EXPECT_EQ(row[3], "0");
     EXPECT_EQ(row.back(), "on its boundary");
+    // The SD's profile interval is one-sided: from the boundary to a positive upper end.
+    EXPECT_EQ(row[7], "0") << effect;
+    ASSERT_FALSE(row[8].empty()) << effect;
+    EXPECT_GT(std::stod(row[8]), 0) << effect;
   }
   const auto equal = rowOf(out, "wald_test", "d_prime equal in every condition");
   ASSERT_FALSE(equal.empty());

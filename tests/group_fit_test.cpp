@@ -211,6 +211,107 @@ TEST(GroupWorkingGradient, EqualsRichardsonDifferencesOfTheMarginalLikelihood) {
   }
 }
 
+// The profile of the criteria shift's SD by brute force: at each SD the group
+// values are fitted by Newton steps on differences of GroupMarginalNll, the
+// maximum is found by golden section over the SD, and each end by bisection
+// on the profile's rise. None of it runs the group fit's outer engine.
+struct BruteProfile {
+  const GroupData& data;
+  GroupOptions options;
+  std::vector<Extended> fixed;  // warm start: d', c1..c(N-1)
+
+  Extended at(Extended sd) {
+    auto nll = [&](const std::vector<Extended>& x) { return GroupMarginalNll(data, options, x, {{sd * sd}}); };
+    const size_t n = fixed.size();
+    const Extended h = 1e-4L;
+    for (int it = 0; it < 8; ++it) {
+      const Extended f0 = nll(fixed);
+      std::vector<std::vector<Extended>> H(n, std::vector<Extended>(n));
+      std::vector<Extended> g(n);
+      auto moved = [&](size_t a, Extended sa, size_t c, Extended sc) {
+        std::vector<Extended> x = fixed;
+        x[a] += sa;
+        x[c] += sc;
+        return nll(x);
+      };
+      for (size_t a = 0; a < n; ++a) {
+        const Extended up = moved(a, h, a, 0), down = moved(a, -h, a, 0);
+        g[a] = (up - down) / (2 * h);
+        H[a][a] = (up - 2 * f0 + down) / (h * h);
+        for (size_t c = 0; c < a; ++c)
+          H[a][c] = H[c][a] =
+              (moved(a, h, c, h) - moved(a, h, c, -h) - moved(a, -h, c, h) + moved(a, -h, c, -h)) / (4 * h * h);
+      }
+      // Gaussian elimination of H x = g; the step is -x.
+      for (size_t a = 0; a < n; ++a)
+        for (size_t r = a + 1; r < n; ++r) {
+          const Extended m = H[r][a] / H[a][a];
+          for (size_t c = a; c < n; ++c) H[r][c] -= m * H[a][c];
+          g[r] -= m * g[a];
+        }
+      for (size_t a = n; a-- > 0;) {
+        Extended v = g[a];
+        for (size_t c = a + 1; c < n; ++c) v -= H[a][c] * g[c];
+        g[a] = v / H[a][a];
+      }
+      Extended longest = 0;
+      for (size_t a = 0; a < n; ++a) fixed[a] -= g[a], longest = std::max(longest, std::fabs(g[a]));
+      if (longest < 1e-9L) break;
+    }
+    return nll(fixed);
+  }
+};
+
+TEST(GroupSdProfileInterval, EqualsABruteForceProfileOfTheMarginalLikelihood) {
+  const RatingCounts one = table({20, 15, 10, 5}, {6, 10, 14, 20});
+  struct Case {
+    const char* what;
+    GroupData data;
+  };
+  const std::vector<Case> cases{
+      // two observers whose criteria differ little: the interval reaches 0
+      {"two participants", twoParticipants()},
+      // four observers whose criteria lie far apart: both ends inside
+      {"spread criteria", study({table({20, 15, 10, 5}, {6, 10, 14, 20}), table({40, 6, 3, 1}, {16, 12, 12, 10}),
+                                 table({5, 10, 15, 20}, {1, 3, 10, 36}), table({30, 12, 5, 3}, {8, 14, 16, 12})})},
+      // copies of one table: the SD on its boundary, a one-sided interval
+      {"copies of one table", study({one, one, one, one})},
+  };
+  for (const Case& c : cases) {
+    GroupOptions options;
+    options.random = {false, false, true};
+    const GroupResult fit = FitGroup(c.data, options);
+    const auto [lower, upper] = GroupSdProfileInterval(c.data, options, fit, kRandomCriteria);
+
+    BruteProfile brute{c.data, options, {1, -0.5L, 0.2L, 0.9L}};
+    // The maximum over the SD by golden section on [0, 2].
+    Extended a = 0, b = 2;
+    const Extended ratio = (std::sqrt(Extended(5)) - 1) / 2;
+    for (int it = 0; it < 42; ++it) {
+      const Extended x1 = b - ratio * (b - a), x2 = a + ratio * (b - a);
+      if (brute.at(x1) < brute.at(x2)) b = x2;
+      else a = x1;
+    }
+    const Extended sdHat = (a + b) / 2, best = std::min(brute.at(sdHat), brute.at(0));
+    const Extended cut = best + 3.841458820694124032L / 2;
+    EXPECT_EXTENDED_NEAR(fit.randomEffects[0].sd, sdHat, 1e-4L) << c.what;
+    auto end = [&](Extended inside, Extended outside) {
+      for (int it = 0; it < 36; ++it) {
+        const Extended mid = (inside + outside) / 2;
+        (brute.at(mid) < cut ? inside : outside) = mid;
+      }
+      return (inside + outside) / 2;
+    };
+    const Extended expectedLower = brute.at(0) < cut ? 0 : end(sdHat, 0);
+    const Extended expectedUpper = end(sdHat, 3);
+    // The profile's slope at the ends is of order 1 to 10 per unit of SD, and
+    // both routes stop within 1e-7 of the cut: the ends agree to about 1e-8.
+    EXPECT_EXTENDED_NEAR(lower, expectedLower, 1e-7L) << c.what;
+    EXPECT_EXTENDED_NEAR(upper, expectedUpper, 1e-7L) << c.what;
+    EXPECT_LE(lower, fit.randomEffects[0].sd) << c.what;
+  }
+}
+
 TEST(FitGroup, ParticipantsWhoAreCopiesOfOneTableHaveNoSpreadAndTheTablesFit) {
   const RatingCounts one = table({20, 15, 10, 5}, {6, 10, 14, 20});
   const GroupData data = study({one, one, one, one, one});
