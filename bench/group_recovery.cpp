@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
       const auto profile = GroupProfileInterval(data, options, fit, 0);
       std::clock_t t2 = std::clock();
       std::vector<std::pair<Extended, Extended>> sdProfiles;
-      for (const GroupRandomEffect& r : fit.randomEffects)
-        sdProfiles.push_back(GroupSdProfileInterval(data, options, fit, r.effect));
+      for (size_t e = 0; e < fit.randomEffects.size(); ++e)
+        sdProfiles.push_back(GroupSdProfileInterval(data, options, fit, static_cast<int>(e)));
       std::clock_t t3 = std::clock();
       fitSeconds += static_cast<double>(t1 - t0) / CLOCKS_PER_SEC;
       profileSeconds += static_cast<double>(t2 - t1) / CLOCKS_PER_SEC;

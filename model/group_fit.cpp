@@ -40,7 +40,10 @@ constexpr int kInnerMaxIterations = 60;
 
 const Extended kLogPi = std::log(std::numbers::pi_v<Extended>);
 
-using Mat3 = std::array<std::array<Extended, kRandomEffects>, kRandomEffects>;
+// Rows of L: one per random effect, a random d' per condition counting one per condition.
+constexpr int kMaxSlots = kMaxRandomEffects;
+using MatQ = std::array<std::array<Extended, kMaxSlots>, kMaxSlots>;
+using VecQ = std::array<Extended, kMaxSlots>;
 
 // Where everything sits in the working vector.
 struct Layout {
@@ -49,15 +52,18 @@ struct Layout {
   bool uv = false;
   int first = 0;             // position of c1 (and of the natural c1)
   int fixedCount = 0;        // d'_1..d'_K, [ln R], c1..c(N-1)
-  std::vector<int> effects;  // the chosen random effects, in order
+  std::vector<int> effects;  // the kind of each row of L (kRandomDPrime, ...), in order
+  std::vector<int> cond;     // the condition of a d' row of its own, -1 for a row every table shares
+  bool applies(size_t r, int k) const { return cond[r] < 0 || cond[r] == k; }
   bool full = true;
   // L's entries in the working vector: (row, column) for each, after the fixed part.
   std::vector<std::pair<int, int>> cov;
   int total = 0;
 };
 
-// `lead`, when one of the chosen effects, comes first in the Cholesky factor,
-// so that its standard deviation is the single working entry L[0][0].
+// The rows in the order the outputs list them: d' (one, or one per condition),
+// R, criteria. Row `lead`, when given, is moved first, so that its standard
+// deviation is the single working entry L[0][0].
 Layout layoutOf(const GroupData& data, const GroupOptions& options, int lead = -1) {
   Layout L;
   L.K = static_cast<int>(data.conditions.size());
@@ -65,9 +71,18 @@ Layout layoutOf(const GroupData& data, const GroupOptions& options, int lead = -
   L.uv = options.model == RatingModel::UnequalVariance;
   L.first = L.K + (L.uv ? 1 : 0);
   L.fixedCount = L.first + L.N - 1;
-  if (lead >= 0 && options.random[static_cast<size_t>(lead)]) L.effects.push_back(lead);
-  for (int e = 0; e < kRandomEffects; ++e)
-    if (options.random[static_cast<size_t>(e)] && e != lead) L.effects.push_back(e);
+  for (int e = 0; e < kRandomEffects; ++e) {
+    if (!options.random[static_cast<size_t>(e)]) continue;
+    const bool perCondition = e == kRandomDPrime && options.dPrimeByCondition && L.K > 1;
+    for (int k = 0; k < (perCondition ? L.K : 1); ++k) {
+      L.effects.push_back(e);
+      L.cond.push_back(perCondition ? k : -1);
+    }
+  }
+  if (lead > 0 && lead < static_cast<int>(L.effects.size())) {
+    std::rotate(L.effects.begin(), L.effects.begin() + lead, L.effects.begin() + lead + 1);
+    std::rotate(L.cond.begin(), L.cond.begin() + lead, L.cond.begin() + lead + 1);
+  }
   L.full = options.fullCovariance;
   const int q = static_cast<int>(L.effects.size());
   for (int r = 0; r < q; ++r)
@@ -86,8 +101,8 @@ std::vector<Extended> fixedOf(const Layout& L, const std::vector<Extended>& w) {
 }
 
 // L (over the chosen effects, q x q) of a working vector.
-Mat3 cholOf(const Layout& L, const std::vector<Extended>& w) {
-  Mat3 C{};
+MatQ cholOf(const Layout& L, const std::vector<Extended>& w) {
+  MatQ C{};
   for (size_t e = 0; e < L.cov.size(); ++e) {
     const auto [r, c] = L.cov[e];
     const Extended v = w[static_cast<size_t>(L.fixedCount) + e];
@@ -98,8 +113,8 @@ Mat3 cholOf(const Layout& L, const std::vector<Extended>& w) {
 
 // L from a positive semidefinite Sigma (q x q) by a Cholesky factorisation
 // that lets a zero variance through (its column is 0).
-Mat3 cholOfSigma(const Mat3& sigma, size_t q) {
-  Mat3 C{};
+MatQ cholOfSigma(const MatQ& sigma, size_t q) {
+  MatQ C{};
   for (size_t j = 0; j < q; ++j) {
     Extended s = sigma[j][j];
     for (size_t m = 0; m < j; ++m) s -= C[j][m] * C[j][m];
@@ -113,38 +128,53 @@ Mat3 cholOfSigma(const Mat3& sigma, size_t q) {
   return C;
 }
 
+// The shifts of d', ln R and the criteria of table k, from the rows' effects b.
+std::array<Extended, kRandomEffects> shiftsOf(const Layout& L, const VecQ& b, int k) {
+  std::array<Extended, kRandomEffects> shift{};
+  for (size_t r = 0; r < L.effects.size(); ++r)
+    if (L.applies(r, k)) shift[static_cast<size_t>(L.effects[r])] += b[r];
+  return shift;
+}
+
+// The natural parameters of table k of a participant whose effects are b.
+void thetaOf(const Layout& L, const std::vector<Extended>& fixed, const VecQ& b, int k, Extended* theta) {
+  const int first = L.uv ? 2 : 1;
+  const auto shift = shiftsOf(L, b, k);
+  theta[0] = fixed[static_cast<size_t>(k)] + shift[kRandomDPrime];
+  if (L.uv) theta[1] = fixed[static_cast<size_t>(L.K)] + shift[kRandomLogR];
+  for (int j = 0; j < L.N - 1; ++j)
+    theta[static_cast<size_t>(first + j)] = fixed[static_cast<size_t>(L.first + j)] + shift[kRandomCriteria];
+}
+
 // The inner objective of one participant at z, with its gradient and Hessian in z.
 struct Inner {
   bool defined = false;
   Extended g = 0;
-  std::array<Extended, kRandomEffects> grad{};
-  Mat3 hess{};
+  VecQ grad{};
+  MatQ hess{};
 };
 
 void innerEval(const Layout& L, const std::vector<RatingCounts>& tables, const std::vector<Extended>& fixed,
-               const Mat3& C, const Extended* z, bool derivatives, Inner& out) {
+               const MatQ& C, const Extended* z, bool derivatives, Inner& out) {
   const size_t q = L.effects.size();
-  // b = C z, spread over the three effects.
-  std::array<Extended, kRandomEffects> b{};
+  // b = C z, one entry per row of L.
+  VecQ b{};
   for (size_t r = 0; r < q; ++r) {
     Extended s = 0;
     for (size_t c = 0; c <= r; ++c) s += C[r][c] * z[c];
-    b[static_cast<size_t>(L.effects[r])] = s;
+    b[r] = s;
   }
   const RatingModel model = L.uv ? RatingModel::UnequalVariance : RatingModel::EqualVariance;
   const int first = L.uv ? 2 : 1;
   std::array<Extended, kMaxParameters> theta{};
   FixedDerivatives d;
   Extended nll = 0;
-  std::array<Extended, kRandomEffects> gb{};  // d nll / d b, over all three effects
-  Mat3 hb{};
+  VecQ gb{};  // d nll / d b
+  MatQ hb{};
   for (int k = 0; k < L.K; ++k) {
     const RatingCounts& t = tables[static_cast<size_t>(k)];
     if (t.N == 0) continue;
-    theta[0] = fixed[static_cast<size_t>(k)] + b[kRandomDPrime];
-    if (L.uv) theta[1] = fixed[static_cast<size_t>(L.K)] + b[kRandomLogR];
-    for (int j = 0; j < L.N - 1; ++j)
-      theta[static_cast<size_t>(first + j)] = fixed[static_cast<size_t>(L.first + j)] + b[kRandomCriteria];
+    thetaOf(L, fixed, b, k, theta.data());
     NegLogLikDerivativesInto(model, t, theta.data(), d, derivatives);
     if (!d.defined) {
       out.defined = false;
@@ -177,12 +207,10 @@ void innerEval(const Layout& L, const std::vector<RatingCounts>& tables, const s
       return s;
     };
     for (size_t r = 0; r < q; ++r) {
-      const int e = L.effects[r];
-      gb[static_cast<size_t>(e)] += gradOf(e);
-      for (size_t c = 0; c < q; ++c) {
-        const int f = L.effects[c];
-        hb[static_cast<size_t>(e)][static_cast<size_t>(f)] += hessOf(e, f);
-      }
+      if (!L.applies(r, k)) continue;
+      gb[r] += gradOf(L.effects[r]);
+      for (size_t c = 0; c < q; ++c)
+        if (L.applies(c, k)) hb[r][c] += hessOf(L.effects[r], L.effects[c]);
     }
   }
   Extended zz = 0;
@@ -193,7 +221,7 @@ void innerEval(const Layout& L, const std::vector<RatingCounts>& tables, const s
   // grad_z = C' gb + z,  H_z = C' H_b C + I.
   for (size_t a = 0; a < q; ++a) {
     Extended s = 0;
-    for (size_t r = a; r < q; ++r) s += C[r][a] * gb[static_cast<size_t>(L.effects[r])];
+    for (size_t r = a; r < q; ++r) s += C[r][a] * gb[r];
     out.grad[a] = s + z[a];
   }
   for (size_t a = 0; a < q; ++a)
@@ -201,7 +229,7 @@ void innerEval(const Layout& L, const std::vector<RatingCounts>& tables, const s
       Extended s = 0;
       for (size_t r = a; r < q; ++r)
         for (size_t t = c; t < q; ++t)
-          s += C[r][a] * hb[static_cast<size_t>(L.effects[r])][static_cast<size_t>(L.effects[t])] * C[t][c];
+          s += C[r][a] * hb[r][t] * C[t][c];
       out.hess[a][c] = s + (a == c ? 1 : 0);
     }
 }
@@ -211,13 +239,13 @@ void innerEval(const Layout& L, const std::vector<RatingCounts>& tables, const s
 struct InnerFit {
   bool defined = false;
   Extended g = 0;
-  Mat3 R{};  // H = R R'
+  MatQ R{};  // H = R R'
   int iterations = 0;
   bool converged = false;
 };
 
 InnerFit innerFit(const Layout& L, const std::vector<RatingCounts>& tables, const std::vector<Extended>& fixed,
-                  const Mat3& C, std::array<Extended, kRandomEffects>& z) {
+                  const MatQ& C, VecQ& z) {
   const size_t q = L.effects.size();
   InnerFit fit;
   Inner at;
@@ -228,18 +256,18 @@ InnerFit innerFit(const Layout& L, const std::vector<RatingCounts>& tables, cons
     if (!at.defined) return fit;
   }
   for (;;) {
-    Mat3 R{};
+    MatQ R{};
     // H is positive definite wherever the data's Hessian is semidefinite; elsewhere
     // (the unequal-variance model far out) a multiple of I is added until it is.
     Extended shift = 0;
-    Mat3 A = at.hess;
+    MatQ A = at.hess;
     while (CholeskyFactor(A, q, R, 1e-30L) != CholeskyOutcome::Factored) {
       shift = shift == 0 ? 1e-6L : shift * 10;
       A = at.hess;
       for (size_t a = 0; a < q; ++a) A[a][a] += shift;
       if (shift > 1e30L) return fit;
     }
-    std::array<Extended, kRandomEffects> h{}, minusG{};
+    VecQ h{}, minusG{};
     for (size_t a = 0; a < q; ++a) minusG[a] = -at.grad[a];
     CholeskySolve(R, q, minusG, h);
     Extended decrement = 0;
@@ -260,7 +288,7 @@ InnerFit innerFit(const Layout& L, const std::vector<RatingCounts>& tables, cons
     bool moved = false;
     Extended t = 1;
     for (int halving = 0; halving < 60; ++halving, t /= 2) {
-      std::array<Extended, kRandomEffects> trial = z;
+      VecQ trial = z;
       for (size_t a = 0; a < q; ++a) trial[a] += t * h[a];
       Inner next;
       innerEval(L, tables, fixed, C, trial.data(), true, next);
@@ -283,16 +311,6 @@ InnerFit innerFit(const Layout& L, const std::vector<RatingCounts>& tables, cons
   return fit;
 }
 
-// The natural parameters of table k of a participant whose effects are b.
-void thetaOf(const Layout& L, const std::vector<Extended>& fixed, const std::array<Extended, kRandomEffects>& b, int k,
-             Extended* theta) {
-  const int first = L.uv ? 2 : 1;
-  theta[0] = fixed[static_cast<size_t>(k)] + b[kRandomDPrime];
-  if (L.uv) theta[1] = fixed[static_cast<size_t>(L.K)] + b[kRandomLogR];
-  for (int j = 0; j < L.N - 1; ++j)
-    theta[static_cast<size_t>(first + j)] = fixed[static_cast<size_t>(L.first + j)] + b[kRandomCriteria];
-}
-
 // The natural parameters an effect moves: d' one, ln R one, the shift every criterion.
 void rangeOf(const Layout& L, int effect, int& lo, int& hi) {
   const int first = L.uv ? 2 : 1;
@@ -301,12 +319,13 @@ void rangeOf(const Layout& L, int effect, int& lo, int& hi) {
   else lo = first, hi = first + L.N - 1;
 }
 
-// sum over the active effects r, s of P[r][s] times the table's Hessian in b.
-Extended contractedHessian(const Layout& L, const FixedDerivatives& d, const Mat3& P) {
+// sum over the rows r, t of P[r][t] times table k's Hessian in b.
+Extended contractedHessian(const Layout& L, const FixedDerivatives& d, const MatQ& P, int k) {
   const size_t q = L.effects.size();
   Extended s = 0;
   for (size_t r = 0; r < q; ++r)
     for (size_t t = 0; t < q; ++t) {
+      if (!L.applies(r, k) || !L.applies(t, k)) continue;
       int a0, a1, c0, c1;
       rangeOf(L, L.effects[r], a0, a1);
       rangeOf(L, L.effects[t], c0, c1);
@@ -327,31 +346,31 @@ constexpr Extended kThirdStep = 1e-6L;  // difference step of the table Hessians
 // by central differences of the closed-form Hessian). False where a table has
 // no likelihood at a point the differences need.
 bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, const std::vector<Extended>& w,
-                     const std::vector<Extended>& fixed, const Mat3& C, const InnerFit& fit,
-                     const std::array<Extended, kRandomEffects>& z, const std::vector<int>& free,
+                     const std::vector<Extended>& fixed, const MatQ& C, const InnerFit& fit,
+                     const VecQ& z, const std::vector<int>& free,
                      std::vector<Extended>& grad) {
   const size_t q = L.effects.size();
   const RatingModel model = L.uv ? RatingModel::UnequalVariance : RatingModel::EqualVariance;
   const int first = L.uv ? 2 : 1;
   const int pm = first + L.N - 1;
   // H^-1 from H = R R', and P = C H^-1 C'.
-  Mat3 Hinv{};
+  MatQ Hinv{};
   for (size_t a = 0; a < q; ++a) {
-    std::array<Extended, kRandomEffects> e{}, x{};
+    VecQ e{}, x{};
     e[a] = 1;
     CholeskySolve(fit.R, q, e, x);
     for (size_t c = 0; c < q; ++c) Hinv[c][a] = x[c];
   }
-  Mat3 P{};
+  MatQ P{};
   for (size_t r = 0; r < q; ++r)
     for (size_t t = 0; t < q; ++t)
       for (size_t a = 0; a < q; ++a)
         for (size_t c = 0; c < q; ++c) P[r][t] += C[r][a] * Hinv[a][c] * C[t][c];
-  std::array<Extended, kRandomEffects> b{};
+  VecQ b{};
   for (size_t r = 0; r < q; ++r) {
     Extended s = 0;
     for (size_t c = 0; c <= r; ++c) s += C[r][c] * z[c];
-    b[static_cast<size_t>(L.effects[r])] = s;
+    b[r] = s;
   }
   // Per table at z^: gradient, Hessian, and T, the derivative of tr(P Hb) along
   // d', ln R and the tail shifts s_j (criteria j.. N-1 together), which keep
@@ -361,8 +380,8 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
     std::array<Extended, kMaxParameters> T{};
   };
   std::vector<TableAt> at(static_cast<size_t>(L.K));
-  std::array<Extended, kRandomEffects> gb{};  // d g / d b over all three effects
-  Mat3 Hb{};                                   // the data's Hessian in b, active effects
+  VecQ gb{};  // d g / d b
+  MatQ Hb{};  // the data's Hessian in b
   for (int k = 0; k < L.K; ++k) {
     const RatingCounts& t = tables[static_cast<size_t>(k)];
     if (t.N == 0) continue;
@@ -371,14 +390,15 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
     thetaOf(L, fixed, b, k, theta.data());
     NegLogLikDerivativesInto(model, t, theta.data(), ta.d, true);
     if (!ta.d.defined) return false;
-    for (int e = 0; e < kRandomEffects; ++e) {
+    for (size_t r = 0; r < q; ++r) {
+      if (!L.applies(r, k)) continue;
       int a0, a1;
-      rangeOf(L, e, a0, a1);
-      if (e == kRandomLogR && !L.uv) continue;
-      for (int a = a0; a < a1; ++a) gb[static_cast<size_t>(e)] += ta.d.gradient[static_cast<size_t>(a)];
+      rangeOf(L, L.effects[r], a0, a1);
+      for (int a = a0; a < a1; ++a) gb[r] += ta.d.gradient[static_cast<size_t>(a)];
     }
     for (size_t r = 0; r < q; ++r)
       for (size_t c = 0; c < q; ++c) {
+        if (!L.applies(r, k) || !L.applies(c, k)) continue;
         int a0, a1, c0, c1;
         rangeOf(L, L.effects[r], a0, a1);
         rangeOf(L, L.effects[c], c0, c1);
@@ -396,7 +416,7 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
           for (int j = l; j < pm; ++j) x[static_cast<size_t>(j)] += h;
         NegLogLikDerivativesInto(model, t, x.data(), moved, true);
         if (!moved.defined) return false;
-        psi[side] = contractedHessian(L, moved, P);
+        psi[side] = contractedHessian(L, moved, P, k);
       }
       ta.T[static_cast<size_t>(l)] = (psi[0] - psi[1]) / (2 * kThirdStep);
     }
@@ -411,24 +431,22 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
     return s;
   };
   // The inner gradient at z^ (0 up to the inner fit's convergence).
-  std::array<Extended, kRandomEffects> gz{};
+  VecQ gz{};
   for (size_t a = 0; a < q; ++a) {
     Extended s = z[a];
-    for (size_t r = a; r < q; ++r) s += C[r][a] * gb[static_cast<size_t>(L.effects[r])];
+    for (size_t r = a; r < q; ++r) s += C[r][a] * gb[r];
     gz[a] = s;
   }
   // The natural direction of table k for a change of the fixed values df and of the effects db.
-  auto directionOf = [&](int k, const std::vector<Extended>& df, const std::array<Extended, kRandomEffects>& db) {
+  auto directionOf = [&](int k, const std::vector<Extended>& df, const VecQ& db) {
     std::array<Extended, kMaxParameters> d{};
-    d[0] = df[static_cast<size_t>(k)] + db[kRandomDPrime];
-    if (L.uv) d[1] = df[static_cast<size_t>(L.K)] + db[kRandomLogR];
-    for (int j = 0; j < L.N - 1; ++j) d[static_cast<size_t>(first + j)] = df[static_cast<size_t>(L.first + j)] + db[kRandomCriteria];
+    thetaOf(L, df, db, k, d.data());
     return d;
   };
   for (size_t fi = 0; fi < free.size(); ++fi) {
     const int m = free[fi];
     std::vector<Extended> df(static_cast<size_t>(L.fixedCount), 0);
-    Mat3 dC{};
+    MatQ dC{};
     if (m < L.first) {
       df[static_cast<size_t>(m)] = 1;
     } else if (m < L.fixedCount) {
@@ -439,21 +457,22 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
       dC[static_cast<size_t>(r)][static_cast<size_t>(c)] = r == c ? C[static_cast<size_t>(r)][static_cast<size_t>(r)] : 1;
     }
     // db at fixed z: dC z.
-    std::array<Extended, kRandomEffects> dbFixedZ{};
+    VecQ dbFixedZ{};
     for (size_t r = 0; r < q; ++r) {
       Extended s = 0;
       for (size_t c = 0; c < q; ++c) s += dC[r][c] * z[c];
-      dbFixedZ[static_cast<size_t>(L.effects[r])] = s;
+      dbFixedZ[r] = s;
     }
     // dg/dw at fixed z, and d(grad_z g)/dw = dC' gb + C' J' Gamma dtheta.
     Extended partial = 0;
-    std::array<Extended, kRandomEffects> Jd{};  // J' Gamma dtheta, over the active effects
+    VecQ Jd{};  // J' Gamma dtheta, over the rows
     for (int k = 0; k < L.K; ++k) {
       if (tables[static_cast<size_t>(k)].N == 0) continue;
       const TableAt& ta = at[static_cast<size_t>(k)];
       const auto dt = directionOf(k, df, dbFixedZ);
       for (int l = 0; l < pm; ++l) partial += ta.d.gradient[static_cast<size_t>(l)] * dt[static_cast<size_t>(l)];
       for (size_t r = 0; r < q; ++r) {
+        if (!L.applies(r, k)) continue;
         int a0, a1;
         rangeOf(L, L.effects[r], a0, a1);
         for (int a = a0; a < a1; ++a)
@@ -461,19 +480,19 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
             Jd[r] += ta.d.hessian[static_cast<size_t>(a)][static_cast<size_t>(l)] * dt[static_cast<size_t>(l)];
       }
     }
-    std::array<Extended, kRandomEffects> rhs{}, dz{};
+    VecQ rhs{}, dz{};
     for (size_t a = 0; a < q; ++a) {
       Extended s = 0;
-      for (size_t r = 0; r < q; ++r) s += dC[r][a] * gb[static_cast<size_t>(L.effects[r])] + C[r][a] * Jd[r];
+      for (size_t r = 0; r < q; ++r) s += dC[r][a] * gb[r] + C[r][a] * Jd[r];
       rhs[a] = -s;
     }
     CholeskySolve(fit.R, q, rhs, dz);
     // The whole change of b: dC z + C dz.
-    std::array<Extended, kRandomEffects> db = dbFixedZ;
+    VecQ db = dbFixedZ;
     for (size_t r = 0; r < q; ++r) {
       Extended s = 0;
       for (size_t c = 0; c < q; ++c) s += C[r][c] * dz[c];
-      db[static_cast<size_t>(L.effects[r])] += s;
+      db[r] += s;
     }
     Extended logDet = 0;  // d ln|R| = tr(H^-1 dH) / 2
     for (int k = 0; k < L.K; ++k) {
@@ -497,7 +516,7 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
 
 // -ln L_i by Laplace's method (nodes 1) or adaptive quadrature.
 Extended marginalOf(const Layout& L, const std::vector<RatingCounts>& tables, const std::vector<Extended>& fixed,
-                    const Mat3& C, const InnerFit& fit, const std::array<Extended, kRandomEffects>& zHat, int nodes,
+                    const MatQ& C, const InnerFit& fit, const VecQ& zHat, int nodes,
                     const std::vector<Extended>& gx, const std::vector<Extended>& gw) {
   const size_t q = L.effects.size();
   Extended logDet = 0;
@@ -507,11 +526,11 @@ Extended marginalOf(const Layout& L, const std::vector<RatingCounts>& tables, co
   size_t count = 1;
   for (size_t a = 0; a < q; ++a) count *= static_cast<size_t>(nodes);
   Extended sum = 0;
-  std::array<int, kRandomEffects> index{};
+  std::array<int, kMaxSlots> index{};
   Inner at;
   for (size_t n = 0; n < count; ++n) {
     size_t rest = n;
-    std::array<Extended, kRandomEffects> t{}, y{};
+    VecQ t{}, y{};
     Extended logW = 0, tt = 0;
     for (size_t a = 0; a < q; ++a) {
       index[a] = static_cast<int>(rest % static_cast<size_t>(nodes));
@@ -526,7 +545,7 @@ Extended marginalOf(const Layout& L, const std::vector<RatingCounts>& tables, co
       for (size_t m = a + 1; m < q; ++m) s -= fit.R[m][a] * y[m];
       y[a] = s / fit.R[a][a];
     }
-    std::array<Extended, kRandomEffects> z{};
+    VecQ z{};
     for (size_t a = 0; a < q; ++a) z[a] = zHat[a] + y[a];
     innerEval(L, tables, fixed, C, z.data(), false, at);
     if (!at.defined) continue;  // the data have likelihood 0 there
@@ -542,7 +561,7 @@ struct Evaluator {
   const Layout& L;
   int nodes;
   std::vector<Extended> gx, gw;
-  std::vector<std::array<Extended, kRandomEffects>> warm;
+  std::vector<VecQ> warm;
 
   Evaluator(const GroupData& d, const Layout& l, int n) : data(d), L(l), nodes(n), warm(d.participants.size()) {
     GaussHermite(n, gx, gw);
@@ -551,7 +570,7 @@ struct Evaluator {
 
   Extended operator()(const std::vector<Extended>& w) {
     const std::vector<Extended> fixed = fixedOf(L, w);
-    const Mat3 C = cholOf(L, w);
+    const MatQ C = cholOf(L, w);
     Extended total = 0;
     for (size_t i = 0; i < data.participants.size(); ++i) {
       const InnerFit fit = innerFit(L, data.tables[i], fixed, C, warm[i]);
@@ -567,7 +586,7 @@ struct Evaluator {
                     std::vector<Extended>& grad) {
     assert(nodes == 1);
     const std::vector<Extended> fixed = fixedOf(L, w);
-    const Mat3 C = cholOf(L, w);
+    const MatQ C = cholOf(L, w);
     grad.assign(free.size(), 0);
     Extended total = 0;
     for (size_t i = 0; i < data.participants.size(); ++i) {
@@ -838,6 +857,13 @@ void checkData(const GroupData& data, const GroupOptions& options) {
     throw InvalidArgument("a random R needs the unequal-variance model");
   if (!options.random[0] && !options.random[1] && !options.random[2])
     throw InvalidArgument("a group fit needs at least one random effect");
+  const size_t q = layoutOf(data, options).effects.size();
+  if (q > kMaxRandomEffects)
+    throw InvalidArgument("a group fit takes at most " + std::to_string(kMaxRandomEffects) + " random effects, not " +
+                          std::to_string(q) + " (a random d' per condition counts one per condition)");
+  if (options.nodes > 1 && q > kMaxQuadratureEffects)
+    throw InvalidArgument("quadrature takes at most " + std::to_string(kMaxQuadratureEffects) + " random effects, not " +
+                          std::to_string(q) + "; Laplace's method (--quadrature 1) takes more");
 }
 
 // Whether a table's two rows do not overlap, or each row lies in one category.
@@ -862,9 +888,9 @@ bool degenerate(const RatingCounts& t) {
 std::vector<Extended> reported(const Layout& L, const std::vector<Extended>& w) {
   std::vector<Extended> out = fixedOf(L, w);
   if (L.uv) out.insert(out.begin() + L.K + 1, std::exp(out[static_cast<size_t>(L.K)]));
-  const Mat3 C = cholOf(L, w);
+  const MatQ C = cholOf(L, w);
   const size_t q = L.effects.size();
-  Mat3 S{};
+  MatQ S{};
   for (size_t a = 0; a < q; ++a)
     for (size_t c = 0; c < q; ++c)
       for (size_t m = 0; m < q; ++m) S[a][c] += C[a][m] * C[c][m];
@@ -938,15 +964,15 @@ Extended GroupMarginalNll(const GroupData& data, const GroupOptions& options, co
   checkData(data, options);
   const Layout L = layoutOf(data, options);
   const size_t q = L.effects.size();
-  Mat3 S{};
+  MatQ S{};
   for (size_t a = 0; a < q; ++a)
     for (size_t c = 0; c < q; ++c) S[a][c] = sigma[a][c];
-  const Mat3 C = cholOfSigma(S, q);
+  const MatQ C = cholOfSigma(S, q);
   std::vector<Extended> gx, gw;
   GaussHermite(options.nodes, gx, gw);
   Extended total = 0;
   for (size_t i = 0; i < data.participants.size(); ++i) {
-    std::array<Extended, kRandomEffects> z{};
+    VecQ z{};
     const InnerFit fit = innerFit(L, data.tables[i], fixed, C, z);
     if (!fit.defined) return kInf;
     total += marginalOf(L, data.tables[i], fixed, C, fit, z, options.nodes, gx, gw);
@@ -1062,14 +1088,21 @@ GroupResult FitGroup(const GroupData& data, const GroupOptions& options) {
   for (size_t e = 0; e < L.cov.size(); ++e)
     if (L.cov[e].first == L.cov[e].second && fit.held[static_cast<size_t>(L.fixedCount) + e])
       boundary[static_cast<size_t>(L.cov[e].first)] = true;
+  auto nameOf = [&](size_t a) {
+    const int k = L.cond[a];
+    return std::string(RandomEffectName(L.effects[a])) + (k < 0 ? "" : "_" + data.conditions[static_cast<size_t>(k)]);
+  };
   for (size_t a = 0; a < q; ++a, ++at) {
     GroupRandomEffect re;
     re.effect = L.effects[a];
+    re.condition = L.cond[a];
+    re.name = nameOf(a);
     re.atBoundary = boundary[a];
     re.sd = boundary[a] ? 0 : values[at];
     re.se = boundary[a] ? nan : seOf(at);
     result.randomEffects.push_back(re);
-    result.active[static_cast<size_t>(re.effect)] = !boundary[a];
+    // A kind stays active while one of its rows does.
+    if (!boundary[a]) result.active[static_cast<size_t>(re.effect)] = true;
   }
   if (L.full)
     for (size_t a = 0; a < q; ++a)
@@ -1077,6 +1110,7 @@ GroupResult FitGroup(const GroupData& data, const GroupOptions& options) {
         GroupCorrelation corr;
         corr.first = L.effects[a];
         corr.second = L.effects[c];
+        corr.name = nameOf(a) + "_" + nameOf(c);
         const bool none = boundary[a] || boundary[c];
         corr.value = none ? nan : values[at];
         corr.se = none ? nan : seOf(at);
@@ -1085,9 +1119,9 @@ GroupResult FitGroup(const GroupData& data, const GroupOptions& options) {
 
   // The participants: conditional modes and SEs from L H^-1 L'.
   const std::vector<Extended> fixed = fixedOf(L, fit.w);
-  const Mat3 C = cholOf(L, fit.w);
+  const MatQ C = cholOf(L, fit.w);
   for (size_t i = 0; i < data.participants.size(); ++i) {
-    std::array<Extended, kRandomEffects> z = f.warm[i];
+    VecQ z = f.warm[i];
     const InnerFit inner = innerFit(L, data.tables[i], fixed, C, z);
     GroupParticipantMode mode;
     mode.name = data.participants[i];
@@ -1096,12 +1130,12 @@ GroupResult FitGroup(const GroupData& data, const GroupOptions& options) {
     result.innerMaxIterations = std::max(result.innerMaxIterations, inner.iterations);
     if (!mode.innerConverged) ++result.innerUnconverged;
     // Cov(b) = C H^-1 C' with H^-1 = R'^-1 R^-1: the columns of C R'^-1.
-    std::array<Extended, kRandomEffects> mean{}, var{};
+    VecQ mean{}, var{};
     for (size_t a = 0; a < q; ++a)
       for (size_t m = 0; m <= a; ++m) mean[a] += C[a][m] * z[m];
     // M = R^-1 C' (solve R M = C'); Var(b_a) = sum over rows of M(:, a)^2.
     for (size_t a = 0; a < q; ++a) {
-      std::array<Extended, kRandomEffects> col{}, y{};
+      VecQ col{}, y{};
       for (size_t m = 0; m < q; ++m) col[m] = C[a][m];
       for (size_t m = 0; m < q; ++m) {
         Extended s = col[m];
@@ -1110,14 +1144,20 @@ GroupResult FitGroup(const GroupData& data, const GroupOptions& options) {
       }
       for (size_t m = 0; m < q; ++m) var[a] += y[m] * y[m];
     }
+    // The effect of each kind on table k and its SE: rows never overlap within a table.
+    auto effectOn = [&](int kind, int k, Extended& se) {
+      se = 0;
+      for (size_t a = 0; a < q; ++a)
+        if (L.effects[a] == kind && L.applies(a, k)) return se = std::sqrt(var[a]), mean[a];
+      return Extended(0);
+    };
     std::array<Extended, kRandomEffects> b{}, bSe{};
-    for (size_t a = 0; a < q; ++a) {
-      b[static_cast<size_t>(L.effects[a])] = mean[a];
-      bSe[static_cast<size_t>(L.effects[a])] = std::sqrt(var[a]);
-    }
+    for (int e = kRandomLogR; e < kRandomEffects; ++e)
+      b[static_cast<size_t>(e)] = effectOn(e, 0, bSe[static_cast<size_t>(e)]);
     for (int k = 0; k < L.K; ++k) {
-      mode.dPrime.push_back(fixed[static_cast<size_t>(k)] + b[kRandomDPrime]);
-      mode.dPrimeSe.push_back(bSe[kRandomDPrime]);
+      Extended se = 0;
+      mode.dPrime.push_back(fixed[static_cast<size_t>(k)] + effectOn(kRandomDPrime, k, se));
+      mode.dPrimeSe.push_back(se);
     }
     if (L.uv) {
       mode.R = std::exp(fixed[static_cast<size_t>(L.K)] + b[kRandomLogR]);
@@ -1265,50 +1305,47 @@ std::pair<Extended, Extended> GroupProfileInterval(const GroupData& data, const 
 }
 
 std::pair<Extended, Extended> GroupSdProfileInterval(const GroupData& data, const GroupOptions& options,
-                                                     const GroupResult& fit, int effect) {
+                                                     const GroupResult& fit, int position) {
   checkData(data, options);
-  if (effect < 0 || effect >= kRandomEffects || !options.random[static_cast<size_t>(effect)])
-    throw InvalidArgument("a profile interval of a standard deviation is for a random effect of the fit");
   const Layout original = layoutOf(data, options);
-  // The effects the fit kept, with this one first: its SD is exp(L[0][0]).
-  GroupOptions kept = options;
-  kept.random = fit.active;
-  kept.random[static_cast<size_t>(effect)] = true;
-  const Layout L = layoutOf(data, kept, effect);
-  const size_t q = L.effects.size(), q0 = original.effects.size();
-  // Sigma of the fit, over the new order of the effects.
-  const Mat3 C0 = cholOf(original, fit.working);
-  Mat3 sigma{};
+  const size_t q = original.effects.size();
+  if (position < 0 || static_cast<size_t>(position) >= q || fit.working.size() != static_cast<size_t>(original.total))
+    throw InvalidArgument("a profile interval of a standard deviation is for a random effect of the fit");
+  // The same rows with this one first: its SD is exp(L[0][0]).
+  const Layout L = layoutOf(data, options, position);
+  std::vector<size_t> from(q);  // the row of the fit's order that each row of L is
+  for (size_t a = 0; a < q; ++a) from[a] = a == 0 ? static_cast<size_t>(position) : a - (a <= static_cast<size_t>(position) ? 1 : 0);
+  const MatQ C0 = cholOf(original, fit.working);
+  MatQ sigma{};
   for (size_t a = 0; a < q; ++a)
-    for (size_t c = 0; c < q; ++c) {
-      const size_t oa = static_cast<size_t>(
-          std::find(original.effects.begin(), original.effects.end(), L.effects[a]) - original.effects.begin());
-      const size_t oc = static_cast<size_t>(
-          std::find(original.effects.begin(), original.effects.end(), L.effects[c]) - original.effects.begin());
-      for (size_t m = 0; m < q0; ++m) sigma[a][c] += C0[oa][m] * C0[oc][m];
-    }
-  const Mat3 C = cholOfSigma(sigma, q);
+    for (size_t c = 0; c < q; ++c)
+      for (size_t m = 0; m < q; ++m) sigma[a][c] += C0[from[a]][m] * C0[from[c]][m];
+  const MatQ C = cholOfSigma(sigma, q);
   std::vector<Extended> start(fit.working.begin(), fit.working.begin() + L.fixedCount);
   for (const auto& [r, c] : L.cov) {
     const Extended v = C[static_cast<size_t>(r)][static_cast<size_t>(c)];
     start.push_back(r != c ? v : v > 0 ? std::log(v) : -kInf);  // no log(0): it would raise the FP fault flag
   }
-  // Entries of L in the first column: held at 0 with the SD, where they would
-  // only repeat the other columns.
+  // Other rows on their boundary stay there, as in the fit; this row's
+  // entries are free whenever its SD is not 0.
+  std::vector<bool> mask(static_cast<size_t>(L.total), false);
+  auto zero = [&](int r) { return !(C[static_cast<size_t>(r)][static_cast<size_t>(r)] > 0); };
+  for (size_t e = 1; e < L.cov.size(); ++e) {
+    const auto [r, c] = L.cov[e];
+    if (zero(r) || (c != 0 && zero(c))) mask[static_cast<size_t>(L.fixedCount) + e] = true;
+  }
+  // Entries of L in the first column: held at 0 with a zero SD, where they
+  // would only repeat the other columns.
   std::vector<int> column;
   for (size_t e = 1; e < L.cov.size(); ++e)
     if (L.cov[e].second == 0) column.push_back(L.fixedCount + static_cast<int>(e));
   const int held = L.fixedCount;  // L[0][0], as its logarithm
-  HeldFits fits(data, L, options.nodes, options.maxIterations, start, std::vector<bool>(static_cast<size_t>(L.total), false),
-                held);
+  HeldFits fits(data, L, options.nodes, options.maxIterations, start, mask, held);
   auto excess = [&](Extended sd) {
     const Extended nll = sd > 0 ? fits.at(std::log(sd)) : fits.at(-kInf, column);
     return nll - fit.marginalNll - kProfileCut;
   };
-  const GroupRandomEffect* re = nullptr;
-  for (const GroupRandomEffect& r : fit.randomEffects)
-    if (r.effect == effect) re = &r;
-  assert(re);
+  const GroupRandomEffect* re = &fit.randomEffects[static_cast<size_t>(position)];
   const Extended sd = re->atBoundary ? 0 : re->sd;
   const bool wald = std::isfinite(re->se) && re->se > 0;
   std::pair<Extended, Extended> out;
