@@ -663,7 +663,8 @@ bool spdSolve(const Matrix2& A, const std::vector<Extended>& b, std::vector<Exte
   return true;
 }
 
-// The outer Levenberg-Marquardt fit over the free working parameters.
+// An outer fit's end: the working vector, which entries it held, the
+// marginal nll, and its gradient and curvature over the free entries.
 struct OuterFit {
   std::vector<Extended> w;
   std::vector<bool> held;
@@ -738,49 +739,189 @@ void derivatives(Evaluator& f, const std::vector<Extended>& w, Extended f0, cons
   grad = g0;
 }
 
-// With `information` false (a constrained fit whose maximum alone is wanted)
-// the final Hessian is not recomputed.
+// A log diagonal that has run below the boundary mark, with its row's other
+// entries near 0 too: the variance is 0. Its row is held at 0 from here on.
+// True when one was dropped.
+bool dropBoundary(const Layout& L, std::vector<Extended>& w, std::vector<bool>& held) {
+  bool dropped = false;
+  for (size_t e = 0; e < L.cov.size(); ++e) {
+    const auto [r, c] = L.cov[e];
+    const size_t m = static_cast<size_t>(L.fixedCount) + e;
+    if (r != c || held[m] || !(w[m] < kBoundaryLogSd)) continue;
+    bool rowSmall = true;
+    for (size_t o = 0; o < L.cov.size(); ++o)
+      if (L.cov[o].first == r && L.cov[o].second != r && std::fabs(w[static_cast<size_t>(L.fixedCount) + o]) > 1e-4L)
+        rowSmall = false;
+    if (!rowSmall) continue;
+    for (size_t o = 0; o < L.cov.size(); ++o)
+      if (L.cov[o].first == r || L.cov[o].second == r) {
+        const size_t mo = static_cast<size_t>(L.fixedCount) + o;
+        held[mo] = true;
+        w[mo] = L.cov[o].first == L.cov[o].second ? -kInf : 0;
+      }
+    dropped = true;
+  }
+  return dropped;
+}
+
+std::vector<int> freeOf(const Layout& L, const std::vector<bool>& held) {
+  std::vector<int> free;
+  for (int m = 0; m < L.total; ++m)
+    if (!held[static_cast<size_t>(m)]) free.push_back(m);
+  return free;
+}
+
+// The block of a matrix over all working parameters that the free ones span, and back.
+Matrix2 restrictTo(const Matrix2& full, const std::vector<int>& free) {
+  Matrix2 out(free.size(), std::vector<Extended>(free.size(), 0));
+  for (size_t a = 0; a < free.size(); ++a)
+    for (size_t c = 0; c < free.size(); ++c)
+      out[a][c] = full[static_cast<size_t>(free[a])][static_cast<size_t>(free[c])];
+  return out;
+}
+
+Matrix2 expandFrom(const Matrix2& block, const std::vector<int>& free, int total) {
+  Matrix2 out(static_cast<size_t>(total), std::vector<Extended>(static_cast<size_t>(total), 0));
+  for (size_t a = 0; a < free.size(); ++a)
+    for (size_t c = 0; c < free.size(); ++c)
+      out[static_cast<size_t>(free[a])][static_cast<size_t>(free[c])] = block[a][c];
+  return out;
+}
+
+OuterFit outerFitDamped(Evaluator& f, const Layout& L, std::vector<Extended> w, std::vector<bool> held,
+                        int maxIterations, bool information);
+
+// The outer fit by quasi-Newton steps on the analytic gradient (Laplace's
+// method): the curvature starts as `curvature` (over all working
+// parameters) or a difference of the gradient, and is updated by BFGS from
+// each step's change of the gradient; a step that finds no decrease along it
+// differences the curvature afresh. At convergence the observed information
+// (the central difference of the gradient) checks the Newton decrement once
+// more, and steps on from there if it is not yet small. Falls back to the
+// damped Newton fit where the gradient has no value.
+OuterFit quasiNewtonFit(Evaluator& f, const Layout& L, std::vector<Extended> w, std::vector<bool> held,
+                        int maxIterations, bool information, const Matrix2* curvature) {
+  OuterFit out;
+  std::vector<int> free = freeOf(L, held);
+  Extended value = 0;
+  std::vector<Extended> grad;
+  if (!f.withGradient(w, free, value, grad)) return outerFitDamped(f, L, w, held, maxIterations, information);
+  Matrix2 B;                 // the curvature over the free parameters
+  bool differenced = false;  // B is a fresh difference of the gradient at w
+  bool verified = false;     // B is the central difference: the observed information
+  auto difference = [&](bool central) {
+    derivatives(f, w, value, free, central, grad, B);
+    differenced = true;
+    verified = central;
+  };
+  if (curvature && !curvature->empty()) B = restrictTo(*curvature, free);
+  else difference(false);
+  while (out.iterations < maxIterations) {
+    if (dropBoundary(L, w, held)) {
+      const std::vector<int> kept = free;
+      free = freeOf(L, held);
+      B = restrictTo(expandFrom(B, kept, L.total), free);
+      if (!f.withGradient(w, free, value, grad)) return outerFitDamped(f, L, w, held, maxIterations, information);
+      differenced = verified = false;
+      continue;
+    }
+    const size_t n = free.size();
+    std::vector<Extended> minusG(n), step;
+    for (size_t a = 0; a < n; ++a) minusG[a] = -grad[a];
+    if (!spdSolve(B, minusG, step)) {
+      if (!differenced) {
+        difference(false);
+        continue;
+      }
+      // A difference that is not positive definite (far from the maximum): steepest descent, scaled.
+      step = minusG;
+    }
+    Extended slope = 0;  // g's, negative along a descent direction
+    for (size_t a = 0; a < n; ++a) slope += grad[a] * step[a];
+    if (-slope / 2 <= kOuterDecrementTol) {
+      if (!information || verified) {
+        out.converged = true;
+        break;
+      }
+      difference(true);  // the observed information, and the decrement by it
+      continue;
+    }
+    ++out.iterations;
+    Extended longest = 0;
+    for (Extended x : step) longest = std::max(longest, std::fabs(x));
+    const Extended scale = longest > kMaxOuterStep ? kMaxOuterStep / longest : 1;
+    // Backtracking until the nll falls by a part of what the slope promises.
+    bool moved = false;
+    std::vector<Extended> trial, nextGrad;
+    Extended next = 0, t = scale;
+    for (int halving = 0; halving < 40 && !moved; ++halving, t /= 2) {
+      trial = w;
+      for (size_t a = 0; a < n; ++a) trial[static_cast<size_t>(free[a])] += t * step[a];
+      moved = f.withGradient(trial, free, next, nextGrad) && next <= value + 1e-4L * t * slope;
+      if (moved) break;
+    }
+    if (!moved) {
+      if (!differenced) {
+        difference(false);
+        continue;
+      }
+      out.stopReason = "the outer fit stalled: no step lowers the marginal likelihood";
+      break;
+    }
+    // BFGS: B + y y'/y's - B s s' B / s'B s, skipped where y's is not positive.
+    std::vector<Extended> sv(n), y(n), Bs(n, 0);
+    Extended ys = 0, sBs = 0;
+    for (size_t a = 0; a < n; ++a) sv[a] = t * step[a], y[a] = nextGrad[a] - grad[a], ys += y[a] * sv[a];
+    for (size_t a = 0; a < n; ++a)
+      for (size_t c = 0; c < n; ++c) Bs[a] += B[a][c] * sv[c];
+    for (size_t a = 0; a < n; ++a) sBs += sv[a] * Bs[a];
+    if (ys > 1e-12L * std::sqrt(std::max(Extended(0), sBs * ys)) && sBs > 0)
+      for (size_t a = 0; a < n; ++a)
+        for (size_t c = 0; c < n; ++c) B[a][c] += y[a] * y[c] / ys - Bs[a] * Bs[c] / sBs;
+    w = trial;
+    value = next;
+    grad = nextGrad;
+    differenced = verified = false;
+  }
+  if (!out.converged && out.stopReason.empty()) out.stopReason = "the outer fit reached its iteration limit";
+  if (information && !verified) difference(true);
+  f(w);  // the warm starts at the final point
+  out.w = w;
+  out.held = held;
+  out.nll = value;
+  out.grad = grad;
+  out.hess = B;
+  return out;
+}
+
+// The outer fit: quasi-Newton steps with Laplace's method, damped Newton
+// steps on differences with quadrature. With `information` false (a
+// constrained fit whose maximum alone is wanted) the final Hessian is not
+// recomputed. `curvature`, over all working parameters, starts the
+// quasi-Newton curvature (a profile's fits start from the maximum's).
 OuterFit outerFit(Evaluator& f, const Layout& L, std::vector<Extended> w, std::vector<bool> held, int maxIterations,
-                  bool information = true) {
+                  bool information = true, const Matrix2* curvature = nullptr) {
+  if (f.nodes == 1 && std::isfinite(f(w))) return quasiNewtonFit(f, L, w, held, maxIterations, information, curvature);
+  return outerFitDamped(f, L, w, held, maxIterations, information);
+}
+
+// The outer Levenberg-Marquardt fit over the free working parameters, on
+// differences (quadrature) or the analytic gradient's differences.
+OuterFit outerFitDamped(Evaluator& f, const Layout& L, std::vector<Extended> w, std::vector<bool> held,
+                        int maxIterations, bool information) {
   OuterFit out;
   Extended value = f(w);
   if (!std::isfinite(value))
     throw MarquelinError("the group model has no defined likelihood at its start (a participant's table cannot be fitted)");
   Extended lambda = 1e-4L;  // Levenberg-Marquardt damping: near 0, plain Newton steps
-  auto freeOf = [&]() {
-    std::vector<int> free;
-    for (int m = 0; m < L.total; ++m)
-      if (!held[static_cast<size_t>(m)]) free.push_back(m);
-    return free;
-  };
-  std::vector<int> free = freeOf();
+  std::vector<int> free = freeOf(L, held);
   std::vector<Extended> grad;
   Matrix2 hess;
   bool fresh = false;  // grad and hess belong to w
   while (out.iterations < maxIterations) {
     if (!fresh) derivatives(f, w, value, free, false, grad, hess), fresh = true;
-    // A log diagonal that has run below the boundary mark, with its row's other
-    // entries near 0 too: the variance is 0. Its row is held at 0 from here on.
-    bool dropped = false;
-    for (size_t e = 0; e < L.cov.size(); ++e) {
-      const auto [r, c] = L.cov[e];
-      const size_t m = static_cast<size_t>(L.fixedCount) + e;
-      if (r != c || held[m] || !(w[m] < kBoundaryLogSd)) continue;
-      bool rowSmall = true;
-      for (size_t o = 0; o < L.cov.size(); ++o)
-        if (L.cov[o].first == r && L.cov[o].second != r && std::fabs(w[static_cast<size_t>(L.fixedCount) + o]) > 1e-4L)
-          rowSmall = false;
-      if (!rowSmall) continue;
-      for (size_t o = 0; o < L.cov.size(); ++o)
-        if (L.cov[o].first == r || L.cov[o].second == r) {
-          const size_t mo = static_cast<size_t>(L.fixedCount) + o;
-          held[mo] = true;
-          w[mo] = L.cov[o].first == L.cov[o].second ? -kInf : 0;
-        }
-      dropped = true;
-    }
-    if (dropped) {
-      free = freeOf();
+    if (dropBoundary(L, w, held)) {
+      free = freeOf(L, held);
       value = f(w);
       fresh = false;
       lambda = 1e-4L;
@@ -1045,6 +1186,7 @@ GroupResult FitGroup(const GroupData& data, const GroupOptions& options) {
     }
   }
   result.workingCovariance = V;
+  result.workingInformation = expandFrom(fit.hess, free, L.total);
 
   // The delta method over the reported quantities (closed-form functions of w:
   // central differences with a small step are exact to far below the SEs).
@@ -1202,13 +1344,15 @@ std::vector<bool> boundaryMask(const Layout& L, const std::vector<Extended>& w) 
 // The constrained maxima along one profile: the working entry `held` at trial
 // values, the entries of `mask` held where `start` has them. Each fit starts
 // from the maximum of the last one on the same side (a trial value close by),
-// and the inner fits start from the last modes.
+// moved along the curvature's conditional direction (where the other entries
+// go when the held one moves), with the last fit's curvature as its
+// quasi-Newton start; the inner fits start from the last modes.
 class HeldFits {
 public:
   HeldFits(const GroupData& data, const Layout& L, int nodes, int maxIterations, std::vector<Extended> start,
-           std::vector<bool> mask, int held)
+           std::vector<bool> mask, int held, Matrix2 curvature = {})
       : f_(data, L, nodes), L_(L), maxIterations_(maxIterations), start_(std::move(start)), last_(start_),
-        mask_(std::move(mask)), held_(held) {
+        mask_(std::move(mask)), held_(held), curvature_(std::move(curvature)) {
     mask_[static_cast<size_t>(held_)] = true;
   }
 
@@ -1220,9 +1364,25 @@ public:
   Extended at(Extended value, const std::vector<int>& zeroed = {}) {
     std::vector<Extended> w = last_;
     std::vector<bool> mask = mask_;
-    w[static_cast<size_t>(held_)] = value;
     for (int m : zeroed) w[static_cast<size_t>(m)] = 0, mask[static_cast<size_t>(m)] = true;
-    const OuterFit fit = outerFit(f_, L_, w, mask, maxIterations_, false);
+    const std::vector<int> free = freeOf(L_, mask);
+    const Extended move = value - w[static_cast<size_t>(held_)];
+    if (!curvature_.empty() && std::isfinite(move)) {
+      // B_ff d = -B_fh move: the other entries' best response to the move.
+      std::vector<Extended> rhs(free.size()), d;
+      for (size_t a = 0; a < free.size(); ++a)
+        rhs[a] = -curvature_[static_cast<size_t>(free[a])][static_cast<size_t>(held_)] * move;
+      if (spdSolve(restrictTo(curvature_, free), rhs, d))
+        for (size_t a = 0; a < free.size(); ++a) w[static_cast<size_t>(free[a])] += d[a];
+    }
+    w[static_cast<size_t>(held_)] = value;
+    const OuterFit fit = outerFit(f_, L_, w, mask, maxIterations_, false, curvature_.empty() ? nullptr : &curvature_);
+    if (fit.hess.size() == free.size() && fit.held == mask) {
+      if (curvature_.empty()) curvature_.assign(static_cast<size_t>(L_.total), std::vector<Extended>(static_cast<size_t>(L_.total), 0));
+      for (size_t a = 0; a < free.size(); ++a)
+        for (size_t c = 0; c < free.size(); ++c)
+          curvature_[static_cast<size_t>(free[a])][static_cast<size_t>(free[c])] = fit.hess[a][c];
+    }
     last_ = fit.w;
     // An entry the last fit dropped to its boundary starts free again.
     for (size_t m = 0; m < last_.size(); ++m)
@@ -1238,29 +1398,37 @@ private:
   std::vector<Extended> last_;   // the last constrained maximum on this side
   std::vector<bool> mask_;       // held in every fit (the held entry and boundary rows)
   int held_;
+  Matrix2 curvature_;            // over all working entries; empty until a fit has given one
 };
 
 constexpr Extended kProfileCut = 3.841458820694124032L / 2;  // half the chi2(1) 95% point
 
-// The distance from the estimate at which `excess` (the constrained maximum's
-// nll less the maximum's, less the cut) crosses 0, bracketed by doubling from
-// `first` up to `farthest` and found by regula falsi with the Illinois rule.
-// NaN when it does not cross within `farthest`.
-template <typename Excess>
-Extended crossingOf(Excess excess, Extended first, Extended farthest) {
-  Extended inner = 0, innerValue = -kProfileCut, outer = std::min(first, farthest), outerValue = excess(outer);
+// The distance from the estimate at which `rise` (the constrained maximum's
+// nll less the maximum's) reaches the cut. The signed root sqrt(2 rise) is
+// nearly linear in the distance: secant steps on it bracket the crossing from
+// `first` out to `farthest`, and regula falsi with the Illinois rule on it
+// closes in. NaN when the rise stays below the cut within `farthest`.
+template <typename Rise>
+Extended crossingOf(Rise rise, Extended first, Extended farthest) {
+  const Extended target = std::sqrt(2 * kProfileCut);
+  auto root = [&](Extended d) { return std::sqrt(2 * std::max(Extended(0), rise(d))) - target; };
+  Extended inner = 0, innerValue = -target, outer = std::min(first, farthest), outerValue = root(outer);
   while (outerValue < 0 && outer < farthest) {
+    // The secant through the last two points, at least 10% and at most 4 times further out.
+    const Extended slope = (outerValue - innerValue) / (outer - inner);
+    Extended next = slope > 0 ? outer - outerValue / slope : 2 * outer;
+    next = std::min(std::max(next * 1.02L, outer * 1.1L), std::min(4 * outer, farthest));
     inner = outer, innerValue = outerValue;
-    outer = std::min(2 * outer, farthest);
-    outerValue = excess(outer);
+    outer = next;
+    outerValue = root(outer);
   }
   if (!(outerValue >= 0)) return std::numeric_limits<Extended>::quiet_NaN();
   int kept = 0;
   Extended x = outer;
   for (int it = 0; it < 40; ++it) {
     x = inner - innerValue * (outer - inner) / (outerValue - innerValue);
-    const Extended v = excess(x);
-    if (std::fabs(v) < 1e-7L) break;
+    const Extended v = root(x);
+    if (std::fabs(v) < 5e-8L) break;  // a rise within 1e-7 of the cut
     if (v < 0) {
       inner = x, innerValue = v;
       if (kept == -1) outerValue /= 2;
@@ -1281,7 +1449,8 @@ Extended FitGroupHeld(const GroupData& data, const GroupOptions& options, int he
   checkData(data, options);
   const Layout L = layoutOf(data, options);
   if (held < 0 || held >= L.first) throw InvalidArgument("only a d' or ln R of the group can be held");
-  HeldFits fits(data, L, options.nodes, options.maxIterations, start.working, boundaryMask(L, start.working), held);
+  HeldFits fits(data, L, options.nodes, options.maxIterations, start.working, boundaryMask(L, start.working), held,
+                start.workingInformation);
   return fits.at(value);
 }
 
@@ -1293,12 +1462,13 @@ std::pair<Extended, Extended> GroupProfileInterval(const GroupData& data, const 
   const Extended wald = std::sqrt(fit.workingCovariance[static_cast<size_t>(position)][static_cast<size_t>(position)]);
   const Extended first = std::isfinite(wald) && wald > 0 ? 1.96L * wald : 0.5L;
   const Extended farthest = std::isfinite(wald) && wald > 0 ? std::min(Extended(20), 50 * wald) : 20;
-  HeldFits fits(data, L, options.nodes, options.maxIterations, fit.working, boundaryMask(L, fit.working), position);
+  HeldFits fits(data, L, options.nodes, options.maxIterations, fit.working, boundaryMask(L, fit.working), position,
+                fit.workingInformation);
   std::pair<Extended, Extended> out;
   for (int side : {-1, 1}) {
     fits.restart();
     const Extended x = crossingOf(
-        [&](Extended d) { return fits.at(centre + side * d) - fit.marginalNll - kProfileCut; }, first, farthest);
+        [&](Extended d) { return fits.at(centre + side * d) - fit.marginalNll; }, first, farthest);
     (side < 0 ? out.first : out.second) = centre + side * x;
   }
   return out;
@@ -1341,9 +1511,9 @@ std::pair<Extended, Extended> GroupSdProfileInterval(const GroupData& data, cons
     if (L.cov[e].second == 0) column.push_back(L.fixedCount + static_cast<int>(e));
   const int held = L.fixedCount;  // L[0][0], as its logarithm
   HeldFits fits(data, L, options.nodes, options.maxIterations, start, mask, held);
-  auto excess = [&](Extended sd) {
+  auto rise = [&](Extended sd) {
     const Extended nll = sd > 0 ? fits.at(std::log(sd)) : fits.at(-kInf, column);
-    return nll - fit.marginalNll - kProfileCut;
+    return nll - fit.marginalNll;
   };
   const GroupRandomEffect* re = &fit.randomEffects[static_cast<size_t>(position)];
   const Extended sd = re->atBoundary ? 0 : re->sd;
@@ -1353,11 +1523,11 @@ std::pair<Extended, Extended> GroupSdProfileInterval(const GroupData& data, cons
   // where even that stays within the cut, the interval reaches the boundary.
   out.first = 0;
   if (sd > 0) {
-    const Extended x = crossingOf([&](Extended d) { return excess(sd - d); }, sd, sd);
+    const Extended x = crossingOf([&](Extended d) { return rise(sd - d); }, sd, sd);
     if (std::isfinite(x)) out.first = sd - x;
   }
   fits.restart();
-  const Extended x = crossingOf([&](Extended d) { return excess(sd + d); }, wald ? 1.96L * re->se : 0.25L,
+  const Extended x = crossingOf([&](Extended d) { return rise(sd + d); }, wald ? 1.96L * re->se : 0.25L,
                                 wald ? std::min(Extended(20), 50 * re->se) : 20);
   out.second = sd + x;
   return out;

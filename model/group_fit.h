@@ -130,6 +130,7 @@ struct GroupResult {
   // and the working values: for profiles and tests.
   std::vector<Extended> working;
   std::vector<std::vector<Extended>> workingCovariance;
+  std::vector<std::vector<Extended>> workingInformation;  // the observed information it inverts (0 where held)
   bool informationSingular = false;  // the observed information could not be inverted: SEs are NaN
   // Which kinds of effect the final fit kept random (any of their rows).
   std::array<bool, kRandomEffects> active{};
