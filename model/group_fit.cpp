@@ -580,6 +580,31 @@ struct Evaluator {
     return std::isfinite(total) ? total : kInf;
   }
 
+  // The value with its gradient over the free parameters: analytic with
+  // Laplace's method, five-point differences (error of order h^4) with
+  // quadrature; false where the value or the gradient is not defined.
+  bool gradientOf(const std::vector<Extended>& w, const std::vector<int>& free, Extended& value,
+                  std::vector<Extended>& grad) {
+    if (nodes == 1) return withGradient(w, free, value, grad);
+    value = (*this)(w);
+    if (!std::isfinite(value)) return false;
+    const auto centre = warm;  // every shifted point starts its inner fits from here
+    grad.assign(free.size(), 0);
+    for (size_t a = 0; a < free.size(); ++a) {
+      auto at = [&](Extended step) {
+        std::vector<Extended> x = w;
+        x[static_cast<size_t>(free[a])] += step;
+        warm = centre;
+        return (*this)(x);
+      };
+      const Extended h = kDiffStep;
+      grad[a] = (-at(2 * h) + 8 * at(h) - 8 * at(-h) + at(-2 * h)) / (12 * h);
+      if (!std::isfinite(grad[a])) return warm = centre, false;
+    }
+    warm = centre;
+    return true;
+  }
+
   // The value with its gradient over the free parameters (Laplace's method
   // only); false where the value or the gradient is not defined.
   bool withGradient(const std::vector<Extended>& w, const std::vector<int>& free, Extended& value,
@@ -791,8 +816,8 @@ Matrix2 expandFrom(const Matrix2& block, const std::vector<int>& free, int total
 OuterFit outerFitDamped(Evaluator& f, const Layout& L, std::vector<Extended> w, std::vector<bool> held,
                         int maxIterations, bool information);
 
-// The outer fit by quasi-Newton steps on the analytic gradient (Laplace's
-// method): the curvature starts as `curvature` (over all working
+// The outer fit by quasi-Newton steps on the gradient (analytic with
+// Laplace's method, differenced with quadrature): the curvature starts as `curvature` (over all working
 // parameters) or a difference of the gradient, and is updated by BFGS from
 // each step's change of the gradient; a step that finds no decrease along it
 // differences the curvature afresh. At convergence the observed information
@@ -805,7 +830,7 @@ OuterFit quasiNewtonFit(Evaluator& f, const Layout& L, std::vector<Extended> w, 
   std::vector<int> free = freeOf(L, held);
   Extended value = 0;
   std::vector<Extended> grad;
-  if (!f.withGradient(w, free, value, grad)) return outerFitDamped(f, L, w, held, maxIterations, information);
+  if (!f.gradientOf(w, free, value, grad)) return outerFitDamped(f, L, w, held, maxIterations, information);
   Matrix2 B;                 // the curvature over the free parameters
   bool differenced = false;  // B is a fresh difference of the gradient at w
   bool verified = false;     // B is the central difference: the observed information
@@ -821,7 +846,7 @@ OuterFit quasiNewtonFit(Evaluator& f, const Layout& L, std::vector<Extended> w, 
       const std::vector<int> kept = free;
       free = freeOf(L, held);
       B = restrictTo(expandFrom(B, kept, L.total), free);
-      if (!f.withGradient(w, free, value, grad)) return outerFitDamped(f, L, w, held, maxIterations, information);
+      if (!f.gradientOf(w, free, value, grad)) return outerFitDamped(f, L, w, held, maxIterations, information);
       differenced = verified = false;
       continue;
     }
@@ -857,7 +882,7 @@ OuterFit quasiNewtonFit(Evaluator& f, const Layout& L, std::vector<Extended> w, 
     for (int halving = 0; halving < 40 && !moved; ++halving, t /= 2) {
       trial = w;
       for (size_t a = 0; a < n; ++a) trial[static_cast<size_t>(free[a])] += t * step[a];
-      moved = f.withGradient(trial, free, next, nextGrad) && next <= value + 1e-4L * t * slope;
+      moved = f.gradientOf(trial, free, next, nextGrad) && next <= value + 1e-4L * t * slope;
       if (moved) break;
     }
     if (!moved) {
@@ -894,14 +919,14 @@ OuterFit quasiNewtonFit(Evaluator& f, const Layout& L, std::vector<Extended> w, 
   return out;
 }
 
-// The outer fit: quasi-Newton steps with Laplace's method, damped Newton
-// steps on differences with quadrature. With `information` false (a
+// The outer fit, by quasi-Newton steps (damped Newton steps where the
+// gradient has no value at the start). With `information` false (a
 // constrained fit whose maximum alone is wanted) the final Hessian is not
 // recomputed. `curvature`, over all working parameters, starts the
 // quasi-Newton curvature (a profile's fits start from the maximum's).
 OuterFit outerFit(Evaluator& f, const Layout& L, std::vector<Extended> w, std::vector<bool> held, int maxIterations,
                   bool information = true, const Matrix2* curvature = nullptr) {
-  if (f.nodes == 1 && std::isfinite(f(w))) return quasiNewtonFit(f, L, w, held, maxIterations, information, curvature);
+  if (std::isfinite(f(w))) return quasiNewtonFit(f, L, w, held, maxIterations, information, curvature);
   return outerFitDamped(f, L, w, held, maxIterations, information);
 }
 
