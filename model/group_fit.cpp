@@ -9,10 +9,12 @@
 //   -ln L_i = ln|R_i| + (q/2) ln pi - ln sum_t W_t exp(-g_i(z_t) + t't),
 // which for one node is Laplace's method again. The outer fit works on
 // (d'_1..d'_K, [ln R], c1, ln(c2 - c1), .., L's free entries with its
-// diagonal as logarithms); its gradient is a five-point difference (error of
-// order h^4) and its Hessian a second difference of the marginal nll, both
-// over inner fits converged to the last bits, so the differences see no
-// inner noise above rounding.
+// diagonal as logarithms) by BFGS steps; its gradient is analytic with
+// Laplace's method and otherwise a five-point difference (error of order
+// h^4), and its curvatures are differences too, all over inner fits
+// converged to the last bits, so the differences see no inner noise above
+// rounding. A row of b (and of L) moves d' in every table, or in one
+// condition's table alone (a d' per condition), ln R, or every criterion.
 #include "model/group_fit.h"
 
 #include <algorithm>

@@ -6,9 +6,10 @@
 // integrates its tables' likelihood over b, by Laplace's method (an inner
 // Newton fit of b with the analytic Hessian) or by adaptive Gauss-Hermite
 // quadrature centred and scaled at the inner fit. The outer fit maximises it
-// over the group's values and L (log diagonal) by Levenberg-Marquardt steps;
-// with Laplace's method on the analytic gradient (the implicit-function
-// identity) and its difference as the Hessian, with quadrature on differences. Pure: data and options in, a record out.
+// over the group's values and L (log diagonal) by quasi-Newton steps on the
+// gradient (analytic by the implicit-function identity with Laplace's method,
+// differenced with quadrature). A d' per condition (dPrimeByCondition) gives
+// L one row per condition for d'. Pure: data and options in, a record out.
 // A study it cannot fit throws InvalidArgument (bad shape) or MarquelinError
 // (no defined likelihood at the start); a fit that stops early says so in its
 // convergence record. A variance that runs to 0 is put on its boundary (the
