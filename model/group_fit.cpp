@@ -37,6 +37,7 @@ constexpr Extended kDiffStep = 1e-3L;        // difference step in the working p
 constexpr Extended kBoundaryLogSd = -9.2L;   // a log diagonal below this (sd < 1e-4): the variance is on its boundary
 constexpr Extended kMaxOuterStep = 2;        // largest change of a working parameter in one outer step
 constexpr Extended kOuterDecrementTol = 1e-10L;  // converged when g'H^-1 g / 2 falls below this
+constexpr int kQuasiIterations = 40;             // BFGS steps before damped Newton steps take over
 constexpr Extended kStartSd = 0.5L;          // random effects start with this spread, uncorrelated
 constexpr int kInnerMaxIterations = 60;
 
@@ -873,6 +874,14 @@ OuterFit quasiNewtonFit(Evaluator& f, const Layout& L, std::vector<Extended> w, 
       difference(true);  // the observed information, and the decrement by it
       continue;
     }
+    // Many steps without convergence (a flat ridge, e.g. a correlation near
+    // +-1, where the updates learn the curvature slowly): damped Newton steps
+    // on the differenced curvature take over from here.
+    if (out.iterations >= kQuasiIterations) {
+      OuterFit rest = outerFitDamped(f, L, w, held, maxIterations - out.iterations, information);
+      rest.iterations += out.iterations;
+      return rest;
+    }
     ++out.iterations;
     Extended longest = 0;
     for (Extended x : step) longest = std::max(longest, std::fabs(x));
@@ -1387,22 +1396,29 @@ public:
   void restart() { last_ = start_; }
 
   // The marginal nll of the constrained maximum with the held entry at
-  // `value`; `zeroed` entries are held at 0 as well for this fit alone.
-  Extended at(Extended value, const std::vector<int>& zeroed = {}) {
-    std::vector<Extended> w = last_;
+  // `value`; `zeroed` entries are held at 0 as well for this fit alone, which
+  // starts from `from` where given.
+  Extended at(Extended value, const std::vector<int>& zeroed = {}, const std::vector<Extended>* from = nullptr) {
+    std::vector<Extended> w = from ? *from : last_;
     std::vector<bool> mask = mask_;
     for (int m : zeroed) w[static_cast<size_t>(m)] = 0, mask[static_cast<size_t>(m)] = true;
     const std::vector<int> free = freeOf(L_, mask);
     const Extended move = value - w[static_cast<size_t>(held_)];
-    if (!curvature_.empty() && std::isfinite(move)) {
-      // B_ff d = -B_fh move: the other entries' best response to the move.
+    w[static_cast<size_t>(held_)] = value;
+    if (!from && !curvature_.empty() && std::isfinite(move)) {
+      // B_ff d = -B_fh move: the other entries' best response to the move,
       std::vector<Extended> rhs(free.size()), d;
       for (size_t a = 0; a < free.size(); ++a)
         rhs[a] = -curvature_[static_cast<size_t>(free[a])][static_cast<size_t>(held_)] * move;
-      if (spdSolve(restrictTo(curvature_, free), rhs, d))
-        for (size_t a = 0; a < free.size(); ++a) w[static_cast<size_t>(free[a])] += d[a];
+      // kept only where it lowers the nll below that of the plain start
+      // (a flat direction of the curvature can send it far off).
+      if (spdSolve(restrictTo(curvature_, free), rhs, d)) {
+        std::vector<Extended> predicted = w;
+        for (size_t a = 0; a < free.size(); ++a) predicted[static_cast<size_t>(free[a])] += d[a];
+        const Extended plain = f_(w), there = f_(predicted);
+        if (there <= plain) w = predicted;
+      }
     }
-    w[static_cast<size_t>(held_)] = value;
     const OuterFit fit = outerFit(f_, L_, w, mask, maxIterations_, false, curvature_.empty() ? nullptr : &curvature_);
     if (fit.hess.size() == free.size() && fit.held == mask) {
       if (curvature_.empty()) curvature_.assign(static_cast<size_t>(L_.total), std::vector<Extended>(static_cast<size_t>(L_.total), 0));
@@ -1536,10 +1552,23 @@ std::pair<Extended, Extended> GroupSdProfileInterval(const GroupData& data, cons
   std::vector<int> column;
   for (size_t e = 1; e < L.cov.size(); ++e)
     if (L.cov[e].second == 0) column.push_back(L.fixedCount + static_cast<int>(e));
+  // The start of the fit with this SD at 0: the other effects keep the
+  // covariance the fit gave them (a factor of its block without this row).
+  std::vector<Extended> zeroStart(start.begin(), start.begin() + L.fixedCount);
+  {
+    MatQ rest{};
+    for (size_t a = 1; a < q; ++a)
+      for (size_t c = 1; c < q; ++c) rest[a - 1][c - 1] = sigma[a][c];
+    const MatQ R = cholOfSigma(rest, q - 1);
+    for (const auto& [r, c] : L.cov) {
+      const Extended v = r == 0 || c == 0 ? 0 : R[static_cast<size_t>(r - 1)][static_cast<size_t>(c - 1)];
+      zeroStart.push_back(r != c ? v : v > 0 ? std::log(v) : -kInf);
+    }
+  }
   const int held = L.fixedCount;  // L[0][0], as its logarithm
   HeldFits fits(data, L, options.nodes, options.maxIterations, start, mask, held);
   auto rise = [&](Extended sd) {
-    const Extended nll = sd > 0 ? fits.at(std::log(sd)) : fits.at(-kInf, column);
+    const Extended nll = sd > 0 ? fits.at(std::log(sd)) : fits.at(-kInf, column, &zeroStart);
     return nll - fit.marginalNll;
   };
   const GroupRandomEffect* re = &fit.randomEffects[static_cast<size_t>(position)];
