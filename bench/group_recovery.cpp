@@ -5,8 +5,8 @@
 // the two effects independent. Each study is fitted by Laplace's method with
 // the effects of RANDOM (default d_prime,criteria; full covariance); the
 // program prints each group value's bias, the coverage of its 95% Wald
-// interval and, for d', of its profile interval, and the mean processor time
-// of the fit alone and of the profile interval.
+// interval and, for d' and the SDs, of its profile interval, and the mean
+// processor time of the fit alone and of the profile intervals.
 // Usage: group_recovery [STUDIES] [RANDOM]
 #include <cmath>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/group_fit.h"
@@ -65,6 +66,11 @@ struct Tally {
     sum += value, sumSq += value * value, ++n;
     if (std::isfinite(se)) ++wald, waldCovered += std::fabs(value - truth) <= 1.959963984540054 * se ? 1 : 0;
   }
+  // A profile interval counts where both ends were found.
+  void addProfile(const std::pair<Extended, Extended>& interval) {
+    const double lower = static_cast<double>(interval.first), upper = static_cast<double>(interval.second);
+    if (std::isfinite(lower) && std::isfinite(upper)) ++profile, profileCovered += lower <= truth && truth <= upper ? 1 : 0;
+  }
 };
 
 }  // namespace
@@ -81,7 +87,7 @@ int main(int argc, char** argv) {
   if (options.random[0]) tallies.push_back({"correlation", 0});
   Generator g{20240601};
   int failed = 0, unconverged = 0, boundary = 0;
-  double fitSeconds = 0, profileSeconds = 0;
+  double fitSeconds = 0, profileSeconds = 0, sdProfileSeconds = 0;
   for (int s = 0; s < studies; ++s) {
     const GroupData data = simulate(g);
     try {
@@ -90,23 +96,26 @@ int main(int argc, char** argv) {
       std::clock_t t1 = std::clock();
       const auto profile = GroupProfileInterval(data, options, fit, 0);
       std::clock_t t2 = std::clock();
+      std::vector<std::pair<Extended, Extended>> sdProfiles;
+      for (size_t e = 0; e < fit.randomEffects.size(); ++e)
+        sdProfiles.push_back(GroupSdProfileInterval(data, options, fit, static_cast<int>(e)));
+      std::clock_t t3 = std::clock();
       fitSeconds += static_cast<double>(t1 - t0) / CLOCKS_PER_SEC;
       profileSeconds += static_cast<double>(t2 - t1) / CLOCKS_PER_SEC;
+      sdProfileSeconds += static_cast<double>(t3 - t2) / CLOCKS_PER_SEC;
       if (!fit.converged) ++unconverged;
       size_t k = 0;
       for (const GroupParameter& p : fit.estimates) tallies[k++].add(static_cast<double>(p.value), static_cast<double>(p.se));
       bool atBoundary = false;
-      for (const GroupRandomEffect& r : fit.randomEffects) {
-        tallies[k++].add(static_cast<double>(r.sd), static_cast<double>(r.se));
+      for (size_t e = 0; e < fit.randomEffects.size(); ++e) {
+        const GroupRandomEffect& r = fit.randomEffects[e];
+        tallies[k].add(static_cast<double>(r.sd), static_cast<double>(r.se));
+        tallies[k++].addProfile(sdProfiles[e]);
         atBoundary = atBoundary || r.atBoundary;
       }
       for (const GroupCorrelation& c : fit.correlations) tallies[k++].add(static_cast<double>(c.value), static_cast<double>(c.se));
       if (atBoundary) ++boundary;
-      Tally& d = tallies[0];
-      if (std::isfinite(static_cast<double>(profile.first)) && std::isfinite(static_cast<double>(profile.second))) {
-        ++d.profile;
-        d.profileCovered += profile.first <= d.truth && d.truth <= profile.second ? 1 : 0;
-      }
+      tallies[0].addProfile(profile);
     } catch (const std::exception& e) {
       ++failed;
       std::fprintf(stderr, "study %d: %s\n", s + 1, e.what());
@@ -123,7 +132,7 @@ int main(int argc, char** argv) {
                 t.profile ? std::to_string(static_cast<double>(t.profileCovered) / t.profile).substr(0, 5).c_str() : "");
   }
   const int fitted = studies - failed;
-  std::printf("processor time per study: fit %.4f s, profile interval of d' %.4f s\n", fitSeconds / fitted,
-              profileSeconds / fitted);
+  std::printf("processor time per study: fit %.4f s, profile interval of d' %.4f s, of the SDs %.4f s\n",
+              fitSeconds / fitted, profileSeconds / fitted, sdProfileSeconds / fitted);
   return 0;
 }

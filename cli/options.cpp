@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
+#include <utility>
 
 #include "cli/cli_support.h"
 #include "common/errors.h"
@@ -155,7 +156,8 @@ const char* const kUsage =
     "                          likelihood (--by: one group fit per value)\n"
     "  --conditions COL        the group's d' per value of COL\n"
     "  --random LIST           the random effects: d_prime, R, criteria (default all\n"
-    "                          three for uv, d_prime,criteria for ev)\n"
+    "                          three for uv, d_prime,criteria for ev);\n"
+    "                          d_prime_by_condition: a random d' in each condition\n"
     "  --random-covariance full|diagonal\n"
     "                          correlated random effects (default) or independent\n"
     "  --quadrature N          1 (default): Laplace's method; 2 to 15: adaptive\n"
@@ -479,9 +481,14 @@ CliOptions parseArguments(const std::vector<std::string>& args) {
       options.groupColumn = *value;
     } else if ((value = optionValue(args, k, {"--random"}, "a list of random effects"))) {
       options.randomEffects = commaList(*value, "--random");
-      for (const std::string& effect : options.randomEffects)
-        if (effect != "d_prime" && effect != "R" && effect != "criteria")
-          throw UsageError("unknown random effect '" + effect + "' in '--random' (known: d_prime, R, criteria)");
+      bool dPrime = false;
+      for (const std::string& effect : options.randomEffects) {
+        if (effect != "d_prime" && effect != "d_prime_by_condition" && effect != "R" && effect != "criteria")
+          throw UsageError("unknown random effect '" + effect +
+                           "' in '--random' (known: d_prime, d_prime_by_condition, R, criteria)");
+        if (effect.starts_with("d_prime") && std::exchange(dPrime, true))
+          throw UsageError("'--random' takes d_prime or d_prime_by_condition, not both");
+      }
     } else if ((value = optionValue(args, k, {"--random-covariance"}, "full or diagonal"))) {
       if (*value == "diagonal") options.randomDiagonal = true;
       else if (*value != "full") throw UsageError("unknown covariance '" + *value + "' (known: full, diagonal)");

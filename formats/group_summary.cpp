@@ -43,19 +43,19 @@ std::pair<Extended, Extended> wald(Extended value, Extended se) {
   return {value - kZ95 * se, value + kZ95 * se};
 }
 
-std::pair<Extended, Extended> profileOf(const GroupSummaryModel& m, size_t i) {
-  if (i < m.profile.size() && m.profile[i]) return *m.profile[i];
+std::pair<Extended, Extended> intervalAt(const std::vector<std::optional<std::pair<Extended, Extended>>>& intervals,
+                                         size_t i) {
+  if (i < intervals.size() && intervals[i]) return *intervals[i];
   return {kNan, kNan};
 }
+
+std::pair<Extended, Extended> profileOf(const GroupSummaryModel& m, size_t i) { return intervalAt(m.profile, i); }
 
 std::string method(const GroupResult& fit) {
   return fit.nodes == 1 ? "laplace" : std::to_string(fit.nodes) + " nodes";
 }
 
-// "d_prime_criteria" for a correlation.
-std::string correlationName(const GroupCorrelation& c) {
-  return std::string(RandomEffectName(c.first)) + "_" + RandomEffectName(c.second);
-}
+const std::string& correlationName(const GroupCorrelation& c) { return c.name; }
 
 // The participant's criteria: the group's plus its shift.
 std::vector<Extended> criteriaOf(const GroupResult& fit, const GroupParticipantMode& p) {
@@ -92,10 +92,12 @@ std::string jsonModel(const GroupSummaryEntry& entry, const GroupSummaryModel& m
   for (size_t i = 0; i < f.randomEffects.size(); ++i) {
     const GroupRandomEffect& r = f.randomEffects[i];
     const auto w = wald(r.sd, r.se);
+    const auto p = intervalAt(m.sdProfile, i);
     std::string note = r.atBoundary ? "the variance is on its boundary (0): the effect was dropped from the fit"
-                                    : "a Wald interval of a standard deviation near 0 is poor";
-    out += in + "   {\"name\": " + jsonString(RandomEffectName(r.effect)) + ", \"sd\": " + jsonNumber(r.sd) +
+                                    : "a Wald interval of a standard deviation near 0 is poor: read the profile interval";
+    out += in + "   {\"name\": " + jsonString(r.name) + ", \"sd\": " + jsonNumber(r.sd) +
            ", \"se\": " + jsonNumber(r.se) + ", \"ci95\": " + jsonPair(w.first, w.second) +
+           ", \"profile_ci95\": " + jsonPair(p.first, p.second) +
            ", \"at_boundary\": " + bool_(r.atBoundary) + ", \"note\": " + jsonString(note) + "}" +
            (i + 1 < f.randomEffects.size() ? "," : "") + "\n";
   }
@@ -129,9 +131,11 @@ std::string jsonModel(const GroupSummaryEntry& entry, const GroupSummaryModel& m
     out += in + "   {\"larger\": " + jsonString(t.larger) + ", \"smaller\": " + jsonString(t.smaller) +
            ", \"hypothesis\": " + jsonString(t.hypothesis) + ", \"lr\": " + jsonNumber(t.statistic) +
            ", \"df\": " + std::to_string(t.df) + ", \"p\": " + jsonNumber(t.p) + ", \"null_distribution\": " +
-           jsonString(t.boundary ? "50:50 mixture of chi2(" + std::to_string(t.df - 1) + ") and chi2(" +
-                                       std::to_string(t.df) + "): a variance on its boundary"
-                                 : "chi2(" + std::to_string(t.df) + ")") +
+           jsonString(t.boundary       ? "50:50 mixture of chi2(" + std::to_string(t.df - 1) + ") and chi2(" +
+                                             std::to_string(t.df) + "): a variance on its boundary"
+                      : t.conservative ? "chi2(" + std::to_string(t.df) +
+                                             "), conservative: several variances on their boundary"
+                                       : "chi2(" + std::to_string(t.df) + ")") +
            "}" + (++written < count ? "," : "") + "\n";
   if (m.equality)
     out += in + "   {\"hypothesis\": \"d_prime equal in every condition\", \"wald\": " +
@@ -206,9 +210,11 @@ std::string GroupSummaryCsv(const std::vector<GroupSummaryEntry>& entries, const
         const GroupParameter& p = f.estimates[i];
         row(m.model, "estimate", p.name, p.value, p.se, wald(p.value, p.se), profileOf(m, i), "", kNan, "");
       }
-      for (const GroupRandomEffect& r : f.randomEffects)
-        row(m.model, "sd", RandomEffectName(r.effect), r.sd, r.se, wald(r.sd, r.se), none, "", kNan,
-            r.atBoundary ? "on its boundary" : "");
+      for (size_t i = 0; i < f.randomEffects.size(); ++i) {
+        const GroupRandomEffect& r = f.randomEffects[i];
+        row(m.model, "sd", r.name, r.sd, r.se, wald(r.sd, r.se), intervalAt(m.sdProfile, i), "",
+            kNan, r.atBoundary ? "on its boundary" : "");
+      }
       for (const GroupCorrelation& c : f.correlations)
         row(m.model, "correlation", correlationName(c), c.value, c.se, none, none, "", kNan, "");
       for (const GroupParticipantMode& p : f.participants) {
@@ -219,7 +225,8 @@ std::string GroupSummaryCsv(const std::vector<GroupSummaryEntry>& entries, const
         row(m.model, "participant_criteria_shift", p.name, p.shift, p.shiftSe, none, none, "", kNan, "");
       }
       for (const GroupTest& t : m.tests)
-        row(m.model, t.boundary ? "lr_test_boundary_mixture" : "lr_test", t.smaller + ": " + t.hypothesis,
+        row(m.model, t.boundary ? "lr_test_boundary_mixture" : t.conservative ? "lr_test_conservative" : "lr_test",
+            t.smaller + ": " + t.hypothesis,
             t.statistic, kNan, none, none, std::to_string(t.df), t.p, "");
       if (m.equality)
         row(m.model, "wald_test", "d_prime equal in every condition", m.equality->statistic, kNan, none, none,

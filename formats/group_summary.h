@@ -21,6 +21,8 @@ struct GroupSummaryModel {
   GroupResult fit;
   // Per estimate of fit.estimates: the profile-likelihood 95% interval (d' and R only).
   std::vector<std::optional<std::pair<Extended, Extended>>> profile;
+  // Per random effect of fit.randomEffects: the profile-likelihood 95% interval of its SD.
+  std::vector<std::optional<std::pair<Extended, Extended>>> sdProfile;
   std::vector<GroupTest> tests;            // against nested group models
   std::optional<GroupEqualityTest> equality;  // of d' across conditions, with more than one
 };

@@ -9,10 +9,12 @@
 //   -ln L_i = ln|R_i| + (q/2) ln pi - ln sum_t W_t exp(-g_i(z_t) + t't),
 // which for one node is Laplace's method again. The outer fit works on
 // (d'_1..d'_K, [ln R], c1, ln(c2 - c1), .., L's free entries with its
-// diagonal as logarithms); its gradient is a five-point difference (error of
-// order h^4) and its Hessian a second difference of the marginal nll, both
-// over inner fits converged to the last bits, so the differences see no
-// inner noise above rounding.
+// diagonal as logarithms) by BFGS steps; its gradient is analytic with
+// Laplace's method and otherwise a five-point difference (error of order
+// h^4), and its curvatures are differences too, all over inner fits
+// converged to the last bits, so the differences see no inner noise above
+// rounding. A row of b (and of L) moves d' in every table, or in one
+// condition's table alone (a d' per condition), ln R, or every criterion.
 #include "model/group_fit.h"
 
 #include <algorithm>
@@ -35,12 +37,16 @@ constexpr Extended kDiffStep = 1e-3L;        // difference step in the working p
 constexpr Extended kBoundaryLogSd = -9.2L;   // a log diagonal below this (sd < 1e-4): the variance is on its boundary
 constexpr Extended kMaxOuterStep = 2;        // largest change of a working parameter in one outer step
 constexpr Extended kOuterDecrementTol = 1e-10L;  // converged when g'H^-1 g / 2 falls below this
+constexpr int kQuasiIterations = 40;             // BFGS steps before damped Newton steps take over
 constexpr Extended kStartSd = 0.5L;          // random effects start with this spread, uncorrelated
 constexpr int kInnerMaxIterations = 60;
 
 const Extended kLogPi = std::log(std::numbers::pi_v<Extended>);
 
-using Mat3 = std::array<std::array<Extended, kRandomEffects>, kRandomEffects>;
+// Rows of L: one per random effect, a random d' per condition counting one per condition.
+constexpr int kMaxSlots = kMaxRandomEffects;
+using MatQ = std::array<std::array<Extended, kMaxSlots>, kMaxSlots>;
+using VecQ = std::array<Extended, kMaxSlots>;
 
 // Where everything sits in the working vector.
 struct Layout {
@@ -49,22 +55,37 @@ struct Layout {
   bool uv = false;
   int first = 0;             // position of c1 (and of the natural c1)
   int fixedCount = 0;        // d'_1..d'_K, [ln R], c1..c(N-1)
-  std::vector<int> effects;  // the chosen random effects, in order
+  std::vector<int> effects;  // the kind of each row of L (kRandomDPrime, ...), in order
+  std::vector<int> cond;     // the condition of a d' row of its own, -1 for a row every table shares
+  bool applies(size_t r, int k) const { return cond[r] < 0 || cond[r] == k; }
   bool full = true;
   // L's entries in the working vector: (row, column) for each, after the fixed part.
   std::vector<std::pair<int, int>> cov;
   int total = 0;
 };
 
-Layout layoutOf(const GroupData& data, const GroupOptions& options) {
+// The rows in the order the outputs list them: d' (one, or one per condition),
+// R, criteria. Row `lead`, when given, is moved first, so that its standard
+// deviation is the single working entry L[0][0].
+Layout layoutOf(const GroupData& data, const GroupOptions& options, int lead = -1) {
   Layout L;
   L.K = static_cast<int>(data.conditions.size());
   L.N = data.N;
   L.uv = options.model == RatingModel::UnequalVariance;
   L.first = L.K + (L.uv ? 1 : 0);
   L.fixedCount = L.first + L.N - 1;
-  for (int e = 0; e < kRandomEffects; ++e)
-    if (options.random[static_cast<size_t>(e)]) L.effects.push_back(e);
+  for (int e = 0; e < kRandomEffects; ++e) {
+    if (!options.random[static_cast<size_t>(e)]) continue;
+    const bool perCondition = e == kRandomDPrime && options.dPrimeByCondition && L.K > 1;
+    for (int k = 0; k < (perCondition ? L.K : 1); ++k) {
+      L.effects.push_back(e);
+      L.cond.push_back(perCondition ? k : -1);
+    }
+  }
+  if (lead > 0 && lead < static_cast<int>(L.effects.size())) {
+    std::rotate(L.effects.begin(), L.effects.begin() + lead, L.effects.begin() + lead + 1);
+    std::rotate(L.cond.begin(), L.cond.begin() + lead, L.cond.begin() + lead + 1);
+  }
   L.full = options.fullCovariance;
   const int q = static_cast<int>(L.effects.size());
   for (int r = 0; r < q; ++r)
@@ -83,8 +104,8 @@ std::vector<Extended> fixedOf(const Layout& L, const std::vector<Extended>& w) {
 }
 
 // L (over the chosen effects, q x q) of a working vector.
-Mat3 cholOf(const Layout& L, const std::vector<Extended>& w) {
-  Mat3 C{};
+MatQ cholOf(const Layout& L, const std::vector<Extended>& w) {
+  MatQ C{};
   for (size_t e = 0; e < L.cov.size(); ++e) {
     const auto [r, c] = L.cov[e];
     const Extended v = w[static_cast<size_t>(L.fixedCount) + e];
@@ -93,38 +114,70 @@ Mat3 cholOf(const Layout& L, const std::vector<Extended>& w) {
   return C;
 }
 
+// L from a positive semidefinite Sigma (q x q) by a Cholesky factorisation
+// that lets a zero variance through (its column is 0).
+MatQ cholOfSigma(const MatQ& sigma, size_t q) {
+  MatQ C{};
+  for (size_t j = 0; j < q; ++j) {
+    Extended s = sigma[j][j];
+    for (size_t m = 0; m < j; ++m) s -= C[j][m] * C[j][m];
+    C[j][j] = s > 0 ? std::sqrt(s) : 0;
+    for (size_t i = j + 1; i < q; ++i) {
+      Extended t = sigma[i][j];
+      for (size_t m = 0; m < j; ++m) t -= C[i][m] * C[j][m];
+      C[i][j] = C[j][j] > 0 ? t / C[j][j] : 0;
+    }
+  }
+  return C;
+}
+
+// The shifts of d', ln R and the criteria of table k, from the rows' effects b.
+std::array<Extended, kRandomEffects> shiftsOf(const Layout& L, const VecQ& b, int k) {
+  std::array<Extended, kRandomEffects> shift{};
+  for (size_t r = 0; r < L.effects.size(); ++r)
+    if (L.applies(r, k)) shift[static_cast<size_t>(L.effects[r])] += b[r];
+  return shift;
+}
+
+// The natural parameters of table k of a participant whose effects are b.
+void thetaOf(const Layout& L, const std::vector<Extended>& fixed, const VecQ& b, int k, Extended* theta) {
+  const int first = L.uv ? 2 : 1;
+  const auto shift = shiftsOf(L, b, k);
+  theta[0] = fixed[static_cast<size_t>(k)] + shift[kRandomDPrime];
+  if (L.uv) theta[1] = fixed[static_cast<size_t>(L.K)] + shift[kRandomLogR];
+  for (int j = 0; j < L.N - 1; ++j)
+    theta[static_cast<size_t>(first + j)] = fixed[static_cast<size_t>(L.first + j)] + shift[kRandomCriteria];
+}
+
 // The inner objective of one participant at z, with its gradient and Hessian in z.
 struct Inner {
   bool defined = false;
   Extended g = 0;
-  std::array<Extended, kRandomEffects> grad{};
-  Mat3 hess{};
+  VecQ grad{};
+  MatQ hess{};
 };
 
 void innerEval(const Layout& L, const std::vector<RatingCounts>& tables, const std::vector<Extended>& fixed,
-               const Mat3& C, const Extended* z, bool derivatives, Inner& out) {
+               const MatQ& C, const Extended* z, bool derivatives, Inner& out) {
   const size_t q = L.effects.size();
-  // b = C z, spread over the three effects.
-  std::array<Extended, kRandomEffects> b{};
+  // b = C z, one entry per row of L.
+  VecQ b{};
   for (size_t r = 0; r < q; ++r) {
     Extended s = 0;
     for (size_t c = 0; c <= r; ++c) s += C[r][c] * z[c];
-    b[static_cast<size_t>(L.effects[r])] = s;
+    b[r] = s;
   }
   const RatingModel model = L.uv ? RatingModel::UnequalVariance : RatingModel::EqualVariance;
   const int first = L.uv ? 2 : 1;
   std::array<Extended, kMaxParameters> theta{};
   FixedDerivatives d;
   Extended nll = 0;
-  std::array<Extended, kRandomEffects> gb{};  // d nll / d b, over all three effects
-  Mat3 hb{};
+  VecQ gb{};  // d nll / d b
+  MatQ hb{};
   for (int k = 0; k < L.K; ++k) {
     const RatingCounts& t = tables[static_cast<size_t>(k)];
     if (t.N == 0) continue;
-    theta[0] = fixed[static_cast<size_t>(k)] + b[kRandomDPrime];
-    if (L.uv) theta[1] = fixed[static_cast<size_t>(L.K)] + b[kRandomLogR];
-    for (int j = 0; j < L.N - 1; ++j)
-      theta[static_cast<size_t>(first + j)] = fixed[static_cast<size_t>(L.first + j)] + b[kRandomCriteria];
+    thetaOf(L, fixed, b, k, theta.data());
     NegLogLikDerivativesInto(model, t, theta.data(), d, derivatives);
     if (!d.defined) {
       out.defined = false;
@@ -157,12 +210,10 @@ void innerEval(const Layout& L, const std::vector<RatingCounts>& tables, const s
       return s;
     };
     for (size_t r = 0; r < q; ++r) {
-      const int e = L.effects[r];
-      gb[static_cast<size_t>(e)] += gradOf(e);
-      for (size_t c = 0; c < q; ++c) {
-        const int f = L.effects[c];
-        hb[static_cast<size_t>(e)][static_cast<size_t>(f)] += hessOf(e, f);
-      }
+      if (!L.applies(r, k)) continue;
+      gb[r] += gradOf(L.effects[r]);
+      for (size_t c = 0; c < q; ++c)
+        if (L.applies(c, k)) hb[r][c] += hessOf(L.effects[r], L.effects[c]);
     }
   }
   Extended zz = 0;
@@ -173,7 +224,7 @@ void innerEval(const Layout& L, const std::vector<RatingCounts>& tables, const s
   // grad_z = C' gb + z,  H_z = C' H_b C + I.
   for (size_t a = 0; a < q; ++a) {
     Extended s = 0;
-    for (size_t r = a; r < q; ++r) s += C[r][a] * gb[static_cast<size_t>(L.effects[r])];
+    for (size_t r = a; r < q; ++r) s += C[r][a] * gb[r];
     out.grad[a] = s + z[a];
   }
   for (size_t a = 0; a < q; ++a)
@@ -181,7 +232,7 @@ void innerEval(const Layout& L, const std::vector<RatingCounts>& tables, const s
       Extended s = 0;
       for (size_t r = a; r < q; ++r)
         for (size_t t = c; t < q; ++t)
-          s += C[r][a] * hb[static_cast<size_t>(L.effects[r])][static_cast<size_t>(L.effects[t])] * C[t][c];
+          s += C[r][a] * hb[r][t] * C[t][c];
       out.hess[a][c] = s + (a == c ? 1 : 0);
     }
 }
@@ -191,13 +242,13 @@ void innerEval(const Layout& L, const std::vector<RatingCounts>& tables, const s
 struct InnerFit {
   bool defined = false;
   Extended g = 0;
-  Mat3 R{};  // H = R R'
+  MatQ R{};  // H = R R'
   int iterations = 0;
   bool converged = false;
 };
 
 InnerFit innerFit(const Layout& L, const std::vector<RatingCounts>& tables, const std::vector<Extended>& fixed,
-                  const Mat3& C, std::array<Extended, kRandomEffects>& z) {
+                  const MatQ& C, VecQ& z) {
   const size_t q = L.effects.size();
   InnerFit fit;
   Inner at;
@@ -208,18 +259,18 @@ InnerFit innerFit(const Layout& L, const std::vector<RatingCounts>& tables, cons
     if (!at.defined) return fit;
   }
   for (;;) {
-    Mat3 R{};
+    MatQ R{};
     // H is positive definite wherever the data's Hessian is semidefinite; elsewhere
     // (the unequal-variance model far out) a multiple of I is added until it is.
     Extended shift = 0;
-    Mat3 A = at.hess;
+    MatQ A = at.hess;
     while (CholeskyFactor(A, q, R, 1e-30L) != CholeskyOutcome::Factored) {
       shift = shift == 0 ? 1e-6L : shift * 10;
       A = at.hess;
       for (size_t a = 0; a < q; ++a) A[a][a] += shift;
       if (shift > 1e30L) return fit;
     }
-    std::array<Extended, kRandomEffects> h{}, minusG{};
+    VecQ h{}, minusG{};
     for (size_t a = 0; a < q; ++a) minusG[a] = -at.grad[a];
     CholeskySolve(R, q, minusG, h);
     Extended decrement = 0;
@@ -240,7 +291,7 @@ InnerFit innerFit(const Layout& L, const std::vector<RatingCounts>& tables, cons
     bool moved = false;
     Extended t = 1;
     for (int halving = 0; halving < 60; ++halving, t /= 2) {
-      std::array<Extended, kRandomEffects> trial = z;
+      VecQ trial = z;
       for (size_t a = 0; a < q; ++a) trial[a] += t * h[a];
       Inner next;
       innerEval(L, tables, fixed, C, trial.data(), true, next);
@@ -263,16 +314,6 @@ InnerFit innerFit(const Layout& L, const std::vector<RatingCounts>& tables, cons
   return fit;
 }
 
-// The natural parameters of table k of a participant whose effects are b.
-void thetaOf(const Layout& L, const std::vector<Extended>& fixed, const std::array<Extended, kRandomEffects>& b, int k,
-             Extended* theta) {
-  const int first = L.uv ? 2 : 1;
-  theta[0] = fixed[static_cast<size_t>(k)] + b[kRandomDPrime];
-  if (L.uv) theta[1] = fixed[static_cast<size_t>(L.K)] + b[kRandomLogR];
-  for (int j = 0; j < L.N - 1; ++j)
-    theta[static_cast<size_t>(first + j)] = fixed[static_cast<size_t>(L.first + j)] + b[kRandomCriteria];
-}
-
 // The natural parameters an effect moves: d' one, ln R one, the shift every criterion.
 void rangeOf(const Layout& L, int effect, int& lo, int& hi) {
   const int first = L.uv ? 2 : 1;
@@ -281,12 +322,13 @@ void rangeOf(const Layout& L, int effect, int& lo, int& hi) {
   else lo = first, hi = first + L.N - 1;
 }
 
-// sum over the active effects r, s of P[r][s] times the table's Hessian in b.
-Extended contractedHessian(const Layout& L, const FixedDerivatives& d, const Mat3& P) {
+// sum over the rows r, t of P[r][t] times table k's Hessian in b.
+Extended contractedHessian(const Layout& L, const FixedDerivatives& d, const MatQ& P, int k) {
   const size_t q = L.effects.size();
   Extended s = 0;
   for (size_t r = 0; r < q; ++r)
     for (size_t t = 0; t < q; ++t) {
+      if (!L.applies(r, k) || !L.applies(t, k)) continue;
       int a0, a1, c0, c1;
       rangeOf(L, L.effects[r], a0, a1);
       rangeOf(L, L.effects[t], c0, c1);
@@ -307,31 +349,31 @@ constexpr Extended kThirdStep = 1e-6L;  // difference step of the table Hessians
 // by central differences of the closed-form Hessian). False where a table has
 // no likelihood at a point the differences need.
 bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, const std::vector<Extended>& w,
-                     const std::vector<Extended>& fixed, const Mat3& C, const InnerFit& fit,
-                     const std::array<Extended, kRandomEffects>& z, const std::vector<int>& free,
+                     const std::vector<Extended>& fixed, const MatQ& C, const InnerFit& fit,
+                     const VecQ& z, const std::vector<int>& free,
                      std::vector<Extended>& grad) {
   const size_t q = L.effects.size();
   const RatingModel model = L.uv ? RatingModel::UnequalVariance : RatingModel::EqualVariance;
   const int first = L.uv ? 2 : 1;
   const int pm = first + L.N - 1;
   // H^-1 from H = R R', and P = C H^-1 C'.
-  Mat3 Hinv{};
+  MatQ Hinv{};
   for (size_t a = 0; a < q; ++a) {
-    std::array<Extended, kRandomEffects> e{}, x{};
+    VecQ e{}, x{};
     e[a] = 1;
     CholeskySolve(fit.R, q, e, x);
     for (size_t c = 0; c < q; ++c) Hinv[c][a] = x[c];
   }
-  Mat3 P{};
+  MatQ P{};
   for (size_t r = 0; r < q; ++r)
     for (size_t t = 0; t < q; ++t)
       for (size_t a = 0; a < q; ++a)
         for (size_t c = 0; c < q; ++c) P[r][t] += C[r][a] * Hinv[a][c] * C[t][c];
-  std::array<Extended, kRandomEffects> b{};
+  VecQ b{};
   for (size_t r = 0; r < q; ++r) {
     Extended s = 0;
     for (size_t c = 0; c <= r; ++c) s += C[r][c] * z[c];
-    b[static_cast<size_t>(L.effects[r])] = s;
+    b[r] = s;
   }
   // Per table at z^: gradient, Hessian, and T, the derivative of tr(P Hb) along
   // d', ln R and the tail shifts s_j (criteria j.. N-1 together), which keep
@@ -341,8 +383,8 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
     std::array<Extended, kMaxParameters> T{};
   };
   std::vector<TableAt> at(static_cast<size_t>(L.K));
-  std::array<Extended, kRandomEffects> gb{};  // d g / d b over all three effects
-  Mat3 Hb{};                                   // the data's Hessian in b, active effects
+  VecQ gb{};  // d g / d b
+  MatQ Hb{};  // the data's Hessian in b
   for (int k = 0; k < L.K; ++k) {
     const RatingCounts& t = tables[static_cast<size_t>(k)];
     if (t.N == 0) continue;
@@ -351,14 +393,15 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
     thetaOf(L, fixed, b, k, theta.data());
     NegLogLikDerivativesInto(model, t, theta.data(), ta.d, true);
     if (!ta.d.defined) return false;
-    for (int e = 0; e < kRandomEffects; ++e) {
+    for (size_t r = 0; r < q; ++r) {
+      if (!L.applies(r, k)) continue;
       int a0, a1;
-      rangeOf(L, e, a0, a1);
-      if (e == kRandomLogR && !L.uv) continue;
-      for (int a = a0; a < a1; ++a) gb[static_cast<size_t>(e)] += ta.d.gradient[static_cast<size_t>(a)];
+      rangeOf(L, L.effects[r], a0, a1);
+      for (int a = a0; a < a1; ++a) gb[r] += ta.d.gradient[static_cast<size_t>(a)];
     }
     for (size_t r = 0; r < q; ++r)
       for (size_t c = 0; c < q; ++c) {
+        if (!L.applies(r, k) || !L.applies(c, k)) continue;
         int a0, a1, c0, c1;
         rangeOf(L, L.effects[r], a0, a1);
         rangeOf(L, L.effects[c], c0, c1);
@@ -376,7 +419,7 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
           for (int j = l; j < pm; ++j) x[static_cast<size_t>(j)] += h;
         NegLogLikDerivativesInto(model, t, x.data(), moved, true);
         if (!moved.defined) return false;
-        psi[side] = contractedHessian(L, moved, P);
+        psi[side] = contractedHessian(L, moved, P, k);
       }
       ta.T[static_cast<size_t>(l)] = (psi[0] - psi[1]) / (2 * kThirdStep);
     }
@@ -391,24 +434,22 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
     return s;
   };
   // The inner gradient at z^ (0 up to the inner fit's convergence).
-  std::array<Extended, kRandomEffects> gz{};
+  VecQ gz{};
   for (size_t a = 0; a < q; ++a) {
     Extended s = z[a];
-    for (size_t r = a; r < q; ++r) s += C[r][a] * gb[static_cast<size_t>(L.effects[r])];
+    for (size_t r = a; r < q; ++r) s += C[r][a] * gb[r];
     gz[a] = s;
   }
   // The natural direction of table k for a change of the fixed values df and of the effects db.
-  auto directionOf = [&](int k, const std::vector<Extended>& df, const std::array<Extended, kRandomEffects>& db) {
+  auto directionOf = [&](int k, const std::vector<Extended>& df, const VecQ& db) {
     std::array<Extended, kMaxParameters> d{};
-    d[0] = df[static_cast<size_t>(k)] + db[kRandomDPrime];
-    if (L.uv) d[1] = df[static_cast<size_t>(L.K)] + db[kRandomLogR];
-    for (int j = 0; j < L.N - 1; ++j) d[static_cast<size_t>(first + j)] = df[static_cast<size_t>(L.first + j)] + db[kRandomCriteria];
+    thetaOf(L, df, db, k, d.data());
     return d;
   };
   for (size_t fi = 0; fi < free.size(); ++fi) {
     const int m = free[fi];
     std::vector<Extended> df(static_cast<size_t>(L.fixedCount), 0);
-    Mat3 dC{};
+    MatQ dC{};
     if (m < L.first) {
       df[static_cast<size_t>(m)] = 1;
     } else if (m < L.fixedCount) {
@@ -419,21 +460,22 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
       dC[static_cast<size_t>(r)][static_cast<size_t>(c)] = r == c ? C[static_cast<size_t>(r)][static_cast<size_t>(r)] : 1;
     }
     // db at fixed z: dC z.
-    std::array<Extended, kRandomEffects> dbFixedZ{};
+    VecQ dbFixedZ{};
     for (size_t r = 0; r < q; ++r) {
       Extended s = 0;
       for (size_t c = 0; c < q; ++c) s += dC[r][c] * z[c];
-      dbFixedZ[static_cast<size_t>(L.effects[r])] = s;
+      dbFixedZ[r] = s;
     }
     // dg/dw at fixed z, and d(grad_z g)/dw = dC' gb + C' J' Gamma dtheta.
     Extended partial = 0;
-    std::array<Extended, kRandomEffects> Jd{};  // J' Gamma dtheta, over the active effects
+    VecQ Jd{};  // J' Gamma dtheta, over the rows
     for (int k = 0; k < L.K; ++k) {
       if (tables[static_cast<size_t>(k)].N == 0) continue;
       const TableAt& ta = at[static_cast<size_t>(k)];
       const auto dt = directionOf(k, df, dbFixedZ);
       for (int l = 0; l < pm; ++l) partial += ta.d.gradient[static_cast<size_t>(l)] * dt[static_cast<size_t>(l)];
       for (size_t r = 0; r < q; ++r) {
+        if (!L.applies(r, k)) continue;
         int a0, a1;
         rangeOf(L, L.effects[r], a0, a1);
         for (int a = a0; a < a1; ++a)
@@ -441,19 +483,19 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
             Jd[r] += ta.d.hessian[static_cast<size_t>(a)][static_cast<size_t>(l)] * dt[static_cast<size_t>(l)];
       }
     }
-    std::array<Extended, kRandomEffects> rhs{}, dz{};
+    VecQ rhs{}, dz{};
     for (size_t a = 0; a < q; ++a) {
       Extended s = 0;
-      for (size_t r = 0; r < q; ++r) s += dC[r][a] * gb[static_cast<size_t>(L.effects[r])] + C[r][a] * Jd[r];
+      for (size_t r = 0; r < q; ++r) s += dC[r][a] * gb[r] + C[r][a] * Jd[r];
       rhs[a] = -s;
     }
     CholeskySolve(fit.R, q, rhs, dz);
     // The whole change of b: dC z + C dz.
-    std::array<Extended, kRandomEffects> db = dbFixedZ;
+    VecQ db = dbFixedZ;
     for (size_t r = 0; r < q; ++r) {
       Extended s = 0;
       for (size_t c = 0; c < q; ++c) s += C[r][c] * dz[c];
-      db[static_cast<size_t>(L.effects[r])] += s;
+      db[r] += s;
     }
     Extended logDet = 0;  // d ln|R| = tr(H^-1 dH) / 2
     for (int k = 0; k < L.K; ++k) {
@@ -477,7 +519,7 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
 
 // -ln L_i by Laplace's method (nodes 1) or adaptive quadrature.
 Extended marginalOf(const Layout& L, const std::vector<RatingCounts>& tables, const std::vector<Extended>& fixed,
-                    const Mat3& C, const InnerFit& fit, const std::array<Extended, kRandomEffects>& zHat, int nodes,
+                    const MatQ& C, const InnerFit& fit, const VecQ& zHat, int nodes,
                     const std::vector<Extended>& gx, const std::vector<Extended>& gw) {
   const size_t q = L.effects.size();
   Extended logDet = 0;
@@ -487,11 +529,11 @@ Extended marginalOf(const Layout& L, const std::vector<RatingCounts>& tables, co
   size_t count = 1;
   for (size_t a = 0; a < q; ++a) count *= static_cast<size_t>(nodes);
   Extended sum = 0;
-  std::array<int, kRandomEffects> index{};
+  std::array<int, kMaxSlots> index{};
   Inner at;
   for (size_t n = 0; n < count; ++n) {
     size_t rest = n;
-    std::array<Extended, kRandomEffects> t{}, y{};
+    VecQ t{}, y{};
     Extended logW = 0, tt = 0;
     for (size_t a = 0; a < q; ++a) {
       index[a] = static_cast<int>(rest % static_cast<size_t>(nodes));
@@ -506,7 +548,7 @@ Extended marginalOf(const Layout& L, const std::vector<RatingCounts>& tables, co
       for (size_t m = a + 1; m < q; ++m) s -= fit.R[m][a] * y[m];
       y[a] = s / fit.R[a][a];
     }
-    std::array<Extended, kRandomEffects> z{};
+    VecQ z{};
     for (size_t a = 0; a < q; ++a) z[a] = zHat[a] + y[a];
     innerEval(L, tables, fixed, C, z.data(), false, at);
     if (!at.defined) continue;  // the data have likelihood 0 there
@@ -522,7 +564,7 @@ struct Evaluator {
   const Layout& L;
   int nodes;
   std::vector<Extended> gx, gw;
-  std::vector<std::array<Extended, kRandomEffects>> warm;
+  std::vector<VecQ> warm;
 
   Evaluator(const GroupData& d, const Layout& l, int n) : data(d), L(l), nodes(n), warm(d.participants.size()) {
     GaussHermite(n, gx, gw);
@@ -531,7 +573,7 @@ struct Evaluator {
 
   Extended operator()(const std::vector<Extended>& w) {
     const std::vector<Extended> fixed = fixedOf(L, w);
-    const Mat3 C = cholOf(L, w);
+    const MatQ C = cholOf(L, w);
     Extended total = 0;
     for (size_t i = 0; i < data.participants.size(); ++i) {
       const InnerFit fit = innerFit(L, data.tables[i], fixed, C, warm[i]);
@@ -541,13 +583,38 @@ struct Evaluator {
     return std::isfinite(total) ? total : kInf;
   }
 
+  // The value with its gradient over the free parameters: analytic with
+  // Laplace's method, five-point differences (error of order h^4) with
+  // quadrature; false where the value or the gradient is not defined.
+  bool gradientOf(const std::vector<Extended>& w, const std::vector<int>& free, Extended& value,
+                  std::vector<Extended>& grad) {
+    if (nodes == 1) return withGradient(w, free, value, grad);
+    value = (*this)(w);
+    if (!std::isfinite(value)) return false;
+    const auto centre = warm;  // every shifted point starts its inner fits from here
+    grad.assign(free.size(), 0);
+    for (size_t a = 0; a < free.size(); ++a) {
+      auto at = [&](Extended step) {
+        std::vector<Extended> x = w;
+        x[static_cast<size_t>(free[a])] += step;
+        warm = centre;
+        return (*this)(x);
+      };
+      const Extended h = kDiffStep;
+      grad[a] = (-at(2 * h) + 8 * at(h) - 8 * at(-h) + at(-2 * h)) / (12 * h);
+      if (!std::isfinite(grad[a])) return warm = centre, false;
+    }
+    warm = centre;
+    return true;
+  }
+
   // The value with its gradient over the free parameters (Laplace's method
   // only); false where the value or the gradient is not defined.
   bool withGradient(const std::vector<Extended>& w, const std::vector<int>& free, Extended& value,
                     std::vector<Extended>& grad) {
     assert(nodes == 1);
     const std::vector<Extended> fixed = fixedOf(L, w);
-    const Mat3 C = cholOf(L, w);
+    const MatQ C = cholOf(L, w);
     grad.assign(free.size(), 0);
     Extended total = 0;
     for (size_t i = 0; i < data.participants.size(); ++i) {
@@ -624,7 +691,8 @@ bool spdSolve(const Matrix2& A, const std::vector<Extended>& b, std::vector<Exte
   return true;
 }
 
-// The outer Levenberg-Marquardt fit over the free working parameters.
+// An outer fit's end: the working vector, which entries it held, the
+// marginal nll, and its gradient and curvature over the free entries.
 struct OuterFit {
   std::vector<Extended> w;
   std::vector<bool> held;
@@ -699,49 +767,197 @@ void derivatives(Evaluator& f, const std::vector<Extended>& w, Extended f0, cons
   grad = g0;
 }
 
-// With `information` false (a constrained fit whose maximum alone is wanted)
-// the final Hessian is not recomputed.
+// A log diagonal that has run below the boundary mark, with its row's other
+// entries near 0 too: the variance is 0. Its row is held at 0 from here on.
+// True when one was dropped.
+bool dropBoundary(const Layout& L, std::vector<Extended>& w, std::vector<bool>& held) {
+  bool dropped = false;
+  for (size_t e = 0; e < L.cov.size(); ++e) {
+    const auto [r, c] = L.cov[e];
+    const size_t m = static_cast<size_t>(L.fixedCount) + e;
+    if (r != c || held[m] || !(w[m] < kBoundaryLogSd)) continue;
+    bool rowSmall = true;
+    for (size_t o = 0; o < L.cov.size(); ++o)
+      if (L.cov[o].first == r && L.cov[o].second != r && std::fabs(w[static_cast<size_t>(L.fixedCount) + o]) > 1e-4L)
+        rowSmall = false;
+    if (!rowSmall) continue;
+    for (size_t o = 0; o < L.cov.size(); ++o)
+      if (L.cov[o].first == r || L.cov[o].second == r) {
+        const size_t mo = static_cast<size_t>(L.fixedCount) + o;
+        held[mo] = true;
+        w[mo] = L.cov[o].first == L.cov[o].second ? -kInf : 0;
+      }
+    dropped = true;
+  }
+  return dropped;
+}
+
+std::vector<int> freeOf(const Layout& L, const std::vector<bool>& held) {
+  std::vector<int> free;
+  for (int m = 0; m < L.total; ++m)
+    if (!held[static_cast<size_t>(m)]) free.push_back(m);
+  return free;
+}
+
+// The block of a matrix over all working parameters that the free ones span, and back.
+Matrix2 restrictTo(const Matrix2& full, const std::vector<int>& free) {
+  Matrix2 out(free.size(), std::vector<Extended>(free.size(), 0));
+  for (size_t a = 0; a < free.size(); ++a)
+    for (size_t c = 0; c < free.size(); ++c)
+      out[a][c] = full[static_cast<size_t>(free[a])][static_cast<size_t>(free[c])];
+  return out;
+}
+
+Matrix2 expandFrom(const Matrix2& block, const std::vector<int>& free, int total) {
+  Matrix2 out(static_cast<size_t>(total), std::vector<Extended>(static_cast<size_t>(total), 0));
+  for (size_t a = 0; a < free.size(); ++a)
+    for (size_t c = 0; c < free.size(); ++c)
+      out[static_cast<size_t>(free[a])][static_cast<size_t>(free[c])] = block[a][c];
+  return out;
+}
+
+OuterFit outerFitDamped(Evaluator& f, const Layout& L, std::vector<Extended> w, std::vector<bool> held,
+                        int maxIterations, bool information);
+
+// The outer fit by quasi-Newton steps on the gradient (analytic with
+// Laplace's method, differenced with quadrature): the curvature starts as `curvature` (over all working
+// parameters) or a difference of the gradient, and is updated by BFGS from
+// each step's change of the gradient; a step that finds no decrease along it
+// differences the curvature afresh. At convergence the observed information
+// (the central difference of the gradient) checks the Newton decrement once
+// more, and steps on from there if it is not yet small. Falls back to the
+// damped Newton fit where the gradient has no value.
+OuterFit quasiNewtonFit(Evaluator& f, const Layout& L, std::vector<Extended> w, std::vector<bool> held,
+                        int maxIterations, bool information, const Matrix2* curvature) {
+  OuterFit out;
+  std::vector<int> free = freeOf(L, held);
+  Extended value = 0;
+  std::vector<Extended> grad;
+  if (!f.gradientOf(w, free, value, grad)) return outerFitDamped(f, L, w, held, maxIterations, information);
+  Matrix2 B;                 // the curvature over the free parameters
+  bool differenced = false;  // B is a fresh difference of the gradient at w
+  bool verified = false;     // B is the central difference: the observed information
+  auto difference = [&](bool central) {
+    derivatives(f, w, value, free, central, grad, B);
+    differenced = true;
+    verified = central;
+  };
+  if (curvature && !curvature->empty()) B = restrictTo(*curvature, free);
+  else difference(false);
+  while (out.iterations < maxIterations) {
+    if (dropBoundary(L, w, held)) {
+      const std::vector<int> kept = free;
+      free = freeOf(L, held);
+      B = restrictTo(expandFrom(B, kept, L.total), free);
+      if (!f.gradientOf(w, free, value, grad)) return outerFitDamped(f, L, w, held, maxIterations, information);
+      differenced = verified = false;
+      continue;
+    }
+    const size_t n = free.size();
+    std::vector<Extended> minusG(n), step;
+    for (size_t a = 0; a < n; ++a) minusG[a] = -grad[a];
+    if (!spdSolve(B, minusG, step)) {
+      if (!differenced) {
+        difference(false);
+        continue;
+      }
+      // A difference that is not positive definite (far from the maximum): steepest descent, scaled.
+      step = minusG;
+    }
+    Extended slope = 0;  // g's, negative along a descent direction
+    for (size_t a = 0; a < n; ++a) slope += grad[a] * step[a];
+    if (-slope / 2 <= kOuterDecrementTol) {
+      if (!information || verified) {
+        out.converged = true;
+        break;
+      }
+      difference(true);  // the observed information, and the decrement by it
+      continue;
+    }
+    // Many steps without convergence (a flat ridge, e.g. a correlation near
+    // +-1, where the updates learn the curvature slowly): damped Newton steps
+    // on the differenced curvature take over from here.
+    if (out.iterations >= kQuasiIterations) {
+      OuterFit rest = outerFitDamped(f, L, w, held, maxIterations - out.iterations, information);
+      rest.iterations += out.iterations;
+      return rest;
+    }
+    ++out.iterations;
+    Extended longest = 0;
+    for (Extended x : step) longest = std::max(longest, std::fabs(x));
+    const Extended scale = longest > kMaxOuterStep ? kMaxOuterStep / longest : 1;
+    // Backtracking until the nll falls by a part of what the slope promises.
+    bool moved = false;
+    std::vector<Extended> trial, nextGrad;
+    Extended next = 0, t = scale;
+    for (int halving = 0; halving < 40 && !moved; ++halving, t /= 2) {
+      trial = w;
+      for (size_t a = 0; a < n; ++a) trial[static_cast<size_t>(free[a])] += t * step[a];
+      moved = f.gradientOf(trial, free, next, nextGrad) && next <= value + 1e-4L * t * slope;
+      if (moved) break;
+    }
+    if (!moved) {
+      if (!differenced) {
+        difference(false);
+        continue;
+      }
+      out.stopReason = "the outer fit stalled: no step lowers the marginal likelihood";
+      break;
+    }
+    // BFGS: B + y y'/y's - B s s' B / s'B s, skipped where y's is not positive.
+    std::vector<Extended> sv(n), y(n), Bs(n, 0);
+    Extended ys = 0, sBs = 0;
+    for (size_t a = 0; a < n; ++a) sv[a] = t * step[a], y[a] = nextGrad[a] - grad[a], ys += y[a] * sv[a];
+    for (size_t a = 0; a < n; ++a)
+      for (size_t c = 0; c < n; ++c) Bs[a] += B[a][c] * sv[c];
+    for (size_t a = 0; a < n; ++a) sBs += sv[a] * Bs[a];
+    if (ys > 1e-12L * std::sqrt(std::max(Extended(0), sBs * ys)) && sBs > 0)
+      for (size_t a = 0; a < n; ++a)
+        for (size_t c = 0; c < n; ++c) B[a][c] += y[a] * y[c] / ys - Bs[a] * Bs[c] / sBs;
+    w = trial;
+    value = next;
+    grad = nextGrad;
+    differenced = verified = false;
+  }
+  if (!out.converged && out.stopReason.empty()) out.stopReason = "the outer fit reached its iteration limit";
+  if (information && !verified) difference(true);
+  f(w);  // the warm starts at the final point
+  out.w = w;
+  out.held = held;
+  out.nll = value;
+  out.grad = grad;
+  out.hess = B;
+  return out;
+}
+
+// The outer fit, by quasi-Newton steps (damped Newton steps where the
+// gradient has no value at the start). With `information` false (a
+// constrained fit whose maximum alone is wanted) the final Hessian is not
+// recomputed. `curvature`, over all working parameters, starts the
+// quasi-Newton curvature (a profile's fits start from the maximum's).
 OuterFit outerFit(Evaluator& f, const Layout& L, std::vector<Extended> w, std::vector<bool> held, int maxIterations,
-                  bool information = true) {
+                  bool information = true, const Matrix2* curvature = nullptr) {
+  if (std::isfinite(f(w))) return quasiNewtonFit(f, L, w, held, maxIterations, information, curvature);
+  return outerFitDamped(f, L, w, held, maxIterations, information);
+}
+
+// The outer Levenberg-Marquardt fit over the free working parameters, on
+// differences (quadrature) or the analytic gradient's differences.
+OuterFit outerFitDamped(Evaluator& f, const Layout& L, std::vector<Extended> w, std::vector<bool> held,
+                        int maxIterations, bool information) {
   OuterFit out;
   Extended value = f(w);
   if (!std::isfinite(value))
     throw MarquelinError("the group model has no defined likelihood at its start (a participant's table cannot be fitted)");
   Extended lambda = 1e-4L;  // Levenberg-Marquardt damping: near 0, plain Newton steps
-  auto freeOf = [&]() {
-    std::vector<int> free;
-    for (int m = 0; m < L.total; ++m)
-      if (!held[static_cast<size_t>(m)]) free.push_back(m);
-    return free;
-  };
-  std::vector<int> free = freeOf();
+  std::vector<int> free = freeOf(L, held);
   std::vector<Extended> grad;
   Matrix2 hess;
   bool fresh = false;  // grad and hess belong to w
   while (out.iterations < maxIterations) {
     if (!fresh) derivatives(f, w, value, free, false, grad, hess), fresh = true;
-    // A log diagonal that has run below the boundary mark, with its row's other
-    // entries near 0 too: the variance is 0. Its row is held at 0 from here on.
-    bool dropped = false;
-    for (size_t e = 0; e < L.cov.size(); ++e) {
-      const auto [r, c] = L.cov[e];
-      const size_t m = static_cast<size_t>(L.fixedCount) + e;
-      if (r != c || held[m] || !(w[m] < kBoundaryLogSd)) continue;
-      bool rowSmall = true;
-      for (size_t o = 0; o < L.cov.size(); ++o)
-        if (L.cov[o].first == r && L.cov[o].second != r && std::fabs(w[static_cast<size_t>(L.fixedCount) + o]) > 1e-4L)
-          rowSmall = false;
-      if (!rowSmall) continue;
-      for (size_t o = 0; o < L.cov.size(); ++o)
-        if (L.cov[o].first == r || L.cov[o].second == r) {
-          const size_t mo = static_cast<size_t>(L.fixedCount) + o;
-          held[mo] = true;
-          w[mo] = L.cov[o].first == L.cov[o].second ? -kInf : 0;
-        }
-      dropped = true;
-    }
-    if (dropped) {
-      free = freeOf();
+    if (dropBoundary(L, w, held)) {
+      free = freeOf(L, held);
       value = f(w);
       fresh = false;
       lambda = 1e-4L;
@@ -818,6 +1034,13 @@ void checkData(const GroupData& data, const GroupOptions& options) {
     throw InvalidArgument("a random R needs the unequal-variance model");
   if (!options.random[0] && !options.random[1] && !options.random[2])
     throw InvalidArgument("a group fit needs at least one random effect");
+  const size_t q = layoutOf(data, options).effects.size();
+  if (q > kMaxRandomEffects)
+    throw InvalidArgument("a group fit takes at most " + std::to_string(kMaxRandomEffects) + " random effects, not " +
+                          std::to_string(q) + " (a random d' per condition counts one per condition)");
+  if (options.nodes > 1 && q > kMaxQuadratureEffects)
+    throw InvalidArgument("quadrature takes at most " + std::to_string(kMaxQuadratureEffects) + " random effects, not " +
+                          std::to_string(q) + "; Laplace's method (--quadrature 1) takes more");
 }
 
 // Whether a table's two rows do not overlap, or each row lies in one category.
@@ -842,9 +1065,9 @@ bool degenerate(const RatingCounts& t) {
 std::vector<Extended> reported(const Layout& L, const std::vector<Extended>& w) {
   std::vector<Extended> out = fixedOf(L, w);
   if (L.uv) out.insert(out.begin() + L.K + 1, std::exp(out[static_cast<size_t>(L.K)]));
-  const Mat3 C = cholOf(L, w);
+  const MatQ C = cholOf(L, w);
   const size_t q = L.effects.size();
-  Mat3 S{};
+  MatQ S{};
   for (size_t a = 0; a < q; ++a)
     for (size_t c = 0; c < q; ++c)
       for (size_t m = 0; m < q; ++m) S[a][c] += C[a][m] * C[c][m];
@@ -918,23 +1141,15 @@ Extended GroupMarginalNll(const GroupData& data, const GroupOptions& options, co
   checkData(data, options);
   const Layout L = layoutOf(data, options);
   const size_t q = L.effects.size();
-  // L from Sigma by a Cholesky factorisation that lets a zero variance through.
-  Mat3 C{};
-  for (size_t j = 0; j < q; ++j) {
-    Extended s = sigma[j][j];
-    for (size_t m = 0; m < j; ++m) s -= C[j][m] * C[j][m];
-    C[j][j] = s > 0 ? std::sqrt(s) : 0;
-    for (size_t i = j + 1; i < q; ++i) {
-      Extended t = sigma[i][j];
-      for (size_t m = 0; m < j; ++m) t -= C[i][m] * C[j][m];
-      C[i][j] = C[j][j] > 0 ? t / C[j][j] : 0;
-    }
-  }
+  MatQ S{};
+  for (size_t a = 0; a < q; ++a)
+    for (size_t c = 0; c < q; ++c) S[a][c] = sigma[a][c];
+  const MatQ C = cholOfSigma(S, q);
   std::vector<Extended> gx, gw;
   GaussHermite(options.nodes, gx, gw);
   Extended total = 0;
   for (size_t i = 0; i < data.participants.size(); ++i) {
-    std::array<Extended, kRandomEffects> z{};
+    VecQ z{};
     const InnerFit fit = innerFit(L, data.tables[i], fixed, C, z);
     if (!fit.defined) return kInf;
     total += marginalOf(L, data.tables[i], fixed, C, fit, z, options.nodes, gx, gw);
@@ -1007,6 +1222,7 @@ GroupResult FitGroup(const GroupData& data, const GroupOptions& options) {
     }
   }
   result.workingCovariance = V;
+  result.workingInformation = expandFrom(fit.hess, free, L.total);
 
   // The delta method over the reported quantities (closed-form functions of w:
   // central differences with a small step are exact to far below the SEs).
@@ -1050,14 +1266,21 @@ GroupResult FitGroup(const GroupData& data, const GroupOptions& options) {
   for (size_t e = 0; e < L.cov.size(); ++e)
     if (L.cov[e].first == L.cov[e].second && fit.held[static_cast<size_t>(L.fixedCount) + e])
       boundary[static_cast<size_t>(L.cov[e].first)] = true;
+  auto nameOf = [&](size_t a) {
+    const int k = L.cond[a];
+    return std::string(RandomEffectName(L.effects[a])) + (k < 0 ? "" : "_" + data.conditions[static_cast<size_t>(k)]);
+  };
   for (size_t a = 0; a < q; ++a, ++at) {
     GroupRandomEffect re;
     re.effect = L.effects[a];
+    re.condition = L.cond[a];
+    re.name = nameOf(a);
     re.atBoundary = boundary[a];
     re.sd = boundary[a] ? 0 : values[at];
     re.se = boundary[a] ? nan : seOf(at);
     result.randomEffects.push_back(re);
-    result.active[static_cast<size_t>(re.effect)] = !boundary[a];
+    // A kind stays active while one of its rows does.
+    if (!boundary[a]) result.active[static_cast<size_t>(re.effect)] = true;
   }
   if (L.full)
     for (size_t a = 0; a < q; ++a)
@@ -1065,6 +1288,7 @@ GroupResult FitGroup(const GroupData& data, const GroupOptions& options) {
         GroupCorrelation corr;
         corr.first = L.effects[a];
         corr.second = L.effects[c];
+        corr.name = nameOf(a) + "_" + nameOf(c);
         const bool none = boundary[a] || boundary[c];
         corr.value = none ? nan : values[at];
         corr.se = none ? nan : seOf(at);
@@ -1073,9 +1297,9 @@ GroupResult FitGroup(const GroupData& data, const GroupOptions& options) {
 
   // The participants: conditional modes and SEs from L H^-1 L'.
   const std::vector<Extended> fixed = fixedOf(L, fit.w);
-  const Mat3 C = cholOf(L, fit.w);
+  const MatQ C = cholOf(L, fit.w);
   for (size_t i = 0; i < data.participants.size(); ++i) {
-    std::array<Extended, kRandomEffects> z = f.warm[i];
+    VecQ z = f.warm[i];
     const InnerFit inner = innerFit(L, data.tables[i], fixed, C, z);
     GroupParticipantMode mode;
     mode.name = data.participants[i];
@@ -1084,12 +1308,12 @@ GroupResult FitGroup(const GroupData& data, const GroupOptions& options) {
     result.innerMaxIterations = std::max(result.innerMaxIterations, inner.iterations);
     if (!mode.innerConverged) ++result.innerUnconverged;
     // Cov(b) = C H^-1 C' with H^-1 = R'^-1 R^-1: the columns of C R'^-1.
-    std::array<Extended, kRandomEffects> mean{}, var{};
+    VecQ mean{}, var{};
     for (size_t a = 0; a < q; ++a)
       for (size_t m = 0; m <= a; ++m) mean[a] += C[a][m] * z[m];
     // M = R^-1 C' (solve R M = C'); Var(b_a) = sum over rows of M(:, a)^2.
     for (size_t a = 0; a < q; ++a) {
-      std::array<Extended, kRandomEffects> col{}, y{};
+      VecQ col{}, y{};
       for (size_t m = 0; m < q; ++m) col[m] = C[a][m];
       for (size_t m = 0; m < q; ++m) {
         Extended s = col[m];
@@ -1098,14 +1322,20 @@ GroupResult FitGroup(const GroupData& data, const GroupOptions& options) {
       }
       for (size_t m = 0; m < q; ++m) var[a] += y[m] * y[m];
     }
+    // The effect of each kind on table k and its SE: rows never overlap within a table.
+    auto effectOn = [&](int kind, int k, Extended& se) {
+      se = 0;
+      for (size_t a = 0; a < q; ++a)
+        if (L.effects[a] == kind && L.applies(a, k)) return se = std::sqrt(var[a]), mean[a];
+      return Extended(0);
+    };
     std::array<Extended, kRandomEffects> b{}, bSe{};
-    for (size_t a = 0; a < q; ++a) {
-      b[static_cast<size_t>(L.effects[a])] = mean[a];
-      bSe[static_cast<size_t>(L.effects[a])] = std::sqrt(var[a]);
-    }
+    for (int e = kRandomLogR; e < kRandomEffects; ++e)
+      b[static_cast<size_t>(e)] = effectOn(e, 0, bSe[static_cast<size_t>(e)]);
     for (int k = 0; k < L.K; ++k) {
-      mode.dPrime.push_back(fixed[static_cast<size_t>(k)] + b[kRandomDPrime]);
-      mode.dPrimeSe.push_back(bSe[kRandomDPrime]);
+      Extended se = 0;
+      mode.dPrime.push_back(fixed[static_cast<size_t>(k)] + effectOn(kRandomDPrime, k, se));
+      mode.dPrimeSe.push_back(se);
     }
     if (L.uv) {
       mode.R = std::exp(fixed[static_cast<size_t>(L.K)] + b[kRandomLogR]);
@@ -1130,67 +1360,232 @@ GroupResult FitGroup(const GroupData& data, const GroupOptions& options) {
   return result;
 }
 
-Extended FitGroupHeld(const GroupData& data, const GroupOptions& options, int held, Extended value,
-                      const GroupResult& start) {
-  checkData(data, options);
-  const Layout L = layoutOf(data, options);
-  if (held < 0 || held >= L.first) throw InvalidArgument("only a d' or ln R of the group can be held");
-  Evaluator f(data, L, options.nodes);
-  std::vector<Extended> w = start.working;
+namespace {
+
+// The rows of a boundary effect in a fit's working vector: every entry of L
+// in the row or column of a log diagonal at minus infinity, held at 0 as the
+// full fit held them.
+std::vector<bool> boundaryMask(const Layout& L, const std::vector<Extended>& w) {
   std::vector<bool> mask(static_cast<size_t>(L.total), false);
   for (size_t e = 0; e < L.cov.size(); ++e)
     if (std::isinf(w[static_cast<size_t>(L.fixedCount) + e])) mask[static_cast<size_t>(L.fixedCount) + e] = true;
-  // The rows of a boundary effect are held at 0 as in the full fit.
   for (size_t e = 0; e < L.cov.size(); ++e)
     for (size_t o = 0; o < L.cov.size(); ++o)
       if (mask[static_cast<size_t>(L.fixedCount) + o] &&
           (L.cov[e].first == L.cov[o].first || L.cov[e].second == L.cov[o].first))
         mask[static_cast<size_t>(L.fixedCount) + e] = true;
-  w[static_cast<size_t>(held)] = value;
-  mask[static_cast<size_t>(held)] = true;
-  return outerFit(f, L, w, mask, options.maxIterations, false).nll;
+  return mask;
+}
+
+// The constrained maxima along one profile: the working entry `held` at trial
+// values, the entries of `mask` held where `start` has them. Each fit starts
+// from the maximum of the last one on the same side (a trial value close by),
+// moved along the curvature's conditional direction (where the other entries
+// go when the held one moves), with the last fit's curvature as its
+// quasi-Newton start; the inner fits start from the last modes.
+class HeldFits {
+public:
+  HeldFits(const GroupData& data, const Layout& L, int nodes, int maxIterations, std::vector<Extended> start,
+           std::vector<bool> mask, int held, Matrix2 curvature = {})
+      : f_(data, L, nodes), L_(L), maxIterations_(maxIterations), start_(std::move(start)), last_(start_),
+        mask_(std::move(mask)), held_(held), curvature_(std::move(curvature)) {
+    mask_[static_cast<size_t>(held_)] = true;
+  }
+
+  // The next trial values lie on the other side of the estimate.
+  void restart() { last_ = start_; }
+
+  // The marginal nll of the constrained maximum with the held entry at
+  // `value`; `zeroed` entries are held at 0 as well for this fit alone, which
+  // starts from `from` where given.
+  Extended at(Extended value, const std::vector<int>& zeroed = {}, const std::vector<Extended>* from = nullptr) {
+    std::vector<Extended> w = from ? *from : last_;
+    std::vector<bool> mask = mask_;
+    for (int m : zeroed) w[static_cast<size_t>(m)] = 0, mask[static_cast<size_t>(m)] = true;
+    const std::vector<int> free = freeOf(L_, mask);
+    const Extended move = value - w[static_cast<size_t>(held_)];
+    w[static_cast<size_t>(held_)] = value;
+    if (!from && !curvature_.empty() && std::isfinite(move)) {
+      // B_ff d = -B_fh move: the other entries' best response to the move,
+      std::vector<Extended> rhs(free.size()), d;
+      for (size_t a = 0; a < free.size(); ++a)
+        rhs[a] = -curvature_[static_cast<size_t>(free[a])][static_cast<size_t>(held_)] * move;
+      // kept only where it lowers the nll below that of the plain start
+      // (a flat direction of the curvature can send it far off).
+      if (spdSolve(restrictTo(curvature_, free), rhs, d)) {
+        std::vector<Extended> predicted = w;
+        for (size_t a = 0; a < free.size(); ++a) predicted[static_cast<size_t>(free[a])] += d[a];
+        const Extended plain = f_(w), there = f_(predicted);
+        if (there <= plain) w = predicted;
+      }
+    }
+    const OuterFit fit = outerFit(f_, L_, w, mask, maxIterations_, false, curvature_.empty() ? nullptr : &curvature_);
+    if (fit.hess.size() == free.size() && fit.held == mask) {
+      if (curvature_.empty()) curvature_.assign(static_cast<size_t>(L_.total), std::vector<Extended>(static_cast<size_t>(L_.total), 0));
+      for (size_t a = 0; a < free.size(); ++a)
+        for (size_t c = 0; c < free.size(); ++c)
+          curvature_[static_cast<size_t>(free[a])][static_cast<size_t>(free[c])] = fit.hess[a][c];
+    }
+    last_ = fit.w;
+    // An entry the last fit dropped to its boundary starts free again.
+    for (size_t m = 0; m < last_.size(); ++m)
+      if (!mask_[m] && std::isinf(last_[m])) last_[m] = start_[m];
+    return fit.nll;
+  }
+
+private:
+  Evaluator f_;
+  const Layout& L_;
+  int maxIterations_;
+  std::vector<Extended> start_;  // the maximum's working vector
+  std::vector<Extended> last_;   // the last constrained maximum on this side
+  std::vector<bool> mask_;       // held in every fit (the held entry and boundary rows)
+  int held_;
+  Matrix2 curvature_;            // over all working entries; empty until a fit has given one
+};
+
+constexpr Extended kProfileCut = 3.841458820694124032L / 2;  // half the chi2(1) 95% point
+
+// The distance from the estimate at which `rise` (the constrained maximum's
+// nll less the maximum's) reaches the cut. The signed root sqrt(2 rise) is
+// nearly linear in the distance: secant steps on it bracket the crossing from
+// `first` out to `farthest`, and regula falsi with the Illinois rule on it
+// closes in. NaN when the rise stays below the cut within `farthest`.
+template <typename Rise>
+Extended crossingOf(Rise rise, Extended first, Extended farthest) {
+  const Extended target = std::sqrt(2 * kProfileCut);
+  auto root = [&](Extended d) { return std::sqrt(2 * std::max(Extended(0), rise(d))) - target; };
+  Extended inner = 0, innerValue = -target, outer = std::min(first, farthest), outerValue = root(outer);
+  while (outerValue < 0 && outer < farthest) {
+    // The secant through the last two points, at least 10% and at most 4 times further out.
+    const Extended slope = (outerValue - innerValue) / (outer - inner);
+    Extended next = slope > 0 ? outer - outerValue / slope : 2 * outer;
+    next = std::min(std::max(next * 1.02L, outer * 1.1L), std::min(4 * outer, farthest));
+    inner = outer, innerValue = outerValue;
+    outer = next;
+    outerValue = root(outer);
+  }
+  if (!(outerValue >= 0)) return std::numeric_limits<Extended>::quiet_NaN();
+  int kept = 0;
+  Extended x = outer;
+  for (int it = 0; it < 40; ++it) {
+    x = inner - innerValue * (outer - inner) / (outerValue - innerValue);
+    const Extended v = root(x);
+    if (std::fabs(v) < 5e-8L) break;  // a rise within 1e-7 of the cut
+    if (v < 0) {
+      inner = x, innerValue = v;
+      if (kept == -1) outerValue /= 2;
+      kept = -1;
+    } else {
+      outer = x, outerValue = v;
+      if (kept == 1) innerValue /= 2;
+      kept = 1;
+    }
+  }
+  return x;
+}
+
+}  // namespace
+
+Extended FitGroupHeld(const GroupData& data, const GroupOptions& options, int held, Extended value,
+                      const GroupResult& start) {
+  checkData(data, options);
+  const Layout L = layoutOf(data, options);
+  if (held < 0 || held >= L.first) throw InvalidArgument("only a d' or ln R of the group can be held");
+  HeldFits fits(data, L, options.nodes, options.maxIterations, start.working, boundaryMask(L, start.working), held,
+                start.workingInformation);
+  return fits.at(value);
 }
 
 std::pair<Extended, Extended> GroupProfileInterval(const GroupData& data, const GroupOptions& options,
                                                    const GroupResult& fit, int position) {
   const Layout L = layoutOf(data, options);
   if (position < 0 || position >= L.first) throw InvalidArgument("a profile interval is for a d' or ln R of the group");
-  const Extended nan = std::numeric_limits<Extended>::quiet_NaN();
-  const Extended target = fit.marginalNll + 3.841458820694124032L / 2;
   const Extended centre = fit.working[static_cast<size_t>(position)];
   const Extended wald = std::sqrt(fit.workingCovariance[static_cast<size_t>(position)][static_cast<size_t>(position)]);
   const Extended first = std::isfinite(wald) && wald > 0 ? 1.96L * wald : 0.5L;
   const Extended farthest = std::isfinite(wald) && wald > 0 ? std::min(Extended(20), 50 * wald) : 20;
-  auto excess = [&](Extended x) { return FitGroupHeld(data, options, position, x, fit) - target; };
-  std::pair<Extended, Extended> out{nan, nan};
+  HeldFits fits(data, L, options.nodes, options.maxIterations, fit.working, boundaryMask(L, fit.working), position,
+                fit.workingInformation);
+  std::pair<Extended, Extended> out;
   for (int side : {-1, 1}) {
-    // Bracket the crossing between the estimate (excess -3.84/2) and a point beyond it.
-    Extended inner = 0, innerValue = fit.marginalNll - target, outer = first, outerValue = excess(centre + side * first);
-    while (outerValue < 0 && outer < farthest) {
-      inner = outer, innerValue = outerValue;
-      outer = std::min(2 * outer, farthest);
-      outerValue = excess(centre + side * outer);
-    }
-    if (!(outerValue >= 0)) continue;  // no crossing within reach: the interval is open on this side
-    // Regula falsi with the Illinois rule on the distance from the estimate.
-    int kept = 0;
-    Extended x = outer;
-    for (int it = 0; it < 40; ++it) {
-      x = inner - innerValue * (outer - inner) / (outerValue - innerValue);
-      const Extended v = excess(centre + side * x);
-      if (std::fabs(v) < 1e-7L) break;
-      if (v < 0) {
-        inner = x, innerValue = v;
-        if (kept == -1) outerValue /= 2;
-        kept = -1;
-      } else {
-        outer = x, outerValue = v;
-        if (kept == 1) innerValue /= 2;
-        kept = 1;
-      }
-    }
+    fits.restart();
+    const Extended x = crossingOf(
+        [&](Extended d) { return fits.at(centre + side * d) - fit.marginalNll; }, first, farthest);
     (side < 0 ? out.first : out.second) = centre + side * x;
   }
+  return out;
+}
+
+std::pair<Extended, Extended> GroupSdProfileInterval(const GroupData& data, const GroupOptions& options,
+                                                     const GroupResult& fit, int position) {
+  checkData(data, options);
+  const Layout original = layoutOf(data, options);
+  const size_t q = original.effects.size();
+  if (position < 0 || static_cast<size_t>(position) >= q || fit.working.size() != static_cast<size_t>(original.total))
+    throw InvalidArgument("a profile interval of a standard deviation is for a random effect of the fit");
+  // The same rows with this one first: its SD is exp(L[0][0]).
+  const Layout L = layoutOf(data, options, position);
+  std::vector<size_t> from(q);  // the row of the fit's order that each row of L is
+  for (size_t a = 0; a < q; ++a) from[a] = a == 0 ? static_cast<size_t>(position) : a - (a <= static_cast<size_t>(position) ? 1 : 0);
+  const MatQ C0 = cholOf(original, fit.working);
+  MatQ sigma{};
+  for (size_t a = 0; a < q; ++a)
+    for (size_t c = 0; c < q; ++c)
+      for (size_t m = 0; m < q; ++m) sigma[a][c] += C0[from[a]][m] * C0[from[c]][m];
+  const MatQ C = cholOfSigma(sigma, q);
+  std::vector<Extended> start(fit.working.begin(), fit.working.begin() + L.fixedCount);
+  for (const auto& [r, c] : L.cov) {
+    const Extended v = C[static_cast<size_t>(r)][static_cast<size_t>(c)];
+    start.push_back(r != c ? v : v > 0 ? std::log(v) : -kInf);  // no log(0): it would raise the FP fault flag
+  }
+  // Other rows on their boundary stay there, as in the fit; this row's
+  // entries are free whenever its SD is not 0.
+  std::vector<bool> mask(static_cast<size_t>(L.total), false);
+  auto zero = [&](int r) { return !(C[static_cast<size_t>(r)][static_cast<size_t>(r)] > 0); };
+  for (size_t e = 1; e < L.cov.size(); ++e) {
+    const auto [r, c] = L.cov[e];
+    if (zero(r) || (c != 0 && zero(c))) mask[static_cast<size_t>(L.fixedCount) + e] = true;
+  }
+  // Entries of L in the first column: held at 0 with a zero SD, where they
+  // would only repeat the other columns.
+  std::vector<int> column;
+  for (size_t e = 1; e < L.cov.size(); ++e)
+    if (L.cov[e].second == 0) column.push_back(L.fixedCount + static_cast<int>(e));
+  // The start of the fit with this SD at 0: the other effects keep the
+  // covariance the fit gave them (a factor of its block without this row).
+  std::vector<Extended> zeroStart(start.begin(), start.begin() + L.fixedCount);
+  {
+    MatQ rest{};
+    for (size_t a = 1; a < q; ++a)
+      for (size_t c = 1; c < q; ++c) rest[a - 1][c - 1] = sigma[a][c];
+    const MatQ R = cholOfSigma(rest, q - 1);
+    for (const auto& [r, c] : L.cov) {
+      const Extended v = r == 0 || c == 0 ? 0 : R[static_cast<size_t>(r - 1)][static_cast<size_t>(c - 1)];
+      zeroStart.push_back(r != c ? v : v > 0 ? std::log(v) : -kInf);
+    }
+  }
+  const int held = L.fixedCount;  // L[0][0], as its logarithm
+  HeldFits fits(data, L, options.nodes, options.maxIterations, start, mask, held);
+  auto rise = [&](Extended sd) {
+    const Extended nll = sd > 0 ? fits.at(std::log(sd)) : fits.at(-kInf, column, &zeroStart);
+    return nll - fit.marginalNll;
+  };
+  const GroupRandomEffect* re = &fit.randomEffects[static_cast<size_t>(position)];
+  const Extended sd = re->atBoundary ? 0 : re->sd;
+  const bool wald = std::isfinite(re->se) && re->se > 0;
+  std::pair<Extended, Extended> out;
+  // Below the estimate the profile is tried at 0 first (the effect dropped):
+  // where even that stays within the cut, the interval reaches the boundary.
+  out.first = 0;
+  if (sd > 0) {
+    const Extended x = crossingOf([&](Extended d) { return rise(sd - d); }, sd, sd);
+    if (std::isfinite(x)) out.first = sd - x;
+  }
+  fits.restart();
+  const Extended x = crossingOf([&](Extended d) { return rise(sd + d); }, wald ? 1.96L * re->se : 0.25L,
+                                wald ? std::min(Extended(20), 50 * re->se) : 20);
+  out.second = sd + x;
   return out;
 }
 

@@ -6,9 +6,10 @@
 // integrates its tables' likelihood over b, by Laplace's method (an inner
 // Newton fit of b with the analytic Hessian) or by adaptive Gauss-Hermite
 // quadrature centred and scaled at the inner fit. The outer fit maximises it
-// over the group's values and L (log diagonal) by Levenberg-Marquardt steps;
-// with Laplace's method on the analytic gradient (the implicit-function
-// identity) and its difference as the Hessian, with quadrature on differences. Pure: data and options in, a record out.
+// over the group's values and L (log diagonal) by quasi-Newton steps on the
+// gradient (analytic by the implicit-function identity with Laplace's method,
+// differenced with quadrature). A d' per condition (dPrimeByCondition) gives
+// L one row per condition for d'. Pure: data and options in, a record out.
 // A study it cannot fit throws InvalidArgument (bad shape) or MarquelinError
 // (no defined likelihood at the start); a fit that stops early says so in its
 // convergence record. A variance that runs to 0 is put on its boundary (the
@@ -27,6 +28,10 @@ namespace marquelin {
 // The random effects, in the order every output lists them.
 enum RandomEffect { kRandomDPrime = 0, kRandomLogR = 1, kRandomCriteria = 2 };
 constexpr int kRandomEffects = 3;
+// Random effects a fit can carry at most, a random d' per condition counting
+// one per condition; quadrature takes at most kMaxQuadratureEffects.
+constexpr int kMaxRandomEffects = 8;
+constexpr int kMaxQuadratureEffects = 3;
 // Their names in outputs and on the command line: "d_prime", "R", "criteria".
 const char* RandomEffectName(int effect);
 
@@ -42,6 +47,7 @@ struct GroupData {
 struct GroupOptions {
   RatingModel model = RatingModel::EqualVariance;
   std::array<bool, kRandomEffects> random{{true, false, true}};  // which effects are random (R: unequal variance only)
+  bool dPrimeByCondition = false;  // a random d' of its own in each condition (correlated under full covariance)
   bool fullCovariance = true;  // false: the random effects are independent
   int nodes = 1;               // Gauss-Hermite nodes per dimension; 1: Laplace's method
   int maxIterations = 200;     // outer steps tried
@@ -53,7 +59,8 @@ void GaussHermite(int n, std::vector<Extended>& nodes, std::vector<Extended>& we
 
 // The marginal negative log-likelihood at given group values, for checks and
 // profiles: fixed = (d'_1..d'_K, [ln R], c1..c(N-1)); sigma the covariance of
-// the active effects (in the order d', R, criteria; positive semidefinite).
+// the chosen effects (in the order d' (one per condition with
+// dPrimeByCondition), R, criteria; positive semidefinite).
 // Infinite where some participant has no defined likelihood.
 Extended GroupMarginalNll(const GroupData& data, const GroupOptions& options, const std::vector<Extended>& fixed,
                           const std::vector<std::vector<Extended>>& sigma);
@@ -76,12 +83,15 @@ struct GroupParameter {
 
 struct GroupRandomEffect {
   int effect = 0;       // kRandomDPrime, ...
+  int condition = -1;   // the condition of a d' per condition; -1: every condition
+  std::string name;     // d_prime, d_prime_<condition>, R, criteria
   Extended sd = 0, se = 0;   // se NaN when at the boundary
   bool atBoundary = false;   // the variance went to 0: the effect was dropped
 };
 
 struct GroupCorrelation {
   int first = 0, second = 0;  // effects
+  std::string name;           // the two effects' names joined by "_": d_prime_criteria
   Extended value = 0, se = 0;
 };
 
@@ -121,8 +131,9 @@ struct GroupResult {
   // and the working values: for profiles and tests.
   std::vector<Extended> working;
   std::vector<std::vector<Extended>> workingCovariance;
+  std::vector<std::vector<Extended>> workingInformation;  // the observed information it inverts (0 where held)
   bool informationSingular = false;  // the observed information could not be inverted: SEs are NaN
-  // Which effects the final fit kept random.
+  // Which kinds of effect the final fit kept random (any of their rows).
   std::array<bool, kRandomEffects> active{};
 };
 
@@ -139,12 +150,23 @@ GroupResult FitGroup(const GroupData& data, const GroupOptions& options);
 std::pair<Extended, Extended> GroupProfileInterval(const GroupData& data, const GroupOptions& options,
                                                    const GroupResult& fit, int position);
 
+// The 95% profile-likelihood interval of the standard deviation of the fit's
+// random effect at position `position` of fit.randomEffects: the SDs where
+// the constrained maximum (every other parameter free) lies 3.8415/2 below the
+// maximum. The lower end is 0 where the fit with the effect dropped stays
+// within that distance (always so for an SD on its boundary). An upper end
+// not found within 50 SEs (or 20 units) is NaN. Throws InvalidArgument for a
+// position the fit does not have.
+std::pair<Extended, Extended> GroupSdProfileInterval(const GroupData& data, const GroupOptions& options,
+                                                     const GroupResult& fit, int position);
+
 // A likelihood-ratio test of a group model against a nested one.
 struct GroupTest {
   std::string larger, smaller;  // the models in words: "uv, random d_prime,R,criteria"
   std::string hypothesis;       // what the smaller model holds: "sd(R) = 0"
   int df = 0;                   // parameters the smaller model drops
   bool boundary = false;        // a variance on its boundary: a 50:50 mixture of chi2(df - 1) and chi2(df)
+  bool conservative = false;    // several variances on their boundary: chi2(df), a conservative bound
   Extended statistic = 0, p = 1;
 };
 // p of the statistic x for df parameters dropped, one of them a variance on its boundary (or none).

@@ -55,7 +55,10 @@ TEST_F(CliGroup, OptionsThatCannotWorkAreRefused) {
        "marquelin-fit: --random, --random-covariance, --quadrature and --group-summary need --group\n"},
       {{"--table", s, "--group", "participant"}, "marquelin-fit: --group needs --group-summary OUT.json or OUT.csv\n"},
       {{"--table", s, "--group", "participant", "--group-summary", "g.csv", "--random", "bias"},
-       "marquelin-fit: unknown random effect 'bias' in '--random' (known: d_prime, R, criteria)\n"},
+       "marquelin-fit: unknown random effect 'bias' in '--random' (known: d_prime, d_prime_by_condition, R, "
+       "criteria)\n"},
+      {{"--table", s, "--group", "participant", "--group-summary", "g.csv", "--random", "d_prime,d_prime_by_condition"},
+       "marquelin-fit: '--random' takes d_prime or d_prime_by_condition, not both\n"},
       {{"--table", s, "--group", "participant", "--group-summary", "g.csv", "--models", "dpsd"},
        "marquelin-fit: a group fit takes the models uv and ev, not 'dpsd'\n"},
       {{"--group", "participant", "--group-summary", "g.csv", "data.txt"}, "marquelin-fit: --group needs --table\n"},
@@ -95,7 +98,26 @@ TEST_F(CliGroup, CopiesOfOneTableInTwoConditionsGiveItsFitAndNoSpread) {
     ASSERT_FALSE(row.empty()) << effect;
     EXPECT_EQ(row[3], "0");
     EXPECT_EQ(row.back(), "on its boundary");
+    // The SD's profile interval is one-sided: from the boundary to a positive upper end.
+    EXPECT_EQ(row[7], "0") << effect;
+    ASSERT_FALSE(row[8].empty()) << effect;
+    EXPECT_GT(std::stod(row[8]), 0) << effect;
   }
+  // A d' of its own in each condition: one SD per condition, both on the boundary.
+  const RunResult each = run({"--table", path("s.csv"), "--group", "participant", "--conditions", "condition",
+                              "--models", "ev", "--random", "d_prime_by_condition,criteria", "--group-summary",
+                              path("each.csv")});
+  ASSERT_EQ(each.status, 0) << each.err;
+  const std::string byCondition = ReadBytes(path("each.csv"));
+  for (const char* effect : {"d_prime_A", "d_prime_B", "criteria"}) {
+    const auto row = rowOf(byCondition, "sd", effect);
+    ASSERT_FALSE(row.empty()) << effect;
+    EXPECT_EQ(row[3], "0") << effect;
+    EXPECT_EQ(row[7], "0") << effect;
+  }
+  EXPECT_NEAR(std::stod(rowOf(byCondition, "estimate", "d_prime_B")[3]), 2 * z75, 1e-5);
+  EXPECT_FALSE(rowOf(byCondition, "correlation", "d_prime_A_d_prime_B").empty());
+
   const auto equal = rowOf(out, "wald_test", "d_prime equal in every condition");
   ASSERT_FALSE(equal.empty());
   EXPECT_NEAR(std::stod(equal[3]), 0, 1e-6);

@@ -1,6 +1,7 @@
 #include "model/group_fit.h"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -40,25 +41,30 @@ GroupData twoParticipants() {
 
 // -ln of the integral of exp(-nll(theta(b))) over b ~ N(0, Sigma) for each
 // participant, by the trapezoidal rule on a dense grid of z (b = L z) over
-// [-9, 9]^2, for two random effects: `move` adds b1 and b2 to theta.
-template <typename Move>
-Extended gridMarginalNll(RatingModel model, const GroupData& data, const std::vector<Extended>& fixed, Extended sd1,
-                         Extended sd2, Extended rho, Move move) {
+// [-9, 9]^2, for two random effects: `thetaOf(k, b1, b2)` gives table k's
+// parameters.
+template <typename ThetaOf>
+Extended gridMarginalNll(RatingModel model, const GroupData& data, Extended sd1, Extended sd2, Extended rho,
+                         ThetaOf thetaOf) {
   const Extended l11 = sd1, l21 = rho * sd2, l22 = sd2 * std::sqrt(1 - rho * rho);
   const Extended h = 0.04L;
   const int half = 225;
   Extended total = 0;
   for (const auto& tables : data.tables) {
-    const RatingCounts& t = tables[0];
-    const Extended reference = NegLogLikDerivatives(model, t, fixed, false).nll;
+    auto nll = [&](Extended b1, Extended b2) {
+      Extended sum = 0;
+      for (size_t k = 0; k < tables.size(); ++k) {
+        const LikelihoodDerivatives d = NegLogLikDerivatives(model, tables[k], thetaOf(k, b1, b2), false);
+        sum += d.defined ? d.nll : std::numeric_limits<Extended>::infinity();
+      }
+      return sum;
+    };
+    const Extended reference = nll(0, 0);
     Extended sum = 0;
     for (int a = -half; a <= half; ++a)
       for (int c = -half; c <= half; ++c) {
         const Extended z1 = a * h, z2 = c * h;
-        std::vector<Extended> theta = fixed;
-        move(theta, l11 * z1, l21 * z1 + l22 * z2);
-        const LikelihoodDerivatives d = NegLogLikDerivatives(model, t, theta, false);
-        if (d.defined) sum += std::exp(-(d.nll - reference) - (z1 * z1 + z2 * z2) / 2);
+        sum += std::exp(-(nll(l11 * z1, l21 * z1 + l22 * z2) - reference) - (z1 * z1 + z2 * z2) / 2);
       }
     total += reference - std::log(sum * h * h / (2 * std::numbers::pi_v<Extended>));
   }
@@ -96,15 +102,16 @@ TEST(GroupMarginalNll, QuadratureOfTwoParticipantsEqualsADenseGridIntegral) {
   };
   for (const Case& c : cases) {
     const bool uv = c.model == RatingModel::UnequalVariance;
-    const Extended grid = gridMarginalNll(c.model, data, c.fixed, c.sd1, c.sd2, c.rho,
-                                          [uv](std::vector<Extended>& theta, Extended b1, Extended b2) {
-                                            theta[0] += b1;
-                                            if (uv) {
-                                              theta[1] += b2;
-                                            } else {
-                                              for (size_t j = 1; j < theta.size(); ++j) theta[j] += b2;
-                                            }
-                                          });
+    const Extended grid = gridMarginalNll(c.model, data, c.sd1, c.sd2, c.rho, [&](size_t, Extended b1, Extended b2) {
+      std::vector<Extended> theta = c.fixed;
+      theta[0] += b1;
+      if (uv) {
+        theta[1] += b2;
+      } else {
+        for (size_t j = 1; j < theta.size(); ++j) theta[j] += b2;
+      }
+      return theta;
+    });
     const std::vector<std::vector<Extended>> sigma{{c.sd1 * c.sd1, c.rho * c.sd1 * c.sd2},
                                                    {c.rho * c.sd1 * c.sd2, c.sd2 * c.sd2}};
     GroupOptions options;
@@ -118,6 +125,29 @@ TEST(GroupMarginalNll, QuadratureOfTwoParticipantsEqualsADenseGridIntegral) {
     EXPECT_LT(std::fabs(laplace - grid), 0.05L);
     EXPECT_GT(std::fabs(laplace - grid), 1e-6L);
   }
+}
+
+// A random d' of its own in each of two conditions: the two effects, correlated,
+// move one table each.
+TEST(GroupMarginalNll, ADPrimePerConditionEqualsADenseGridIntegral) {
+  GroupData data = twoParticipants();
+  data.conditions = {"a", "b"};
+  data.tables[0].push_back(table({18, 14, 12, 6}, {4, 8, 16, 22}));
+  data.tables[1].push_back(table({22, 16, 8, 4}, {8, 14, 12, 16}));
+  const std::vector<Extended> fixed{0.8L, 1.3L, -0.6L, 0.1L, 0.8L};  // d'_a, d'_b, c1..c3
+  const Extended sdA = 0.5L, sdB = 0.7L, rho = 0.6L;
+  const Extended grid = gridMarginalNll(RatingModel::EqualVariance, data, sdA, sdB, rho,
+                                        [&](size_t k, Extended b1, Extended b2) {
+                                          std::vector<Extended> theta{fixed[k] + (k == 0 ? b1 : b2)};
+                                          theta.insert(theta.end(), fixed.begin() + 2, fixed.end());
+                                          return theta;
+                                        });
+  GroupOptions options;
+  options.random = {true, false, false};
+  options.dPrimeByCondition = true;
+  options.nodes = 15;
+  const std::vector<std::vector<Extended>> sigma{{sdA * sdA, rho * sdA * sdB}, {rho * sdA * sdB, sdB * sdB}};
+  EXPECT_EXTENDED_NEAR(GroupMarginalNll(data, options, fixed, sigma), grid, 1e-6L);
 }
 
 // Laplace's value from the mode found by a grid search polished with
@@ -176,6 +206,7 @@ TEST(GroupWorkingGradient, EqualsRichardsonDifferencesOfTheMarginalLikelihood) {
     std::array<bool, kRandomEffects> random;
     bool full;
     std::vector<Extended> working;  // d'_a, d'_b, [ln R], c1, ln gaps, L's entries (log diagonal)
+    bool byCondition = false;
   };
   const std::vector<Case> cases{
       {RatingModel::EqualVariance, {false, false, true}, true, {0.8L, 1.1L, -0.5L, -0.4L, -0.2L, std::log(0.6L)}},
@@ -187,6 +218,11 @@ TEST(GroupWorkingGradient, EqualsRichardsonDifferencesOfTheMarginalLikelihood) {
        {0.9L, 1.1L, 0.2L, -0.5L, -0.4L, -0.2L, std::log(0.5L), -0.2L, std::log(0.3L), 0.25L, 0.1L, std::log(0.4L)}},
       {RatingModel::UnequalVariance, {false, true, true}, false,
        {1.0L, 1.3L, -0.1L, -0.6L, -0.3L, -0.3L, std::log(0.4L), std::log(0.5L)}},
+      // a d' per condition: rows d'_a, d'_b, criteria
+      {RatingModel::EqualVariance, {true, false, true}, true,
+       {0.9L, 1.2L, -0.6L, -0.3L, -0.3L, std::log(0.5L), 0.2L, std::log(0.4L), -0.1L, 0.15L, std::log(0.3L)}, true},
+      {RatingModel::UnequalVariance, {true, true, false}, false,
+       {0.9L, 1.1L, 0.2L, -0.5L, -0.4L, -0.2L, std::log(0.5L), std::log(0.6L), std::log(0.3L)}, true},
   };
   for (size_t n = 0; n < cases.size(); ++n) {
     const Case& c = cases[n];
@@ -194,6 +230,7 @@ TEST(GroupWorkingGradient, EqualsRichardsonDifferencesOfTheMarginalLikelihood) {
     options.model = c.model;
     options.random = c.random;
     options.fullCovariance = c.full;
+    options.dPrimeByCondition = c.byCondition;
     const std::vector<Extended> grad = GroupWorkingGradient(data, options, c.working);
     ASSERT_EQ(grad.size(), c.working.size());
     for (size_t m = 0; m < c.working.size(); ++m) {
@@ -208,6 +245,107 @@ TEST(GroupWorkingGradient, EqualsRichardsonDifferencesOfTheMarginalLikelihood) {
       const Extended expected = (4 * central(5e-4L) - central(1e-3L)) / 3;
       EXPECT_EXTENDED_NEAR(grad[m], expected, 1e-8L) << "case " << n << ", parameter " << m;
     }
+  }
+}
+
+// The profile of the criteria shift's SD by brute force: at each SD the group
+// values are fitted by Newton steps on differences of GroupMarginalNll, the
+// maximum is found by golden section over the SD, and each end by bisection
+// on the profile's rise. None of it runs the group fit's outer engine.
+struct BruteProfile {
+  const GroupData& data;
+  GroupOptions options;
+  std::vector<Extended> fixed;  // warm start: d', c1..c(N-1)
+
+  Extended at(Extended sd) {
+    auto nll = [&](const std::vector<Extended>& x) { return GroupMarginalNll(data, options, x, {{sd * sd}}); };
+    const size_t n = fixed.size();
+    const Extended h = 1e-4L;
+    for (int it = 0; it < 8; ++it) {
+      const Extended f0 = nll(fixed);
+      std::vector<std::vector<Extended>> H(n, std::vector<Extended>(n));
+      std::vector<Extended> g(n);
+      auto moved = [&](size_t a, Extended sa, size_t c, Extended sc) {
+        std::vector<Extended> x = fixed;
+        x[a] += sa;
+        x[c] += sc;
+        return nll(x);
+      };
+      for (size_t a = 0; a < n; ++a) {
+        const Extended up = moved(a, h, a, 0), down = moved(a, -h, a, 0);
+        g[a] = (up - down) / (2 * h);
+        H[a][a] = (up - 2 * f0 + down) / (h * h);
+        for (size_t c = 0; c < a; ++c)
+          H[a][c] = H[c][a] =
+              (moved(a, h, c, h) - moved(a, h, c, -h) - moved(a, -h, c, h) + moved(a, -h, c, -h)) / (4 * h * h);
+      }
+      // Gaussian elimination of H x = g; the step is -x.
+      for (size_t a = 0; a < n; ++a)
+        for (size_t r = a + 1; r < n; ++r) {
+          const Extended m = H[r][a] / H[a][a];
+          for (size_t c = a; c < n; ++c) H[r][c] -= m * H[a][c];
+          g[r] -= m * g[a];
+        }
+      for (size_t a = n; a-- > 0;) {
+        Extended v = g[a];
+        for (size_t c = a + 1; c < n; ++c) v -= H[a][c] * g[c];
+        g[a] = v / H[a][a];
+      }
+      Extended longest = 0;
+      for (size_t a = 0; a < n; ++a) fixed[a] -= g[a], longest = std::max(longest, std::fabs(g[a]));
+      if (longest < 1e-9L) break;
+    }
+    return nll(fixed);
+  }
+};
+
+TEST(GroupSdProfileInterval, EqualsABruteForceProfileOfTheMarginalLikelihood) {
+  const RatingCounts one = table({20, 15, 10, 5}, {6, 10, 14, 20});
+  struct Case {
+    const char* what;
+    GroupData data;
+  };
+  const std::vector<Case> cases{
+      // two observers whose criteria differ little: the interval reaches 0
+      {"two participants", twoParticipants()},
+      // four observers whose criteria lie far apart: both ends inside
+      {"spread criteria", study({table({20, 15, 10, 5}, {6, 10, 14, 20}), table({40, 6, 3, 1}, {16, 12, 12, 10}),
+                                 table({5, 10, 15, 20}, {1, 3, 10, 36}), table({30, 12, 5, 3}, {8, 14, 16, 12})})},
+      // copies of one table: the SD on its boundary, a one-sided interval
+      {"copies of one table", study({one, one, one, one})},
+  };
+  for (const Case& c : cases) {
+    GroupOptions options;
+    options.random = {false, false, true};
+    const GroupResult fit = FitGroup(c.data, options);
+    const auto [lower, upper] = GroupSdProfileInterval(c.data, options, fit, 0);
+
+    BruteProfile brute{c.data, options, {1, -0.5L, 0.2L, 0.9L}};
+    // The maximum over the SD by golden section on [0, 2].
+    Extended a = 0, b = 2;
+    const Extended ratio = (std::sqrt(Extended(5)) - 1) / 2;
+    for (int it = 0; it < 42; ++it) {
+      const Extended x1 = b - ratio * (b - a), x2 = a + ratio * (b - a);
+      if (brute.at(x1) < brute.at(x2)) b = x2;
+      else a = x1;
+    }
+    const Extended sdHat = (a + b) / 2, best = std::min(brute.at(sdHat), brute.at(0));
+    const Extended cut = best + 3.841458820694124032L / 2;
+    EXPECT_EXTENDED_NEAR(fit.randomEffects[0].sd, sdHat, 1e-4L) << c.what;
+    auto end = [&](Extended inside, Extended outside) {
+      for (int it = 0; it < 36; ++it) {
+        const Extended mid = (inside + outside) / 2;
+        (brute.at(mid) < cut ? inside : outside) = mid;
+      }
+      return (inside + outside) / 2;
+    };
+    const Extended expectedLower = brute.at(0) < cut ? 0 : end(sdHat, 0);
+    const Extended expectedUpper = end(sdHat, 3);
+    // The profile's slope at the ends is of order 1 to 10 per unit of SD, and
+    // both routes stop within 1e-7 of the cut: the ends agree to about 1e-8.
+    EXPECT_EXTENDED_NEAR(lower, expectedLower, 1e-7L) << c.what;
+    EXPECT_EXTENDED_NEAR(upper, expectedUpper, 1e-7L) << c.what;
+    EXPECT_LE(lower, fit.randomEffects[0].sd) << c.what;
   }
 }
 
