@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "common/errors.h"
 #include "model/cholesky.h"
@@ -246,7 +247,14 @@ std::optional<Extended> profileBound(const SdtModel& model, const RatingCounts& 
     // last maximum itself, which is always a safe start. Without a slope the
     // prediction is that maximum already, and the same fit would only repeat.
     const bool extrapolated = std::any_of(slope.begin(), slope.end(), [](Extended v) { return v != 0; });
-    if (extrapolated && (!std::isfinite(s.nll) || !s.converged)) s = fitAt(warm, psi);
+    // The rerun stands only where it reached a maximum at least as high: a
+    // constrained fit is a maximisation, and the higher of two maxima is the
+    // nearer to the profile (a rerun that stalls earlier on a flat ridge
+    // would otherwise replace the better answer).
+    if (extrapolated && (!std::isfinite(s.nll) || !s.converged)) {
+      NewtonSummary again = fitAt(warm, psi);
+      if (!std::isfinite(s.nll) || again.nll <= s.nll) s = std::move(again);
+    }
     if (!std::isfinite(s.nll)) return std::nullopt;
     if (psi != warmPsi)
       for (size_t i = 0; i < k; ++i) slope[i] = (s.theta[i] - warm[i]) / (psi - warmPsi);
@@ -293,7 +301,10 @@ std::optional<Extended> profileBound(const SdtModel& model, const RatingCounts& 
     } else if (!outside || side * (*outside - psi) > 0) {
       outside = psi, fOutside = *f;
     }
-    const Extended t = std::sqrt(*f + cut);
+    // The profile deviance can round to a hair below 0 where the profile is
+    // flat (a saturated table, on which a parameter moves without changing
+    // the fit): t is then 0, not a fault.
+    const Extended t = std::sqrt(std::max<Extended>(*f + cut, 0));
     // Safeguard: t must be positive and rise away from the estimate, or the
     // Newton step has no meaning; bracket instead.
     if (!(t > 0) || !(side * heldGradient > 0)) break;

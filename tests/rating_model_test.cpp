@@ -544,6 +544,28 @@ TEST(DualProcessModel, RestsOnRnZeroAndOnTheUnequalVarianceModel) {
   EXPECT_EXTENDED_NEAR(*area.profileUpper, *az.profileUpper, 1e-9L);
 }
 
+// A three-category table that the noise-recollection model fits exactly with
+// Ro at 0 and one parameter to spare: every profile is flat at the maximum
+// for a stretch, where the constrained fits' deviance rounds to a hair below
+// 0. That is a flat profile, not a fault. The fit is the saturated one (the
+// nll of the observed proportions, by hand 152.566142728592), not above the
+// equal-variance fit that it nests with Ro = Rn = 0, and Ro's bound is named.
+TEST(DualProcessModel, AFlatProfileOnASaturatedTableKeepsTheFit) {
+  const Inference inf = InferChosen({83, 39, 6}, {2, 21, 49}, {"ev", "dpsd-rn"});
+  const ModelInference& ev = Chosen(inf, "ev");
+  const ModelInference& rn = Chosen(inf, "dpsd-rn");
+  ASSERT_TRUE(rn.error.empty()) << rn.error;
+  ExpectNoNan(rn);
+  EXPECT_EXTENDED_NEAR(rn.nll, 152.566142728592L, 1e-9L);
+  EXPECT_LE(rn.nll, ev.nll);
+  ASSERT_EQ(rn.bounds.size(), 1u);
+  EXPECT_EQ(rn.bounds[0].rfind("Ro lies on its bound 0", 0), 0u) << rn.bounds[0];
+  const ParameterEstimate& ro = Estimate(rn, "Ro");
+  ASSERT_TRUE(ro.profileLower && ro.profileUpper);
+  EXPECT_EQ(*ro.profileLower, 0);
+  EXPECT_GT(*ro.profileUpper, 0);
+}
+
 }  // namespace
 
 namespace {
