@@ -566,6 +566,25 @@ TEST(DualProcessModel, AFlatProfileOnASaturatedTableKeepsTheFit) {
   EXPECT_GT(*ro.profileUpper, 0);
 }
 
+// A table whose constrained fits near F's lower bound let a criterion creep
+// off toward infinity, so that some end unconverged and are rerun from the
+// last maximum; a rerun that stalls lower on the ridge must not replace the
+// higher maximum. F's lower profile bound from an independent fit of the same
+// likelihood (R's nlminb polished by L-BFGS-B: maximum at nll 440.93045737,
+// deviance 3.841461 at the bound against the cut-off 3.841459, slope -18 per
+// unit of F) is 1.3765888; the bound that kept the worse reruns lay 1.0e-4
+// above it, where that fit's deviance is 3.8396.
+TEST(DualProcessModel, ProfileBoundKeepsTheHigherOfARunAndItsRerun) {
+  const Inference inf = InferChosen({29, 6, 5, 18, 6, 6, 6, 5, 7, 6, 4, 3, 0, 1, 0},
+                                    {0, 0, 1, 0, 1, 0, 4, 3, 6, 11, 15, 11, 19, 8, 17}, {"dpsd-rn"});
+  const ModelInference& rn = Chosen(inf, "dpsd-rn");
+  ASSERT_TRUE(rn.error.empty()) << rn.error;
+  EXPECT_EXTENDED_NEAR(rn.nll, 440.93045737L, 1e-7L);
+  const ParameterEstimate& f = Estimate(rn, "F");
+  ASSERT_TRUE(f.profileLower);
+  EXPECT_EXTENDED_NEAR(*f.profileLower, 1.3765888L, 1e-6L);
+}
+
 }  // namespace
 
 namespace {
