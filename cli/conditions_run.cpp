@@ -13,6 +13,7 @@
 #include "cli/summary_fits.h"
 #include "cli/table_run.h"
 #include "formats/comparisons.h"
+#include "formats/study_comparisons.h"
 #include "formats/output_file.h"
 #include "formats/study_table.h"
 #include "model/conditions.h"
@@ -21,16 +22,6 @@
 namespace marquelin::cli {
 
 namespace {
-
-RatingCounts countsOf(const StudyGroup& group, int32_t N) {
-  RatingCounts counts;
-  counts.N = N;
-  for (int32_t i = 1; i <= N && i <= kMaxFittedCategories; ++i) {
-    counts.noise[static_cast<size_t>(i)] = group.noise[static_cast<size_t>(i - 1)];
-    counts.signal[static_cast<size_t>(i)] = group.signal[static_cast<size_t>(i - 1)];
-  }
-  return counts;
-}
 
 ConditionsOptions conditionsOptions(const CliOptions& options) {
   ConditionsOptions out;
@@ -83,11 +74,7 @@ bool loadConditions(const CliOptions& options, StudyTable& table, std::vector<Co
 
 ConditionsInference compareGroup(const ConditionGroup& g, int32_t categories, const CliOptions& options) {
   if (!g.error.empty()) throw MarquelinError(g.error);
-  std::vector<RatingCounts> tables;
-  for (const StudyGroup& t : g.tables) tables.push_back(countsOf(t, categories));
-  if (tables.size() < 2)
-    throw InvalidArgument("the group has " + std::to_string(tables.size()) +
-                          " condition, and conditions are compared when there are at least two");
+  const std::vector<RatingCounts> tables = ConditionTables(g, categories);
   std::optional<PairedRatingCounts> paired;
   if (!options.caseColumn.empty()) paired = PairConditionCases(g, categories);
   return CompareConditions(g.conditions, tables, conditionsOptions(options), paired ? &*paired : nullptr);

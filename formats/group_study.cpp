@@ -11,15 +11,17 @@ namespace marquelin {
 
 namespace {
 
-std::string effectsWords(const std::array<bool, kRandomEffects>& random) {
+std::string effectsWords(const std::array<bool, kRandomEffects>& random, bool byCondition) {
   std::string out;
   for (int e = 0; e < kRandomEffects; ++e)
-    if (random[static_cast<size_t>(e)]) out += (out.empty() ? "" : ",") + std::string(RandomEffectName(e));
+    if (random[static_cast<size_t>(e)])
+      out += (out.empty() ? "" : ",") + std::string(RandomEffectName(e)) +
+             (e == kRandomDPrime && byCondition ? "_by_condition" : "");
   return out;
 }
 
-std::string modelWords(const std::string& model, const std::array<bool, kRandomEffects>& random) {
-  return model + ", random " + effectsWords(random);
+std::string modelWords(const std::string& model, const std::array<bool, kRandomEffects>& random, bool byCondition) {
+  return model + ", random " + effectsWords(random, byCondition);
 }
 
 // One model of one group: the fit, its profiles and its tests against nested group models.
@@ -38,27 +40,38 @@ GroupSummaryModel fitModel(const GroupData& data, const std::string& name, const
       m.profile[static_cast<size_t>(K)] = lnR;
       m.profile[static_cast<size_t>(K + 1)] = std::make_pair(std::exp(lnR.first), std::exp(lnR.second));
     }
-    // Each random effect dropped in turn: its variance (and its covariances) held at 0.
-    int active = 0;
-    for (bool a : m.fit.active) active += a ? 1 : 0;
-    for (const GroupRandomEffect& r : m.fit.randomEffects) {
+    for (size_t i = 0; i < m.fit.randomEffects.size(); ++i)
+      m.sdProfile.push_back(GroupSdProfileInterval(data, options, m.fit, static_cast<int>(i)));
+    // Each kind of random effect dropped in turn: its variances (and
+    // covariances) held at 0. A d' per condition drops one variance per
+    // condition at once, whose null distribution is a mixture with weights
+    // that depend on the information; chi2(df) is its conservative bound.
+    for (int e = 0; e < kRandomEffects; ++e) {
+      if (!options.random[static_cast<size_t>(e)]) continue;
       GroupOptions smaller = options;
-      smaller.random[static_cast<size_t>(r.effect)] = false;
+      smaller.random[static_cast<size_t>(e)] = false;
       if (!smaller.random[0] && !smaller.random[1] && !smaller.random[2]) continue;
+      int dropped = 0, kept = 0;  // rows off their boundary, of this kind and of the others
+      std::string hypothesis;
+      for (const GroupRandomEffect& r : m.fit.randomEffects) {
+        if (r.effect == e) hypothesis += "sd(" + r.name + ") = ";
+        if (!r.atBoundary) ++(r.effect == e ? dropped : kept);
+      }
       GroupTest t;
-      t.larger = modelWords(name, options.random);
-      t.smaller = modelWords(name, smaller.random);
-      t.hypothesis = "sd(" + std::string(RandomEffectName(r.effect)) + ") = 0";
-      t.df = 1 + (options.fullCovariance ? active - 1 : 0);
-      t.boundary = true;
-      if (r.atBoundary) {
+      t.larger = modelWords(name, options.random, options.dPrimeByCondition);
+      t.smaller = modelWords(name, smaller.random, options.dPrimeByCondition);
+      t.hypothesis = hypothesis + "0";
+      t.df = dropped + (options.fullCovariance ? dropped * (dropped - 1) / 2 + dropped * kept : 0);
+      t.boundary = dropped <= 1;
+      t.conservative = dropped > 1;
+      if (dropped == 0) {
         t.df = 1;
         t.statistic = 0;
         t.p = 1;
       } else {
         const GroupResult s = FitGroup(data, smaller);
         t.statistic = std::max(Extended(0), 2 * (s.marginalNll - m.fit.marginalNll));
-        t.p = GroupTestP(t.statistic, t.df, true);
+        t.p = GroupTestP(t.statistic, t.df, t.boundary);
       }
       m.tests.push_back(t);
     }
@@ -72,7 +85,7 @@ GroupSummaryModel fitModel(const GroupData& data, const std::string& name, const
 
 // The equal-variance group model is the unequal-variance one with ln R = 0 and
 // no random R: when both were fitted that way, uv's entry gets the test.
-void testUnequalVariance(std::vector<GroupSummaryModel>& models, bool fullCovariance) {
+void testUnequalVariance(std::vector<GroupSummaryModel>& models, const GroupOptions& uvOptions) {
   auto uv = std::find_if(models.begin(), models.end(), [](const auto& m) { return m.model == "uv"; });
   auto ev = std::find_if(models.begin(), models.end(), [](const auto& m) { return m.model == "ev"; });
   if (uv == models.end() || ev == models.end() || !uv->error.empty() || !ev->error.empty()) return;
@@ -83,13 +96,13 @@ void testUnequalVariance(std::vector<GroupSummaryModel>& models, bool fullCovari
   expected[kRandomLogR] = false;
   if (expected != evRandom) return;
   GroupTest t;
-  t.larger = modelWords("uv", uvRandom);
-  t.smaller = modelWords("ev", evRandom);
+  t.larger = modelWords("uv", uvRandom, uvOptions.dPrimeByCondition);
+  t.smaller = modelWords("ev", evRandom, uvOptions.dPrimeByCondition);
   t.hypothesis = uvRandom[kRandomLogR] ? "ln R = 0 and sd(R) = 0" : "ln R = 0";
-  int active = 0;
-  for (bool a : uv->fit.active) active += a ? 1 : 0;
+  int others = 0;  // rows of the uv fit off their boundary, other than R's
+  for (const auto& r : uv->fit.randomEffects) others += r.effect != kRandomLogR && !r.atBoundary ? 1 : 0;
   t.boundary = uvRandom[kRandomLogR] && uv->fit.active[kRandomLogR];
-  t.df = 1 + (t.boundary ? 1 + (fullCovariance ? active - 1 : 0) : 0);
+  t.df = 1 + (t.boundary ? 1 + (uvOptions.fullCovariance ? others : 0) : 0);
   t.statistic = std::max(Extended(0), 2 * (ev->fit.marginalNll - uv->fit.marginalNll));
   t.p = GroupTestP(t.statistic, t.df, t.boundary);
   uv->tests.push_back(t);
@@ -136,6 +149,26 @@ std::vector<GroupStudySplit> SplitGroupStudy(const StudyTable& table, size_t byC
   return splits;
 }
 
+GroupOptions GroupFitOptions(const std::string& model, const std::vector<std::string>& randomEffects,
+                             bool diagonal, int nodes) {
+  GroupOptions fit;
+  const bool uv = model == "uv";
+  fit.model = uv ? RatingModel::UnequalVariance : RatingModel::EqualVariance;
+  fit.fullCovariance = !diagonal;
+  fit.nodes = nodes;
+  if (randomEffects.empty()) {
+    fit.random = {true, uv, true};
+    return fit;
+  }
+  fit.random = {false, false, false};
+  for (const std::string& effect : randomEffects) {
+    fit.random[effect.starts_with("d_prime") ? kRandomDPrime : effect == "R" ? kRandomLogR : kRandomCriteria] = true;
+    if (effect == "d_prime_by_condition") fit.dPrimeByCondition = true;
+  }
+  if (!uv) fit.random[kRandomLogR] = false;  // the equal-variance model has no R to vary
+  return fit;
+}
+
 GroupSummaryEntry FitGroupStudy(const GroupStudySplit& split, const std::vector<std::string>& models,
                                 const std::function<GroupOptions(const std::string& model)>& optionsOf) {
   GroupSummaryEntry entry;
@@ -144,13 +177,13 @@ GroupSummaryEntry FitGroupStudy(const GroupStudySplit& split, const std::vector<
   entry.participants = static_cast<int>(split.data.participants.size());
   entry.error = split.error;
   if (!entry.error.empty()) return entry;
-  bool fullCovariance = true;
+  GroupOptions uvOptions;
   for (const std::string& name : models) {
     const GroupOptions options = optionsOf(name);
-    if (name == "uv") fullCovariance = options.fullCovariance;
+    if (name == "uv") uvOptions = options;
     entry.models.push_back(fitModel(split.data, name, options));
   }
-  testUnequalVariance(entry.models, fullCovariance);
+  testUnequalVariance(entry.models, uvOptions);
   return entry;
 }
 

@@ -26,6 +26,12 @@ struct GroupStudySplit {
 // then (with conditions) the condition.
 std::vector<GroupStudySplit> SplitGroupStudy(const StudyTable& table, size_t byCount, bool conditions);
 
+// A model's options ("uv" or "ev") from the random effects named as --random
+// names them ("d_prime", "d_prime_by_condition", "R", "criteria"; none: the
+// model's default), the covariance's form and the quadrature's nodes.
+GroupOptions GroupFitOptions(const std::string& model, const std::vector<std::string>& randomEffects,
+                             bool diagonal, int nodes);
+
 // The group's entry with one model per name ("uv", "ev"); optionsOf gives each
 // model's options.
 GroupSummaryEntry FitGroupStudy(const GroupStudySplit& split, const std::vector<std::string>& models,

@@ -6,19 +6,22 @@
 
 namespace marquelin {
 
-namespace {
-
-RatingCounts countsOf(const StudyGroup& group, int32_t N) {
-  RatingCounts counts;
-  counts.N = N;
-  for (int32_t i = 1; i <= N && i <= kMaxFittedCategories; ++i) {
-    counts.noise[static_cast<size_t>(i)] = group.noise[static_cast<size_t>(i - 1)];
-    counts.signal[static_cast<size_t>(i)] = group.signal[static_cast<size_t>(i - 1)];
+std::vector<RatingCounts> ConditionTables(const ConditionGroup& group, int32_t categories) {
+  std::vector<RatingCounts> tables;
+  for (const StudyGroup& t : group.tables) {
+    RatingCounts counts;
+    counts.N = categories;
+    for (int32_t i = 1; i <= categories && i <= kMaxFittedCategories; ++i) {
+      counts.noise[static_cast<size_t>(i)] = t.noise[static_cast<size_t>(i - 1)];
+      counts.signal[static_cast<size_t>(i)] = t.signal[static_cast<size_t>(i - 1)];
+    }
+    tables.push_back(counts);
   }
-  return counts;
+  if (tables.size() < 2)
+    throw InvalidArgument("the group has " + std::to_string(tables.size()) +
+                          " condition, and conditions are compared when there are at least two");
+  return tables;
 }
-
-}  // namespace
 
 StudyGroupComparison CompareStudyGroup(const ConditionGroup& group, int32_t categories,
                                        const ConditionsOptions& options) {
@@ -28,12 +31,7 @@ StudyGroupComparison CompareStudyGroup(const ConditionGroup& group, int32_t cate
     return out;
   }
   try {
-    std::vector<RatingCounts> tables;
-    for (const StudyGroup& t : group.tables) tables.push_back(countsOf(t, categories));
-    if (tables.size() < 2)
-      throw InvalidArgument("the group has " + std::to_string(tables.size()) +
-                            " condition, and conditions are compared when there are at least two");
-    out.result = CompareConditions(group.conditions, tables, options);
+    out.result = CompareConditions(group.conditions, ConditionTables(group, categories), options);
   } catch (const std::exception& e) {
     out.error = EnglishErrorText(e);
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "formats/comparisons.h"
 #include "formats/study_table.h"
@@ -16,6 +17,10 @@ struct StudyGroupComparison {
   ConditionsInference result;  // empty when error is set
   std::string error;
 };
+
+// The group's condition tables of the table's N categories (at most
+// kMaxFittedCategories); raises InvalidArgument when it has fewer than two.
+std::vector<RatingCounts> ConditionTables(const ConditionGroup& group, int32_t categories);
 
 // categories: the table's N, at most kMaxFittedCategories.
 StudyGroupComparison CompareStudyGroup(const ConditionGroup& group, int32_t categories,

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "formats/group_study.h"
 #include "model/rating_model.h"
 
 namespace marquelin::study {
@@ -202,20 +203,7 @@ StudyTableOptions GroupTableOptionsOf(const StudyChoices& choices) {
 }
 
 GroupOptions GroupOptionsOf(const StudyChoices& choices, const std::string& model) {
-  GroupOptions options;
-  const bool uv = model == "uv";
-  options.model = uv ? RatingModel::UnequalVariance : RatingModel::EqualVariance;
-  options.fullCovariance = !choices.randomDiagonal;
-  options.nodes = choices.quadrature;
-  if (choices.randomEffects.empty()) {
-    options.random = {true, uv, true};
-  } else {
-    options.random = {false, false, false};
-    for (const std::string& effect : choices.randomEffects)
-      options.random[effect == "d_prime" ? kRandomDPrime : effect == "R" ? kRandomLogR : kRandomCriteria] = true;
-    if (!uv) options.random[kRandomLogR] = false;  // the equal-variance model has no R to vary
-  }
-  return options;
+  return GroupFitOptions(model, choices.randomEffects, choices.randomDiagonal, choices.quadrature);
 }
 
 std::vector<std::string> GroupCommandLineOf(const StudyChoices& choices, const std::string& groupSummaryPath) {
