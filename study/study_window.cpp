@@ -552,7 +552,6 @@ QWidget* StudyWindow::buildGroupModelBox() {
   randomDPrimeByCondition_->setObjectName(QStringLiteral("randomDPrimeByCondition"));
   randomDPrimeByCondition_->setToolTip(
       tr("With a condition column: a random d′ of its own in each condition instead of one d′ shift for all."));
-  effectsLayout->insertWidget(1, randomDPrimeByCondition_);
   connect(randomDPrime_, &QCheckBox::toggled, this, [this] { updateChoiceStates(); });
   effectsLayout->addStretch();
   covariance_ = new QComboBox;
@@ -565,6 +564,7 @@ QWidget* StudyWindow::buildGroupModelBox() {
   quadrature_->setSpecialValueText(tr("1 (Laplace's method)"));
   quadrature_->setToolTip(tr("Gauss-Hermite nodes per random effect; 1 is Laplace's method."));
   form->addRow(tr("Random effects:"), effects);
+  form->addRow(QString(), randomDPrimeByCondition_);  // a row of its own: the pane stays as narrow
   form->addRow(tr("Covariance:"), covariance_);
   form->addRow(tr("Quadrature nodes:"), quadrature_);
   return groupModelBox_;
