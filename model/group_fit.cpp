@@ -62,6 +62,7 @@ struct Layout {
   // L's entries in the working vector: (row, column) for each, after the fixed part.
   std::vector<std::pair<int, int>> cov;
   int total = 0;
+  const std::atomic<bool>* cancel = nullptr;  // the fit's cancel flag, if any
 };
 
 // The rows in the order the outputs list them: d' (one, or one per condition),
@@ -87,6 +88,7 @@ Layout layoutOf(const GroupData& data, const GroupOptions& options, int lead = -
     std::rotate(L.cond.begin(), L.cond.begin() + lead, L.cond.begin() + lead + 1);
   }
   L.full = options.fullCovariance;
+  L.cancel = options.cancel;
   const int q = static_cast<int>(L.effects.size());
   for (int r = 0; r < q; ++r)
     for (int c = 0; c <= r; ++c)
@@ -571,11 +573,18 @@ struct Evaluator {
     for (auto& z : warm) z.fill(0);
   }
 
+  // Every fit, profile and test evaluates here, participant by participant:
+  // the place where a cancel is seen soonest.
+  void stopIfCancelled() const {
+    if (L.cancel && L.cancel->load(std::memory_order_relaxed)) throw FitCancelled{};
+  }
+
   Extended operator()(const std::vector<Extended>& w) {
     const std::vector<Extended> fixed = fixedOf(L, w);
     const MatQ C = cholOf(L, w);
     Extended total = 0;
     for (size_t i = 0; i < data.participants.size(); ++i) {
+      stopIfCancelled();
       const InnerFit fit = innerFit(L, data.tables[i], fixed, C, warm[i]);
       if (!fit.defined) return kInf;
       total += marginalOf(L, data.tables[i], fixed, C, fit, warm[i], nodes, gx, gw);
@@ -618,6 +627,7 @@ struct Evaluator {
     grad.assign(free.size(), 0);
     Extended total = 0;
     for (size_t i = 0; i < data.participants.size(); ++i) {
+      stopIfCancelled();
       const InnerFit fit = innerFit(L, data.tables[i], fixed, C, warm[i]);
       if (!fit.defined) return false;
       total += marginalOf(L, data.tables[i], fixed, C, fit, warm[i], nodes, gx, gw);

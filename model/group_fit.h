@@ -14,13 +14,17 @@
 // (no defined likelihood at the start); a fit that stops early says so in its
 // convergence record. A variance that runs to 0 is put on its boundary (the
 // effect is dropped and flagged) rather than chased towards minus infinity.
+// A raised cancel flag ends a fit, a profile or a held fit at its next
+// evaluation of the likelihood with FitCancelled.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <utility>
 #include <string>
 #include <vector>
 
+#include "model/fast_likelihood.h"
 #include "model/rating_derivatives.h"
 
 namespace marquelin {
@@ -51,6 +55,7 @@ struct GroupOptions {
   bool fullCovariance = true;  // false: the random effects are independent
   int nodes = 1;               // Gauss-Hermite nodes per dimension; 1: Laplace's method
   int maxIterations = 200;     // outer steps tried
+  const std::atomic<bool>* cancel = nullptr;  // set by another thread to end the fit (FitCancelled)
 };
 
 // Gauss-Hermite nodes and weights for the weight exp(-t^2), n = 1..kMaxNodes.

@@ -48,13 +48,23 @@ bool fitGroupModel(StudyResult& result, const std::function<void(StudyStage, siz
   const std::vector<std::string> models = GroupModelsOf(choices);
   std::vector<GroupSummaryEntry> entries(splits.size());
   const size_t count = splits.size();
+  // A group fit under way sees the cancel too and stops in the middle.
+  std::atomic<bool> stopped{false};
   const size_t worked = RunParallel(
       count, 0,
       [&](size_t k) {
-        entries[k] = FitGroupStudy(splits[k], models, [&](const std::string& model) { return GroupOptionsOf(choices, model); });
+        try {
+          entries[k] = FitGroupStudy(splits[k], models, [&](const std::string& model) {
+            GroupOptions options = GroupOptionsOf(choices, model);
+            options.cancel = cancel;
+            return options;
+          });
+        } catch (const FitCancelled&) {
+          stopped = true;
+        }
       },
       [&](size_t done) { progress(StudyStage::GroupModel, done, count); }, cancel);
-  if (worked < count) return false;
+  if (worked < count || stopped) return false;
   result.grouped = true;
   result.groupColumns = by;
   result.groupEntries = std::move(entries);

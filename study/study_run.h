@@ -2,9 +2,9 @@
 // choices say, every table fitted on the worker pool into summary entries,
 // then (as chosen) each group's conditions fitted jointly and the group model
 // fitted, in the background of the window: progress as it goes, a cancel that
-// stops further fits, and the whole result at the end. A table that cannot be read
-// fails the run with a message naming the file; a bad row or a failed group
-// is an entry of its own.
+// stops further fits (and a group model's fit under way), and the whole
+// result at the end. A table that cannot be read fails the run with a message
+// naming the file; a bad row or a failed group is an entry of its own.
 #pragma once
 
 #include <QObject>

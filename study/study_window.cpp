@@ -548,6 +548,11 @@ QWidget* StudyWindow::buildGroupModelBox() {
     box->setChecked(true);
     effectsLayout->addWidget(box);
   }
+  randomDPrimeByCondition_ = new QCheckBox(tr("d′ per condition"));
+  randomDPrimeByCondition_->setObjectName(QStringLiteral("randomDPrimeByCondition"));
+  randomDPrimeByCondition_->setToolTip(
+      tr("With a condition column: a random d′ of its own in each condition instead of one d′ shift for all."));
+  connect(randomDPrime_, &QCheckBox::toggled, this, [this] { updateChoiceStates(); });
   effectsLayout->addStretch();
   covariance_ = new QComboBox;
   covariance_->setObjectName(QStringLiteral("covariance"));
@@ -559,6 +564,7 @@ QWidget* StudyWindow::buildGroupModelBox() {
   quadrature_->setSpecialValueText(tr("1 (Laplace's method)"));
   quadrature_->setToolTip(tr("Gauss-Hermite nodes per random effect; 1 is Laplace's method."));
   form->addRow(tr("Random effects:"), effects);
+  form->addRow(QString(), randomDPrimeByCondition_);  // a row of its own: the pane stays as narrow
   form->addRow(tr("Covariance:"), covariance_);
   form->addRow(tr("Quadrature nodes:"), quadrature_);
   return groupModelBox_;
@@ -616,6 +622,7 @@ void StudyWindow::updateChoiceStates() {
   const bool table = preview_.has_value();
   conditionsBox_->setEnabled(table && !chosenColumn(condition_).empty());
   groupModelBox_->setEnabled(table && !chosenColumn(participant_).empty());
+  randomDPrimeByCondition_->setEnabled(randomDPrime_->isChecked() && !chosenColumn(condition_).empty());
   // A shared noise row shares the criteria too.
   const bool noise = shareNoise_->isChecked() || !sharedNoise_->text().isEmpty();
   if (noise) shareCriteria_->setChecked(true);
@@ -756,8 +763,9 @@ StudyChoices StudyWindow::choices() const {
   chosen.tests = SplitList(tests_->text().toStdString());
   chosen.groupModel = groupModelBox_->isChecked();
   chosen.randomEffects.clear();
-  if (!randomDPrime_->isChecked() || !randomR_->isChecked() || !randomCriteria_->isChecked()) {
-    if (randomDPrime_->isChecked()) chosen.randomEffects.push_back("d_prime");
+  const bool byCondition = randomDPrimeByCondition_->isEnabled() && randomDPrimeByCondition_->isChecked();
+  if (byCondition || !randomDPrime_->isChecked() || !randomR_->isChecked() || !randomCriteria_->isChecked()) {
+    if (randomDPrime_->isChecked()) chosen.randomEffects.push_back(byCondition ? "d_prime_by_condition" : "d_prime");
     if (randomR_->isChecked()) chosen.randomEffects.push_back("R");
     if (randomCriteria_->isChecked()) chosen.randomEffects.push_back("criteria");
   }

@@ -157,6 +157,7 @@ private:
   QLineEdit* tests_ = nullptr;
   QGroupBox* groupModelBox_ = nullptr;
   QCheckBox* randomDPrime_ = nullptr;
+  QCheckBox* randomDPrimeByCondition_ = nullptr;
   QCheckBox* randomR_ = nullptr;
   QCheckBox* randomCriteria_ = nullptr;
   QComboBox* covariance_ = nullptr;

@@ -1,5 +1,6 @@
 #include "model/group_fit.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -411,6 +412,29 @@ TEST(FitGroup, TwoParticipantsReachAStationaryPointOfTheMarginalLikelihood) {
     EXPECT_LT(std::fabs(s), 1e-5L) << m;
   }
   EXPECT_LT(std::fabs(slope([&](Extended step) { return nll(fixed, sd + step); })), 1e-5L);
+}
+
+// A raised cancel flag ends the fit, on either path of the marginal
+// likelihood, and every profile and held fit built on it; a lowered one
+// changes nothing, to the last bit.
+TEST(FitGroup, ARaisedCancelFlagEndsTheFitAndItsProfiles) {
+  const GroupData data = twoParticipants();
+  for (int nodes : {1, 3}) {
+    GroupOptions options;
+    options.nodes = nodes;
+    const GroupResult plain = FitGroup(data, options);
+    std::atomic<bool> cancel{false};
+    options.cancel = &cancel;
+    const GroupResult watched = FitGroup(data, options);
+    EXPECT_EQ(watched.marginalNll, plain.marginalNll) << nodes;
+    EXPECT_EQ(watched.working, plain.working) << nodes;
+    EXPECT_EQ(watched.iterations, plain.iterations) << nodes;
+    cancel = true;
+    EXPECT_THROW(FitGroup(data, options), FitCancelled) << nodes;
+    EXPECT_THROW(GroupProfileInterval(data, options, plain, 0), FitCancelled) << nodes;
+    EXPECT_THROW(GroupSdProfileInterval(data, options, plain, 0), FitCancelled) << nodes;
+    EXPECT_THROW(FitGroupHeld(data, options, 0, plain.estimates[0].value + 0.1L, plain), FitCancelled) << nodes;
+  }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QStandardPaths>
@@ -246,16 +247,21 @@ private slots:
     QTest::addColumn<QString>("model");
     QTest::addColumn<QStringList>("random");
     QTest::addColumn<QString>("expected");  // d', R, criteria random: 1 or 0
-    QTest::newRow("uv default") << "uv" << QStringList{} << "111";
-    QTest::newRow("ev default") << "ev" << QStringList{} << "101";
-    QTest::newRow("uv d' and R") << "uv" << QStringList{"d_prime", "R"} << "110";
-    QTest::newRow("ev has no R") << "ev" << QStringList{"d_prime", "R"} << "100";
-    QTest::newRow("uv criteria") << "uv" << QStringList{"criteria"} << "001";
+    QTest::addColumn<bool>("byCondition");  // a d' of its own in each condition
+    QTest::newRow("uv default") << "uv" << QStringList{} << "111" << false;
+    QTest::newRow("ev default") << "ev" << QStringList{} << "101" << false;
+    QTest::newRow("uv d' and R") << "uv" << QStringList{"d_prime", "R"} << "110" << false;
+    QTest::newRow("ev has no R") << "ev" << QStringList{"d_prime", "R"} << "100" << false;
+    QTest::newRow("uv criteria") << "uv" << QStringList{"criteria"} << "001" << false;
+    QTest::newRow("uv d' per condition") << "uv" << QStringList{"d_prime_by_condition", "R", "criteria"} << "111"
+                                         << true;
+    QTest::newRow("ev d' per condition alone") << "ev" << QStringList{"d_prime_by_condition", "R"} << "100" << true;
   }
   void groupChoicesGiveTheModelsRandomEffects() {
     QFETCH(QString, model);
     QFETCH(QStringList, random);
     QFETCH(QString, expected);
+    QFETCH(bool, byCondition);
     StudyChoices choices;
     choices.tablePath = "study.csv";
     choices.participantColumn = "id";
@@ -264,6 +270,7 @@ private slots:
     QString got;
     for (bool on : options.random) got += on ? '1' : '0';
     QCOMPARE(got, expected);
+    QCOMPARE(options.dPrimeByCondition, byCondition);
     QCOMPARE(options.model, model == "uv" ? RatingModel::UnequalVariance : RatingModel::EqualVariance);
     QVERIFY(options.fullCovariance);
     QCOMPARE(options.nodes, 1);
@@ -295,6 +302,11 @@ private slots:
     const GroupOptions options = GroupOptionsOf(choices, "ev");
     QVERIFY(!options.fullCovariance);
     QCOMPARE(options.nodes, 7);
+    QVERIFY(!options.dPrimeByCondition);
+    // A d' per condition goes to marquelin-fit under its own name.
+    choices.randomEffects = {"d_prime_by_condition", "criteria"};
+    QCOMPARE(cli::parseArguments(GroupCommandLineOf(choices, "g.json")).randomEffects, choices.randomEffects);
+    QVERIFY(GroupOptionsOf(choices, "ev").dPrimeByCondition);
     // Without uv or ev among the models there is no group model.
     choices.models = ModelList({"mixture"});
     QVERIFY(!FitsGroupModel(choices));
@@ -430,6 +442,46 @@ private slots:
       QVERIFY(table->item(r, quantity)->text().startsWith(QStringLiteral("participant_")));
     }
     QVERIFY(shown >= 10);  // ten participants, each with at least its d'
+  }
+
+  // A d' of its own in each condition is offered with a condition column and
+  // a random d' only; chosen, it replaces d_prime on the command line, and the
+  // window's group summary is marquelin-fit's bytes for it.
+  void dPrimePerConditionFollowsTheConditionColumn() {
+    StudyWindow window;
+    QVERIFY(window.openFiles({kSource + QStringLiteral("/data/examples/study-long.csv")}));
+    auto* byCondition = window.findChild<QCheckBox*>(QStringLiteral("randomDPrimeByCondition"));
+    auto* dPrime = window.findChild<QCheckBox*>(QStringLiteral("randomDPrime"));
+    auto* condition = window.findChild<QComboBox*>(QStringLiteral("condition"));
+    QVERIFY(byCondition && dPrime && condition);
+    QCOMPARE(window.choices().conditionColumn, std::string("condition"));
+    QVERIFY(byCondition->isEnabled() && !byCondition->isChecked());
+    QVERIFY(window.choices().randomEffects.empty());
+    byCondition->setChecked(true);
+    QCOMPARE(window.choices().randomEffects, (std::vector<std::string>{"d_prime_by_condition", "R", "criteria"}));
+    dPrime->setChecked(false);
+    QVERIFY(!byCondition->isEnabled());
+    QCOMPARE(window.choices().randomEffects, (std::vector<std::string>{"R", "criteria"}));
+    dPrime->setChecked(true);
+    const int chosen = condition->currentIndex();
+    condition->setCurrentIndex(0);  // (none)
+    QVERIFY(!byCondition->isEnabled());
+    QVERIFY(window.choices().randomEffects.empty());
+    condition->setCurrentIndex(chosen);
+    QVERIFY(byCondition->isEnabled() && byCondition->isChecked());
+
+    checkModel(window, QStringLiteral("uv"), false);
+    window.findChild<QGroupBox*>(QStringLiteral("conditionsBox"))->setChecked(false);
+    const StudyChoices choices = window.choices();
+    QCOMPARE(GroupModelsOf(choices), std::vector<std::string>{"ev"});
+    QVERIFY(fitAndWait(window));
+    QVERIFY(window.result() && window.result()->grouped);
+    const QString mine = dir_.filePath(QStringLiteral("window-each.csv")), theirs = dir_.filePath(QStringLiteral("each.csv"));
+    QVERIFY(window.exportGroupSummary(mine));
+    QCOMPARE(runFit(toQt(GroupCommandLineOf(choices, theirs.toStdString()))), 0);
+    const QByteArray bytes = readAll(mine);
+    QCOMPARE(bytes, readAll(theirs));
+    QVERIFY(bytes.contains(",sd,d_prime_easy,") && bytes.contains(",sd,d_prime_hard,"));
   }
 
   // Two categories: the equal-variance fit is the closed form, d' = 2 z(0.75)
@@ -627,6 +679,30 @@ private slots:
     auto* cancel = window.findChild<QPushButton*>(QStringLiteral("cancel"));
     QVERIFY(cancel && !cancel->isHidden());
     QTest::mouseClick(cancel, Qt::LeftButton);
+    QVERIFY(done.wait(600000));
+    QVERIFY(!window.result());
+  }
+
+  // Cancel during the group model stops the group fit under way: the run
+  // ends cancelled, keeping nothing, rather than with the finished fit.
+  void cancelStopsTheGroupFitUnderWay() {
+    QByteArray text("participant,n1,n2,n3,n4,n5,s1,s2,s3,s4,s5\n");
+    for (int p = 0; p < 80; ++p) {
+      const QByteArray a = QByteArray::number(20 + p % 7), b = QByteArray::number(5 + p % 11);
+      text += "p" + QByteArray::number(p) + "," + a + ",15,10," + b + ",4,5," + b + ",12,15," + a + "\n";
+    }
+    const QString table = writeTable(dir_, QStringLiteral("group-large.csv"), text);
+    StudyWindow window;
+    QVERIFY(window.openFiles({table}));
+    auto* participant = window.findChild<QComboBox*>(QStringLiteral("participant"));
+    participant->setCurrentIndex(participant->findText(QStringLiteral("participant")));
+    checkModel(window, QStringLiteral("uv"), false);  // ev's group fit alone takes marquelin-fit some 10 s
+    window.findChild<QSpinBox*>(QStringLiteral("quadrature"))->setValue(5);
+    QVERIFY(FitsGroupModel(window.choices()));
+    QSignalSpy done(&window, &StudyWindow::fitDone);
+    QVERIFY(window.fit());
+    QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->currentMessage(), QStringLiteral("Fitting the group model..."), 600000);
+    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("cancel")), Qt::LeftButton);
     QVERIFY(done.wait(600000));
     QVERIFY(!window.result());
   }

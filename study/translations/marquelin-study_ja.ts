@@ -717,6 +717,16 @@
         <translation>参加者の列を選ぶと、全参加者に 1 つの階層 uv または ev モデルを当てはめます。各参加者の d′、R、基準はグループの値のまわりでばらつきます。</translation>
     </message>
     <message>
+        <location filename="../study_window.cpp" line="551"/>
+        <source>d′ per condition</source>
+        <translation>条件ごとの d′</translation>
+    </message>
+    <message>
+        <location filename="../study_window.cpp" line="554"/>
+        <source>With a condition column: a random d′ of its own in each condition instead of one d′ shift for all.</source>
+        <translation>条件の列を選ぶと、全条件に共通の 1 つの d′ のずれの代わりに、条件ごとに独自の変量 d′ を置きます。</translation>
+    </message>
+    <message>
         <location filename="../study_window.cpp" line="533"/>
         <source>R (uv)</source>
         <translation>R (uv)</translation>
