@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "common/extended.h"
@@ -21,21 +22,30 @@ enum class CholeskyOutcome {
   Singular,             // a pivot at or below singularRatio times the largest diagonal entry
 };
 
+// The entries' type of a matrix or vector: the factorisation and the solves
+// work in it (Extended, or double for the double-precision Newton engine).
+template <typename Matrix>
+using MatrixEntry = std::remove_cvref_t<decltype(std::declval<const Matrix&>()[0][0])>;
+template <typename Vector>
+using VectorEntry = std::remove_cvref_t<decltype(std::declval<const Vector&>()[0])>;
+
 // L L' = the leading k x k block of A; L's entries below and on the diagonal
 // are written, those above are left as they were.
 template <typename Matrix>
 CholeskyOutcome CholeskyFactor(const Matrix& A, size_t k, Matrix& L, Extended singularRatio) {
-  Extended largest = 0;
+  using Real = MatrixEntry<Matrix>;
+  const Real ratio = static_cast<Real>(singularRatio);
+  Real largest = 0;
   for (size_t i = 0; i < k; ++i) largest = std::max(largest, std::fabs(A[i][i]));
   if (!(largest > 0) || !std::isfinite(largest)) return CholeskyOutcome::Singular;
   for (size_t j = 0; j < k; ++j) {
-    Extended sum = A[j][j];
+    Real sum = A[j][j];
     for (size_t m = 0; m < j; ++m) sum -= L[j][m] * L[j][m];
     if (!(sum > 0)) return CholeskyOutcome::NotPositiveDefinite;
-    if (!(sum > singularRatio * largest)) return CholeskyOutcome::Singular;
+    if (!(sum > ratio * largest)) return CholeskyOutcome::Singular;
     L[j][j] = std::sqrt(sum);
     for (size_t i = j + 1; i < k; ++i) {
-      Extended s = A[i][j];
+      Real s = A[i][j];
       for (size_t m = 0; m < j; ++m) s -= L[i][m] * L[j][m];
       L[i][j] = s / L[j][j];
     }
@@ -46,14 +56,15 @@ CholeskyOutcome CholeskyFactor(const Matrix& A, size_t k, Matrix& L, Extended si
 // x with L L' x = b, from a factor of CholeskyFactor; x and b may not alias.
 template <typename Matrix, typename Vector>
 void CholeskySolve(const Matrix& L, size_t k, const Vector& b, Vector& x) {
+  using Real = VectorEntry<Vector>;
   Vector y = b;
   for (size_t i = 0; i < k; ++i) {
-    Extended s = b[i];
+    Real s = b[i];
     for (size_t m = 0; m < i; ++m) s -= L[i][m] * y[m];
     y[i] = s / L[i][i];
   }
   for (size_t i = k; i-- > 0;) {
-    Extended s = y[i];
+    Real s = y[i];
     for (size_t m = i + 1; m < k; ++m) s -= L[m][i] * x[m];
     x[i] = s / L[i][i];
   }

@@ -12,6 +12,7 @@
 
 #include "common/errors.h"
 #include "model/cholesky.h"
+#include "model/rating_derivatives.h"
 
 namespace marquelin {
 
@@ -31,17 +32,22 @@ constexpr Extended kSingular = 1e-13L;     // Cholesky pivot ratio below which H
 // The model's parameters, 0 .. first-1, each in the transform of its domain.
 enum class Step { AsIs, Log, Tanh, Box };
 
+// Real is the working precision: Extended, or double for the Gaussian
+// models' double route (the same steps, the same safeguards).
+template <typename Real>
 struct Layout {
   int k = 0;              // parameters
   int first = 0;          // position of c1; first+1 .. k-1 hold log increments
   int fixed = -1;         // position held at its start value, or -1
   bool areaScale = false;
+  RatingModel gaussian = RatingModel::EqualVariance;  // the double route's likelihood
   std::array<Step, kMaxModelParameters> step{};            // how each model parameter is stepped
-  std::array<Extended, kMaxModelParameters> lower{}, upper{};  // the interval of a Box parameter
+  std::array<Real, kMaxModelParameters> lower{}, upper{};  // the interval of a Box parameter
 };
 
 // The natural value of a transformed working parameter.
-Extended natural(Step step, Extended u) {
+template <typename Real>
+Real natural(Step step, Real u) {
   switch (step) {
     case Step::Log: return std::exp(u);
     case Step::Tanh: return std::tanh(u);
@@ -52,55 +58,65 @@ Extended natural(Step step, Extended u) {
 // Fixed-size storage for the working parameters and their matrices: a fit
 // evaluates and factorises dozens of times, and the heap must not be asked
 // each time. Only the first k entries (the leading k x k block) are used.
-using Vec = std::array<Extended, kMaxParameters>;
-using Mat = std::array<Vec, kMaxParameters>;
+template <typename Real>
+using Vec = std::array<Real, kMaxParameters>;
+template <typename Real>
+using Mat = std::array<Vec<Real>, kMaxParameters>;
 
-std::vector<Extended> toNatural(const Layout& L, const Vec& u) {
-  std::vector<Extended> theta(u.begin(), u.begin() + L.k);
+// The natural parameters, widened to Extended (exactly) whatever the working precision.
+template <typename Real>
+std::vector<Extended> toNatural(const Layout<Real>& L, const Vec<Real>& u) {
+  std::vector<Real> theta(u.begin(), u.begin() + L.k);
   for (int m = 0; m < L.first; ++m) theta[static_cast<size_t>(m)] = natural(L.step[static_cast<size_t>(m)], u[static_cast<size_t>(m)]);
   if (L.areaScale) theta[0] = u[0] * std::sqrt(1 + std::exp(2 * u[1]));
   for (int m = L.first + 1; m < L.k; ++m)
     theta[static_cast<size_t>(m)] = theta[static_cast<size_t>(m - 1)] + std::exp(u[static_cast<size_t>(m)]);
-  return theta;
+  return std::vector<Extended>(theta.begin(), theta.end());
 }
 
 // Cholesky of the leading k x k block of A; false when a pivot is not clearly positive.
-bool cholesky(const Mat& A, size_t k, Mat& L) {
+template <typename Real>
+bool cholesky(const Mat<Real>& A, size_t k, Mat<Real>& L) {
   return CholeskyFactor(A, k, L, kSingular) == CholeskyOutcome::Factored;
 }
 
 // Solves L L' x = b.
-Vec choleskySolve(const Mat& L, size_t k, const Vec& b) {
-  Vec x;
+template <typename Real>
+Vec<Real> choleskySolve(const Mat<Real>& L, size_t k, const Vec<Real>& b) {
+  Vec<Real> x;
   CholeskySolve(L, k, b, x);
   return x;
 }
 
-Extended dot(const Vec& a, const Vec& b, size_t k) {
-  Extended s = 0;
+template <typename Real>
+Real dot(const Vec<Real>& a, const Vec<Real>& b, size_t k) {
+  Real s = 0;
   for (size_t i = 0; i < k; ++i) s += a[i] * b[i];
   return s;
 }
 
+template <typename Real>
 struct Point {
-  Vec u;
-  FixedDerivatives natural;  // in theta
-  Vec g;                     // in u
-  Extended heldG = 0;        // the held parameter's component of g before it is zeroed
-  Mat H;                     // in u
+  Vec<Real> u;
+  FixedDerivativesOf<Real> natural;  // in theta
+  Vec<Real> g;                       // in u
+  Real heldG = 0;                    // the held parameter's component of g before it is zeroed
+  Mat<Real> H;                       // in u
   std::array<bool, kMaxModelParameters> onBound{};  // a Box parameter held on its bound (the nll rises inward)
 };
 
 // The Jacobian J = d theta / d u at u, in the form the products below need.
+template <typename Real>
 struct Jacobian {
-  Vec w;           // w_m = exp(u_m) for the log increments (1 for c1); d theta_m / d u_m of a transformed model parameter
-  Vec w2;          // d2 theta_m / d u_m2 of a transformed model parameter
-  Extended q = 0;  // R^2, with areaScale
-  Extended a = 0;  // u_0, with areaScale
+  Vec<Real> w;     // w_m = exp(u_m) for the log increments (1 for c1); d theta_m / d u_m of a transformed model parameter
+  Vec<Real> w2;    // d2 theta_m / d u_m2 of a transformed model parameter
+  Real q = 0;      // R^2, with areaScale
+  Real a = 0;      // u_0, with areaScale
 };
 
-Jacobian jacobianAt(const Layout& L, const Vec& u) {
-  Jacobian J;
+template <typename Real>
+Jacobian<Real> jacobianAt(const Layout<Real>& L, const Vec<Real>& u) {
+  Jacobian<Real> J;
   const size_t k = static_cast<size_t>(L.k), first = static_cast<size_t>(L.first);
   J.q = L.areaScale ? std::exp(2 * u[1]) : 0;
   J.a = u[0];
@@ -110,7 +126,7 @@ Jacobian jacobianAt(const Layout& L, const Vec& u) {
     if (L.step[m] == Step::Log) {
       J.w[m] = J.w2[m] = std::exp(u[m]);
     } else if (L.step[m] == Step::Tanh) {
-      const Extended t = std::tanh(u[m]);
+      const Real t = std::tanh(u[m]);
       J.w[m] = 1 - t * t;
       J.w2[m] = -2 * t * J.w[m];
     }
@@ -123,9 +139,10 @@ Jacobian jacobianAt(const Layout& L, const Vec& u) {
 // row from m on, and (row J)_m there is w_m times a suffix sum of the row.
 // The columns of d' and ln R are the identity's, except with areaScale,
 // where d' = a sqrt(1 + q), q = R^2.
-void rowTimesJacobian(const Layout& L, const Jacobian& J, const Extended* row, Extended* out) {
+template <typename Real>
+void rowTimesJacobian(const Layout<Real>& L, const Jacobian<Real>& J, const Real* row, Real* out) {
   const size_t k = static_cast<size_t>(L.k), first = static_cast<size_t>(L.first);
-  Extended suffix = 0;
+  Real suffix = 0;
   for (size_t m = k; m-- > first;) {
     suffix += row[m];
     out[m] = J.w[m] * suffix;
@@ -143,31 +160,43 @@ void rowTimesJacobian(const Layout& L, const Jacobian& J, const Extended* row, E
 // H_u = J' H J plus the second derivatives of theta weighted by g: on the
 // diagonal of each log increment m, exp(u_m) times the gradient of every
 // criterion at or above it (and, with areaScale, those of d').
-bool evaluate(const SdtModel& model, const RatingCounts& counts, const Layout& L, Point& p) {
+// The likelihood in the working precision: the model's own in Extended, the
+// Gaussian models' double route in double.
+void likelihood(const SdtModel& model, const RatingCounts& counts, const Layout<Extended>&, const Extended* theta,
+                FixedDerivatives& out) {
+  model.negLogLikInto(counts, theta, true, out);
+}
+void likelihood(const SdtModel&, const RatingCounts& counts, const Layout<double>& L, const double* theta,
+                FixedDerivativesOf<double>& out) {
+  NegLogLikDerivativesInto(L.gaussian, counts, theta, out, true);
+}
+
+template <typename Real>
+bool evaluate(const SdtModel& model, const RatingCounts& counts, const Layout<Real>& L, Point<Real>& p) {
   const size_t k = static_cast<size_t>(L.k);
   const size_t first = static_cast<size_t>(L.first);
   // The exponentials of the Jacobian serve the natural parameters too (the
   // same calls, so the same bits as toNatural's).
-  const Jacobian J = jacobianAt(L, p.u);
-  Vec theta{};  // zeroed: the compiler cannot see that only k entries are read
+  const Jacobian<Real> J = jacobianAt(L, p.u);
+  Vec<Real> theta{};  // zeroed: the compiler cannot see that only k entries are read
   for (size_t i = 0; i < k; ++i) theta[i] = p.u[i];
   for (size_t m = 0; m < first; ++m) theta[m] = natural(L.step[m], p.u[m]);
   if (L.areaScale) theta[0] = p.u[0] * std::sqrt(1 + J.q);
   for (size_t m = first + 1; m < k; ++m) theta[m] = theta[m - 1] + J.w[m];
-  model.negLogLikInto(counts, theta.data(), true, p.natural);
+  likelihood(model, counts, L, theta.data(), p.natural);
   if (!p.natural.defined) return false;
   rowTimesJacobian(L, J, p.natural.gradient.data(), p.g.data());  // g' J
   // H J row by row, then J' (H J) as (H J)' J taken column by column.
-  Mat HJ;
+  Mat<Real> HJ;
   for (size_t i = 0; i < k; ++i) rowTimesJacobian(L, J, p.natural.hessian[i].data(), HJ[i].data());
-  Vec column, product;
+  Vec<Real> column, product;
   for (size_t j = 0; j < k; ++j) {
     for (size_t i = 0; i < k; ++i) column[i] = HJ[i][j];
     rowTimesJacobian(L, J, column.data(), product.data());
     for (size_t i = 0; i < k; ++i) p.H[i][j] = product[i];
   }
   for (size_t m = first + 1; m < k; ++m) {
-    Extended above = 0;  // gradient of every criterion from c_m up
+    Real above = 0;  // gradient of every criterion from c_m up
     for (size_t i = m; i < k; ++i) above += p.natural.gradient[i];
     p.H[m][m] += J.w[m] * above;
   }
@@ -175,8 +204,8 @@ bool evaluate(const SdtModel& model, const RatingCounts& counts, const Layout& L
     if (L.step[m] == Step::Log || L.step[m] == Step::Tanh) p.H[m][m] += J.w2[m] * p.natural.gradient[m];
   if (L.areaScale) {
     // Second derivatives of d': d2/da dlnR = q / sqrt(1 + q), d2/dlnR2 = a q (2 + q) / (1 + q)^(3/2).
-    const Extended q = J.q;
-    const Extended g0 = p.natural.gradient[0];
+    const Real q = J.q;
+    const Real g0 = p.natural.gradient[0];
     p.H[0][1] += g0 * q / std::sqrt(1 + q);
     p.H[1][0] += g0 * q / std::sqrt(1 + q);
     p.H[1][1] += g0 * p.u[0] * q * (2 + q) / ((1 + q) * std::sqrt(1 + q));
@@ -205,14 +234,16 @@ bool evaluate(const SdtModel& model, const RatingCounts& counts, const Layout& L
   return true;
 }
 
-Extended largestAbs(const Vec& v, size_t k) {
-  Extended m = 0;
+template <typename Real>
+Real largestAbs(const Vec<Real>& v, size_t k) {
+  Real m = 0;
   for (size_t i = 0; i < k; ++i) m = std::max(m, std::fabs(v[i]));
   return m;
 }
 
 // Where the fit ran off, in words; empty for an interior point.
-std::string boundaryReason(const SdtModel& model, const Layout& L, const std::vector<Extended>& theta) {
+template <typename Real>
+std::string boundaryReason(const SdtModel& model, const Layout<Real>& L, const std::vector<Extended>& theta) {
   std::string reason = model.runOff(theta.data());
   auto add = [&](const std::string& text) { reason += (reason.empty() ? "" : "; ") + text; };
   for (int m = L.first; m < L.k; ++m) {
@@ -224,6 +255,167 @@ std::string boundaryReason(const SdtModel& model, const Layout& L, const std::ve
   return reason;
 }
 
+// The fit itself in the working precision Real, from the placed start.
+template <typename Real>
+NewtonSummary fit(const SdtModel& model, const RatingCounts& counts, const std::vector<Extended>& placed,
+                  const NewtonOptions& options, const Layout<Real>& L) {
+  const Real decrementTol = static_cast<Real>(options.decrementTol);
+  const Real maxStep = static_cast<Real>(options.maxStep);
+  const Real giveUp = static_cast<Real>(kLambdaGiveUp);
+  const size_t k = static_cast<size_t>(L.k);
+  // Two points, the current one and a trial, swapped when a step is taken.
+  Point<Real> points[2];
+  Point<Real>* x = &points[0];
+  Point<Real>* trial = &points[1];
+  auto start = [&](size_t i) { return static_cast<Real>(placed[i]); };
+  for (size_t i = 0; i < k; ++i) x->u[i] = start(i);
+  for (int m = L.first + 1; m < L.k; ++m) {
+    const Real gap = start(static_cast<size_t>(m)) - start(static_cast<size_t>(m - 1));
+    x->u[static_cast<size_t>(m)] = std::log(std::max(gap, static_cast<Real>(kHairGap)));  // equal criteria: the log needs a gap
+  }
+  for (int m = 0; m < L.first; ++m) {
+    const size_t i = static_cast<size_t>(m);
+    if (L.step[i] == Step::Log) x->u[i] = std::log(start(i));
+    if (L.step[i] == Step::Tanh) x->u[i] = std::atanh(start(i));
+    if (L.step[i] == Step::Box) x->u[i] = std::clamp(start(i), L.lower[i], L.upper[i]);
+  }
+  if (L.areaScale) x->u[0] = start(0) / std::sqrt(1 + std::exp(2 * start(1)));
+  NewtonSummary summary;
+  summary.evaluations = 1;
+  if (!evaluate(model, counts, L, *x)) {
+    summary.theta = placed;
+    summary.nll = HUGE_VALL;
+    summary.atBoundary = true;
+    summary.boundaryReason = "the likelihood is 0 at the start (a category with trials has probability 0)";
+    return summary;
+  }
+
+  Real lambda = static_cast<Real>(kLambdaStart);  // damping; 1/lambda plays the trust radius
+  Real nu = 2;                                    // growth of lambda after successive rejections
+  Mat<Real> chol;                                 // Cholesky factor of the latest system
+  // The Newton decrement g'H^-1 g / 2 at x, where H is positive definite;
+  // computed once per point, as a rejected step leaves the point (and so the
+  // decrement) as it was.
+  bool definite = false;
+  Real decrement = 0;
+  auto decrementAt = [&](const Point<Real>& p) {
+    definite = cholesky(p.H, k, chol);
+    if (definite) decrement = dot(p.g, choleskySolve(chol, k, p.g), k) / 2;
+  };
+  decrementAt(*x);
+  while (summary.iterations < options.maxIterations) {
+    // Converged: the quadratic model says no step can gain more than the tolerance.
+    if (definite && decrement <= decrementTol * (1 + std::fabs(x->natural.nll))) {
+      summary.converged = true;
+      break;
+    }
+    ++summary.iterations;
+    // Damped system, scaled by the Hessian's diagonal (floored, so a flat
+    // direction still gets a finite step).
+    Mat<Real> A;
+    for (size_t i = 0; i < k; ++i)
+      for (size_t j = 0; j < k; ++j) A[i][j] = x->H[i][j];
+    Real largestDiagonal = 0;
+    for (size_t i = 0; i < k; ++i) largestDiagonal = std::max(largestDiagonal, std::fabs(x->H[i][i]));
+    for (size_t i = 0; i < k; ++i)
+      A[i][i] += lambda * std::max(std::fabs(x->H[i][i]), static_cast<Real>(1e-8L) * largestDiagonal + static_cast<Real>(1e-30L));
+    if (!cholesky(A, k, chol)) {
+      // Not a descent model (H indefinite along some direction): damp harder, towards gradient descent.
+      lambda *= nu;
+      nu *= 2;
+      if (lambda > giveUp) break;
+      continue;
+    }
+    Vec<Real> minusG;
+    for (size_t i = 0; i < k; ++i) minusG[i] = -x->g[i];
+    Vec<Real> h = choleskySolve(chol, k, minusG);
+    // Cap the step: far from the maximum (or on a ridge) a Newton step can be
+    // enormous, and exp of a log increment must not overflow.
+    Real longest = 0;
+    for (size_t i = 0; i < k; ++i) longest = std::max(longest, std::fabs(h[i]));
+    if (longest > maxStep)
+      for (size_t i = 0; i < k; ++i) h[i] *= maxStep / longest;
+
+    for (size_t i = 0; i < k; ++i) trial->u[i] = x->u[i] + h[i];
+    // A step across a closed bound stops on it (the projected step).
+    bool projected = false;
+    for (size_t m = 0; m < static_cast<size_t>(L.first); ++m) {
+      if (L.step[m] != Step::Box) continue;
+      const Real inside = std::clamp(trial->u[m], L.lower[m], L.upper[m]);
+      projected = projected || inside != trial->u[m];
+      trial->u[m] = inside;
+      h[m] = trial->u[m] - x->u[m];
+    }
+    ++summary.evaluations;
+    const bool defined = evaluate(model, counts, L, *trial);
+    // Predicted fall of the quadratic model: -(g'h + h'Hh/2).
+    Real hHh = 0;
+    for (size_t i = 0; i < k; ++i)
+      for (size_t j = 0; j < k; ++j) hHh += h[i] * x->H[i][j] * h[j];
+    const Real predicted = -(dot(x->g, h, k) + hHh / 2);
+    const Real actual = defined ? x->natural.nll - trial->natural.nll : 0;
+    const Real roundingLevel = static_cast<Real>(kRoundingUlps) * std::numeric_limits<Real>::epsilon() * (1 + std::fabs(x->natural.nll));
+    if (projected && !(predicted > roundingLevel && defined && actual > 0)) {
+      // The projection bent a Newton step that leaves the domain: it need not
+      // descend. Damp harder, toward the projected gradient step, which does.
+      lambda *= nu;
+      nu *= 2;
+      if (lambda > giveUp) break;
+      continue;
+    }
+    if (predicted <= roundingLevel) {
+      // The quadratic model promises no fall the nll could show: judge the step
+      // by the gradient instead, and stop once that no longer shrinks either.
+      // Without a positive definite Hessian no interior maximum lies ahead: a
+      // shrinking gradient there only means drifting along a flat ridge.
+      if (options.endFlatDrift && !definite) break;
+      if (defined && actual >= -roundingLevel && largestAbs(trial->g, k) < largestAbs(x->g, k)) {
+        std::swap(x, trial);
+        decrementAt(*x);
+        continue;
+      }
+      break;
+    }
+    if (defined && actual > 0) {
+      // Accepted: trust the quadratic model more the better it predicted.
+      const Real rho = actual / predicted;
+      const Real t = 2 * rho - 1;
+      lambda *= std::max<Real>(static_cast<Real>(1.0L / 3), 1 - t * t * t);
+      lambda = std::max(lambda, static_cast<Real>(kLambdaFloor));
+      nu = 2;
+      std::swap(x, trial);
+      decrementAt(*x);
+    } else {
+      // Rejected: the likelihood did not rise (or left its domain); shrink the region.
+      lambda *= nu;
+      nu *= 2;
+      if (lambda > giveUp) break;  // not even a tiny steepest-descent step helps
+    }
+  }
+
+  summary.theta = toNatural(L, x->u);
+  summary.nll = x->natural.nll;
+  summary.heldGradient = x->heldG;
+  for (size_t i = 0; i < k; ++i)
+    if (i >= static_cast<size_t>(L.first) || !x->onBound[i])  // on a bound the slope is outward by right
+      summary.gradientNorm = std::max(summary.gradientNorm, static_cast<Extended>(std::fabs(x->natural.gradient[i])));
+  for (int m = 0; m < L.first; ++m) {
+    const size_t i = static_cast<size_t>(m);
+    if (L.step[i] == Step::Box && (x->u[i] <= L.lower[i] || x->u[i] >= L.upper[i])) summary.atBound.push_back(m);
+  }
+  // A stall at rounding level counts as converged when the quadratic model
+  // says the remaining gain is below 1e-12 of the nll; running out of steps
+  // does not (a likelihood that flattens toward infinity looks the same).
+  if (!summary.converged && summary.iterations < options.maxIterations && definite &&
+      decrement <= static_cast<Real>(1e-12L) * (1 + std::fabs(x->natural.nll)))
+    summary.converged = true;
+  summary.boundaryReason = boundaryReason(model, L, summary.theta);
+  if (!summary.converged && summary.boundaryReason.empty())
+    summary.boundaryReason = "no maximum was reached: the likelihood still rises as the estimates drift (toward infinity or along a ridge)";
+  summary.atBoundary = !summary.boundaryReason.empty();
+  return summary;
+}
+
 }  // namespace
 
 NewtonSummary NewtonFit(RatingModel model, const RatingCounts& counts, const std::vector<Extended>& start,
@@ -233,7 +425,7 @@ NewtonSummary NewtonFit(RatingModel model, const RatingCounts& counts, const std
 
 NewtonSummary NewtonFit(const SdtModel& model, const RatingCounts& counts, const std::vector<Extended>& start,
                         const NewtonOptions& options) {
-  Layout L;
+  Layout<Extended> L;
   L.k = model.parameterCount(counts.N);
   L.first = model.modelParameters();
   L.fixed = options.fixedParameter;
@@ -259,158 +451,17 @@ NewtonSummary NewtonFit(const SdtModel& model, const RatingCounts& counts, const
     if (!std::isfinite(v)) throw InvalidArgument("NewtonFit needs finite start values");
   std::vector<Extended> placed = start;
   model.placeCriteria(placed.data(), counts.N);
-
-  const size_t k = static_cast<size_t>(L.k);
-  // Two points, the current one and a trial, swapped when a step is taken.
-  Point points[2];
-  Point* x = &points[0];
-  Point* trial = &points[1];
-  for (size_t i = 0; i < k; ++i) x->u[i] = placed[i];
-  for (int m = L.first + 1; m < L.k; ++m) {
-    const Extended gap = placed[static_cast<size_t>(m)] - placed[static_cast<size_t>(m - 1)];
-    x->u[static_cast<size_t>(m)] = std::log(std::max(gap, kHairGap));  // equal criteria: the log needs a gap
+  const bool gaussian = &model == &ModelOf(RatingModel::UnequalVariance) || &model == &ModelOf(RatingModel::EqualVariance);
+  if (options.doublePrecision && gaussian) {
+    Layout<double> D;
+    D.k = L.k, D.first = L.first, D.fixed = L.fixed, D.areaScale = L.areaScale, D.step = L.step;
+    D.gaussian = &model == &ModelOf(RatingModel::UnequalVariance) ? RatingModel::UnequalVariance : RatingModel::EqualVariance;
+    for (size_t m = 0; m < D.lower.size(); ++m)
+      D.lower[m] = static_cast<double>(L.lower[m]), D.upper[m] = static_cast<double>(L.upper[m]);
+    return fit(model, counts, placed, options, D);
   }
-  for (int m = 0; m < L.first; ++m) {
-    const size_t i = static_cast<size_t>(m);
-    if (L.step[i] == Step::Log) x->u[i] = std::log(placed[i]);
-    if (L.step[i] == Step::Tanh) x->u[i] = std::atanh(placed[i]);
-    if (L.step[i] == Step::Box) x->u[i] = std::clamp(placed[i], L.lower[i], L.upper[i]);
-  }
-  if (L.areaScale) x->u[0] = placed[0] / std::sqrt(1 + std::exp(2 * placed[1]));
-  NewtonSummary summary;
-  summary.evaluations = 1;
-  if (!evaluate(model, counts, L, *x)) {
-    summary.theta = placed;
-    summary.nll = HUGE_VALL;
-    summary.atBoundary = true;
-    summary.boundaryReason = "the likelihood is 0 at the start (a category with trials has probability 0)";
-    return summary;
-  }
-
-  Extended lambda = kLambdaStart;  // damping; 1/lambda plays the trust radius
-  Extended nu = 2;                 // growth of lambda after successive rejections
-  Mat chol;                        // Cholesky factor of the latest system
-  // The Newton decrement g'H^-1 g / 2 at x, where H is positive definite;
-  // computed once per point, as a rejected step leaves the point (and so the
-  // decrement) as it was.
-  bool definite = false;
-  Extended decrement = 0;
-  auto decrementAt = [&](const Point& p) {
-    definite = cholesky(p.H, k, chol);
-    if (definite) decrement = dot(p.g, choleskySolve(chol, k, p.g), k) / 2;
-  };
-  decrementAt(*x);
-  while (summary.iterations < options.maxIterations) {
-    // Converged: the quadratic model says no step can gain more than the tolerance.
-    if (definite && decrement <= options.decrementTol * (1 + std::fabs(x->natural.nll))) {
-      summary.converged = true;
-      break;
-    }
-    ++summary.iterations;
-    // Damped system, scaled by the Hessian's diagonal (floored, so a flat
-    // direction still gets a finite step).
-    Mat A;
-    for (size_t i = 0; i < k; ++i)
-      for (size_t j = 0; j < k; ++j) A[i][j] = x->H[i][j];
-    Extended largestDiagonal = 0;
-    for (size_t i = 0; i < k; ++i) largestDiagonal = std::max(largestDiagonal, std::fabs(x->H[i][i]));
-    for (size_t i = 0; i < k; ++i)
-      A[i][i] += lambda * std::max(std::fabs(x->H[i][i]), 1e-8L * largestDiagonal + 1e-30L);
-    if (!cholesky(A, k, chol)) {
-      // Not a descent model (H indefinite along some direction): damp harder, towards gradient descent.
-      lambda *= nu;
-      nu *= 2;
-      if (lambda > kLambdaGiveUp) break;
-      continue;
-    }
-    Vec minusG;
-    for (size_t i = 0; i < k; ++i) minusG[i] = -x->g[i];
-    Vec h = choleskySolve(chol, k, minusG);
-    // Cap the step: far from the maximum (or on a ridge) a Newton step can be
-    // enormous, and exp of a log increment must not overflow.
-    Extended longest = 0;
-    for (size_t i = 0; i < k; ++i) longest = std::max(longest, std::fabs(h[i]));
-    if (longest > options.maxStep)
-      for (size_t i = 0; i < k; ++i) h[i] *= options.maxStep / longest;
-
-    for (size_t i = 0; i < k; ++i) trial->u[i] = x->u[i] + h[i];
-    // A step across a closed bound stops on it (the projected step).
-    bool projected = false;
-    for (size_t m = 0; m < static_cast<size_t>(L.first); ++m) {
-      if (L.step[m] != Step::Box) continue;
-      const Extended inside = std::clamp(trial->u[m], L.lower[m], L.upper[m]);
-      projected = projected || inside != trial->u[m];
-      trial->u[m] = inside;
-      h[m] = trial->u[m] - x->u[m];
-    }
-    ++summary.evaluations;
-    const bool defined = evaluate(model, counts, L, *trial);
-    // Predicted fall of the quadratic model: -(g'h + h'Hh/2).
-    Extended hHh = 0;
-    for (size_t i = 0; i < k; ++i)
-      for (size_t j = 0; j < k; ++j) hHh += h[i] * x->H[i][j] * h[j];
-    const Extended predicted = -(dot(x->g, h, k) + hHh / 2);
-    const Extended actual = defined ? x->natural.nll - trial->natural.nll : 0;
-    const Extended roundingLevel = kRoundingUlps * std::numeric_limits<Extended>::epsilon() * (1 + std::fabs(x->natural.nll));
-    if (projected && !(predicted > roundingLevel && defined && actual > 0)) {
-      // The projection bent a Newton step that leaves the domain: it need not
-      // descend. Damp harder, toward the projected gradient step, which does.
-      lambda *= nu;
-      nu *= 2;
-      if (lambda > kLambdaGiveUp) break;
-      continue;
-    }
-    if (predicted <= roundingLevel) {
-      // The quadratic model promises no fall the nll could show: judge the step
-      // by the gradient instead, and stop once that no longer shrinks either.
-      // Without a positive definite Hessian no interior maximum lies ahead: a
-      // shrinking gradient there only means drifting along a flat ridge.
-      if (options.endFlatDrift && !definite) break;
-      if (defined && actual >= -roundingLevel && largestAbs(trial->g, k) < largestAbs(x->g, k)) {
-        std::swap(x, trial);
-        decrementAt(*x);
-        continue;
-      }
-      break;
-    }
-    if (defined && actual > 0) {
-      // Accepted: trust the quadratic model more the better it predicted.
-      const Extended rho = actual / predicted;
-      const Extended t = 2 * rho - 1;
-      lambda *= std::max<Extended>(1.0L / 3, 1 - t * t * t);
-      lambda = std::max(lambda, kLambdaFloor);
-      nu = 2;
-      std::swap(x, trial);
-      decrementAt(*x);
-    } else {
-      // Rejected: the likelihood did not rise (or left its domain); shrink the region.
-      lambda *= nu;
-      nu *= 2;
-      if (lambda > kLambdaGiveUp) break;  // not even a tiny steepest-descent step helps
-    }
-  }
-
-  summary.theta = toNatural(L, x->u);
-  summary.nll = x->natural.nll;
-  summary.heldGradient = x->heldG;
-  for (size_t i = 0; i < k; ++i)
-    if (i >= static_cast<size_t>(L.first) || !x->onBound[i])  // on a bound the slope is outward by right
-      summary.gradientNorm = std::max(summary.gradientNorm, std::fabs(x->natural.gradient[i]));
-  for (int m = 0; m < L.first; ++m) {
-    const size_t i = static_cast<size_t>(m);
-    if (L.step[i] == Step::Box && (x->u[i] <= L.lower[i] || x->u[i] >= L.upper[i])) summary.atBound.push_back(m);
-  }
-  // A stall at rounding level counts as converged when the quadratic model
-  // says the remaining gain is below 1e-12 of the nll; running out of steps
-  // does not (a likelihood that flattens toward infinity looks the same).
-  if (!summary.converged && summary.iterations < options.maxIterations && definite &&
-      decrement <= 1e-12L * (1 + std::fabs(x->natural.nll)))
-    summary.converged = true;
-  summary.boundaryReason = boundaryReason(model, L, summary.theta);
-  if (!summary.converged && summary.boundaryReason.empty())
-    summary.boundaryReason = "no maximum was reached: the likelihood still rises as the estimates drift (toward infinity or along a ridge)";
-  summary.atBoundary = !summary.boundaryReason.empty();
-  return summary;
+  return fit(model, counts, placed, options, L);
 }
+
 
 }  // namespace marquelin

@@ -33,6 +33,13 @@ struct NewtonOptions {
   // rounding, and further steps only move the drifting parameters. Such a fit
   // ends unconverged, as it would after maxIterations, with the same nll.
   bool endFlatDrift = false;
+  // The equal- and unequal-variance models only (ignored for any other):
+  // steps, likelihood and Hessian in double precision, several times
+  // faster. The steps and safeguards are the same; rounding is double's, so
+  // the converged point agrees with the Extended fit's to about 1e-14 and the
+  // steps stop where double can no longer show a gain. For numbers that feed
+  // no report.
+  bool doublePrecision = false;
 };
 
 struct NewtonSummary {

@@ -17,45 +17,57 @@ namespace {
 
 // Below this a probability's reciprocal, squared, could overflow: such a
 // category counts as impossible.
-constexpr Extended kSmallestProbability = 1e-1000L;
+template <typename Real>
+constexpr Real kSmallestProbability = 1e-1000L;
+template <>
+constexpr double kSmallestProbability<double> = 1e-100;
 
+// Phi(-z) and the density phi(z) in the working precision: Extended through
+// the inference's forms, double through the double complementary error function.
+Extended upperTail(Extended z) { return NormalUpperTail(z); }
+Extended density(Extended z) { return NormalDensity(z); }
+double upperTail(double z) { return 0.5 * std::erfc(z * 0.7071067811865475244); }
+double density(double z) { return 0.3989422804014326779 * std::exp(-0.5 * z * z); }
 
 // One boundary z_j of one row with its first and second derivatives; at most
 // three parameters (d', ln R, c_j) move it.
+template <typename Real>
 struct Boundary {
-  Extended z = 0, phi = 0;                       // z and the density phi(z)
+  Real z = 0, phi = 0;                           // z and the density phi(z)
   int index[3] = {0, 0, 0};                      // parameter positions of dz
-  Extended dz[3] = {0, 0, 0};
+  Real dz[3] = {0, 0, 0};
   int terms = 0;
 };
 
-using Row = std::array<Extended, kMaxFittedCategories>;
+template <typename Real>
+using Row = std::array<Real, kMaxFittedCategories>;
 
 // The category probabilities of both rows into fixed storage.
-void probabilities(bool unequal, int32_t N, const Extended* theta, Row& noise, Row& signal) {
-  const Extended d = theta[0];
-  const Extended R = unequal ? std::exp(theta[1]) : 1;
+template <typename Real>
+void probabilities(bool unequal, int32_t N, const Real* theta, Row<Real>& noise, Row<Real>& signal) {
+  const Real d = theta[0];
+  const Real R = unequal ? std::exp(theta[1]) : 1;
   const size_t first = unequal ? 2 : 1;
   for (int row = 0; row < 2; ++row) {
-    Row& p = row == 0 ? noise : signal;
+    Row<Real>& p = row == 0 ? noise : signal;
     auto z = [&](int j) {
-      const Extended c = theta[first + static_cast<size_t>(j - 1)];
+      const Real c = theta[first + static_cast<size_t>(j - 1)];
       return row == 0 ? c : (c - d) / R;
     };
     // Each boundary's tails, computed when first asked for: neighbouring
     // categories share a boundary, and the complementary error function is
     // the costly part. Index 0 holds Phi(-z_j), index 1 Phi(z_j).
-    std::array<std::array<Extended, 2>, kMaxFittedCategories> tail;
+    std::array<std::array<Real, 2>, kMaxFittedCategories> tail;
     std::array<std::array<bool, 2>, kMaxFittedCategories> known{};
     auto upper = [&](int j, bool negated) {
       const size_t b = static_cast<size_t>(j), s = negated ? 1 : 0;
-      if (!known[b][s]) tail[b][s] = NormalUpperTail(negated ? -z(j) : z(j)), known[b][s] = true;
+      if (!known[b][s]) tail[b][s] = upperTail(negated ? -z(j) : z(j)), known[b][s] = true;
       return tail[b][s];
     };
     p[0] = upper(1, true);
     p[static_cast<size_t>(N - 1)] = upper(N - 1, false);
     for (int i = 2; i <= N - 1; ++i) {
-      const Extended lo = z(i - 1);
+      const Real lo = z(i - 1);
       // A difference of the two tails on the side where both are small keeps
       // its relative precision far out.
       p[static_cast<size_t>(i - 1)] = lo > 0 ? upper(i - 1, false) - upper(i, false) : upper(i, true) - upper(i - 1, true);
@@ -64,14 +76,15 @@ void probabilities(bool unequal, int32_t N, const Extended* theta, Row& noise, R
 }
 
 // The value, and with `derivatives` the gradient and Hessian, into fixed storage.
-void evaluateInto(RatingModel model, const RatingCounts& counts, const Extended* theta, bool derivatives,
-                  FixedDerivatives& out) {
+template <typename Real>
+void evaluateInto(RatingModel model, const RatingCounts& counts, const Real* theta, bool derivatives,
+                  FixedDerivativesOf<Real>& out) {
   const int N = counts.N;
   const bool unequal = model == RatingModel::UnequalVariance;
   const int k = ParameterCount(model, N);
   const int first = unequal ? 2 : 1;  // position of c1
-  const Extended d = theta[0];
-  const Extended R = unequal ? std::exp(theta[1]) : 1;
+  const Real d = theta[0];
+  const Real R = unequal ? std::exp(theta[1]) : 1;
   out.defined = false;
   out.nll = 0;
   if (derivatives) {
@@ -83,20 +96,20 @@ void evaluateInto(RatingModel model, const RatingCounts& counts, const Extended*
   for (int j = 2; j <= N - 1; ++j)
     if (!(theta[static_cast<size_t>(first + j - 1)] >= theta[static_cast<size_t>(first + j - 2)])) return;
 
-  Row pn, ps;
+  Row<Real> pn, ps;
   probabilities(unequal, N, theta, pn, ps);
-  std::array<Extended, kMaxParameters> dp;
-  Extended S = 0;
+  std::array<Real, kMaxParameters> dp;
+  Real S = 0;
   for (int row = 0; row < 2; ++row) {
     const bool signalRow = row == 1;
     // The row's boundaries z_1..z_(N-1), each with its density, computed once.
-    std::array<Boundary, kMaxFittedCategories> bounds;
+    std::array<Boundary<Real>, kMaxFittedCategories> bounds;
     if (derivatives) {
       for (int j = 1; j <= N - 1; ++j) {
-        Boundary& b = bounds[static_cast<size_t>(j)];
-        const Extended c = theta[static_cast<size_t>(first + j - 1)];
+        Boundary<Real>& b = bounds[static_cast<size_t>(j)];
+        const Real c = theta[static_cast<size_t>(first + j - 1)];
         b.z = signalRow ? (c - d) / R : c;
-        b.phi = NormalDensity(b.z);
+        b.phi = density(b.z);
         b.index[0] = first + j - 1;
         b.dz[0] = signalRow ? 1 / R : 1;
         b.terms = 1;
@@ -108,21 +121,21 @@ void evaluateInto(RatingModel model, const RatingCounts& counts, const Extended*
       }
     }
     for (int i = 1; i <= N; ++i) {
-      const Extended n = signalRow ? counts.signal[static_cast<size_t>(i)] : counts.noise[static_cast<size_t>(i)];
+      const Real n = static_cast<Real>(signalRow ? counts.signal[static_cast<size_t>(i)] : counts.noise[static_cast<size_t>(i)]);
       if (n <= 0) continue;
-      const Extended p = (signalRow ? ps : pn)[static_cast<size_t>(i - 1)];
-      if (!(p > kSmallestProbability)) return;
+      const Real p = (signalRow ? ps : pn)[static_cast<size_t>(i - 1)];
+      if (!(p > kSmallestProbability<Real>)) return;
       S += n * std::log(p);
       if (!derivatives) continue;
       // dp and the second-derivative part of each boundary: +1 for the upper
       // boundary c_i, -1 for the lower one c_(i-1).
       std::fill(dp.begin(), dp.begin() + k, 0);
-      const Extended w = -n / p;  // weight of d2p in the Hessian
+      const Real w = -n / p;  // weight of d2p in the Hessian
       for (int side = 0; side < 2; ++side) {
         const int j = side == 0 ? i : i - 1;
         if (j < 1 || j > N - 1) continue;
-        const Extended sign = side == 0 ? 1 : -1;
-        const Boundary& b = bounds[static_cast<size_t>(j)];
+        const Real sign = side == 0 ? 1 : -1;
+        const Boundary<Real>& b = bounds[static_cast<size_t>(j)];
         for (int t = 0; t < b.terms; ++t) dp[static_cast<size_t>(b.index[t])] += sign * b.phi * b.dz[t];
         // -z phi dz dz'
         for (int t = 0; t < b.terms; ++t)
@@ -131,7 +144,7 @@ void evaluateInto(RatingModel model, const RatingCounts& counts, const Extended*
                 w * sign * (-b.z * b.phi) * b.dz[t] * b.dz[u];
         // phi d2z (signal row of the unequal-variance model only)
         if (signalRow && unequal) {
-          const Extended f = w * sign * b.phi;
+          const Real f = w * sign * b.phi;
           const size_t cj = static_cast<size_t>(b.index[0]);
           out.hessian[cj][1] += f * (-1 / R);
           out.hessian[1][cj] += f * (-1 / R);
@@ -146,10 +159,10 @@ void evaluateInto(RatingModel model, const RatingCounts& counts, const Extended*
       size_t count = 0;
       for (int a = 0; a < k; ++a)
         if (dp[static_cast<size_t>(a)] != 0) moved[count++] = static_cast<size_t>(a);
-      const Extended w2 = n / (p * p);
+      const Real w2 = n / (p * p);
       for (size_t ia = 0; ia < count; ++ia) {
         const size_t a = moved[ia];
-        const Extended da = dp[a];
+        const Real da = dp[a];
         out.gradient[a] += w * da;
         for (size_t ic = 0; ic < count; ++ic) out.hessian[a][moved[ic]] += w2 * da * dp[moved[ic]];
       }
@@ -175,7 +188,7 @@ int ParameterCount(RatingModel model, int32_t N) { return model == RatingModel::
 
 void CategoryProbabilities(RatingModel model, int32_t N, const std::vector<Extended>& theta,
                            std::vector<Extended>& noise, std::vector<Extended>& signal) {
-  Row pn, ps;
+  Row<Extended> pn, ps;
   probabilities(model == RatingModel::UnequalVariance, N, theta.data(), pn, ps);
   noise.assign(pn.begin(), pn.begin() + N);
   signal.assign(ps.begin(), ps.begin() + N);
@@ -183,6 +196,11 @@ void CategoryProbabilities(RatingModel model, int32_t N, const std::vector<Exten
 
 void NegLogLikDerivativesInto(RatingModel model, const RatingCounts& counts, const Extended* theta,
                               FixedDerivatives& out, bool withDerivatives) {
+  evaluateInto(model, counts, theta, withDerivatives, out);
+}
+
+void NegLogLikDerivativesInto(RatingModel model, const RatingCounts& counts, const double* theta,
+                              FixedDerivativesOf<double>& out, bool withDerivatives) {
   evaluateInto(model, counts, theta, withDerivatives, out);
 }
 

@@ -45,14 +45,24 @@ struct LikelihoodDerivatives {
 // and the leading k x k block of hessian are meaningful.
 // Room for any model's parameters (at most 4) and the 23 criteria of 24 categories.
 constexpr int kMaxParameters = kMaxFittedCategories - 1 + 4;
-struct FixedDerivatives {
+template <typename Real>
+struct FixedDerivativesOf {
   bool defined = false;
-  Extended nll = 0;
-  std::array<Extended, kMaxParameters> gradient;
-  std::array<std::array<Extended, kMaxParameters>, kMaxParameters> hessian;
+  Real nll = 0;
+  std::array<Real, kMaxParameters> gradient;
+  std::array<std::array<Real, kMaxParameters>, kMaxParameters> hessian;
 };
+using FixedDerivatives = FixedDerivativesOf<Extended>;
 void NegLogLikDerivativesInto(RatingModel model, const RatingCounts& counts, const Extended* theta,
                               FixedDerivatives& out, bool withDerivatives = true);
+// The same in double precision, for the fits whose numbers feed no report: the
+// same formulas in the same order, with Phi's tails from the double
+// complementary error function. A category with trials whose probability is
+// at or below 1e-100 counts as impossible here (its reciprocal, squared, must
+// stay finite in double), so a point far out in the tails may have no value
+// in double where it has one in Extended.
+void NegLogLikDerivativesInto(RatingModel model, const RatingCounts& counts, const double* theta,
+                              FixedDerivativesOf<double>& out, bool withDerivatives = true);
 
 // Value only, or value, gradient and Hessian, at theta. Criteria must not
 // decrease; Phi is the exact normal distribution function (the complementary
