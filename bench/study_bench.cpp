@@ -69,7 +69,8 @@ std::vector<Table> studyMix() {
   return tables;
 }
 
-void BM_StudyMix(benchmark::State& state, BatchEngine engine, std::vector<std::string> models = {}) {
+void BM_StudyMix(benchmark::State& state, BatchEngine engine, std::vector<std::string> models = {},
+                 bool profile = true, bool mergeEmpty = false) {
   const std::vector<Table> tables = studyMix();
   int64_t failed = 0;
   for (auto _ : state) {
@@ -83,6 +84,8 @@ void BM_StudyMix(benchmark::State& state, BatchEngine engine, std::vector<std::s
       try {
         InferenceOptions options;
         options.models = models;
+        options.profile = profile;
+        options.mergeEmpty = mergeEmpty;
         benchmark::DoNotOptimize(FitForSummary(engine, options));
       } catch (const std::exception&) {
         ++failed;
@@ -96,6 +99,13 @@ void BM_StudyMix(benchmark::State& state, BatchEngine engine, std::vector<std::s
 
 BENCHMARK_CAPTURE(BM_StudyMix, Newton, BatchEngine::Newton)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_StudyMix, Exact, BatchEngine::Exact)->Unit(benchmark::kMillisecond);
+// As marquelin-fit --summary fits them by default (categories empty in both
+// rows merged), with and without profile intervals (--no-profile): the
+// figures to set beside R's clm, which drops such categories too.
+BENCHMARK_CAPTURE(BM_StudyMix, Summary, BatchEngine::Newton, std::vector<std::string>{}, true, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StudyMix, SummaryNoProfile, BatchEngine::Newton, std::vector<std::string>{}, false, true)
+    ->Unit(benchmark::kMillisecond);
 // The chosen models: all of them (--models all), and each model beyond the
 // Gaussian two beside them, whose cost over the default run is that model's.
 std::vector<std::string> allModels() {

@@ -172,6 +172,8 @@ std::vector<Extended> stateStart(RatingModel model, const TAnalysisState& st) {
 // set for the span of one ComputeInference, so every bound below it (the
 // chosen models', meta-d's) follows the one option.
 thread_local bool tProfileIntervals = true;
+// Likewise whether the Gaussian models' fits take the double route.
+thread_local bool tDoubleFits = true;
 
 // Whether v lies where the Newton engine's transform of the domain has a value
 // (a closed bound it clamps to).
@@ -183,14 +185,37 @@ bool insideOpenDomain(Domain domain, Extended v) {
   }
 }
 
-class ProfileIntervalsScope {
+// The equal- and unequal-variance models, whose fits here take the double route.
+bool isGaussian(const SdtModel& model) {
+  return &model == &ModelOf(RatingModel::UnequalVariance) || &model == &ModelOf(RatingModel::EqualVariance);
+}
+
+// A Newton fit of a Gaussian model in double precision where that reaches an
+// interior maximum (nothing reported comes out of these fits but numbers
+// within about 1e-13 of the Extended fit's); anywhere else (a boundary, a
+// ridge, no maximum reached, a point double cannot evaluate) the Extended fit
+// answers, as for every other model, so flags and diagnostics stay its own.
+NewtonSummary newtonFit(const SdtModel& model, const RatingCounts& counts, const std::vector<Extended>& start,
+                        NewtonOptions options, bool doublePrecision) {
+  if (doublePrecision && tDoubleFits && isGaussian(model)) {
+    options.doublePrecision = true;
+    NewtonSummary s = NewtonFit(model, counts, start, options);
+    if (s.converged && !s.atBoundary) return s;
+    options.doublePrecision = false;
+  }
+  return NewtonFit(model, counts, start, options);
+}
+
+// Sets one of the settings above for a scope.
+class ThreadSettingScope {
 public:
-  explicit ProfileIntervalsScope(bool on) : saved_(tProfileIntervals) { tProfileIntervals = on; }
-  ~ProfileIntervalsScope() { tProfileIntervals = saved_; }
-  ProfileIntervalsScope(const ProfileIntervalsScope&) = delete;
-  ProfileIntervalsScope& operator=(const ProfileIntervalsScope&) = delete;
+  ThreadSettingScope(bool& setting, bool on) : setting_(setting), saved_(setting) { setting_ = on; }
+  ~ThreadSettingScope() { setting_ = saved_; }
+  ThreadSettingScope(const ThreadSettingScope&) = delete;
+  ThreadSettingScope& operator=(const ThreadSettingScope&) = delete;
 
 private:
+  bool& setting_;
   bool saved_;  // the setting of an enclosing inference
 };
 
@@ -222,7 +247,7 @@ std::optional<Extended> profileBound(const SdtModel& model, const RatingCounts& 
     } else {
       start[static_cast<size_t>(fixed)] = psi;
     }
-    return NewtonFit(model, counts, start, options);
+    return newtonFit(model, counts, start, options, true);
   };
   // Profile deviance minus the cut-off at psi (negative inside the interval).
   auto excess = [&](Extended psi) -> std::optional<Extended> {
@@ -419,10 +444,17 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
 
   // Every start; the best maximum is kept, the others count as agreeing when
   // they reach the same likelihood.
-  NewtonSummary fit = NewtonFit(model, counts, starts.front());
+  // The double route serves tables with an interior maximum; where the data
+  // put an estimate at infinity (an end category empty in both rows, rows
+  // apart) or two criteria together (a middle category empty in both rows),
+  // the Extended fit ends where it always has.
+  bool interior = dataFlags.empty();
+  for (int i = 1; i <= N; ++i)
+    if (counts.noise[static_cast<size_t>(i)] <= 0 && counts.signal[static_cast<size_t>(i)] <= 0) interior = false;
+  NewtonSummary fit = newtonFit(model, counts, starts.front(), {}, interior);
   std::vector<Extended> reached = {fit.nll};
   for (size_t i = 1; i < starts.size(); ++i) {
-    NewtonSummary other = NewtonFit(model, counts, starts[i]);
+    NewtonSummary other = newtonFit(model, counts, starts[i], {}, interior);
     reached.push_back(other.nll);
     if (std::isfinite(other.nll) && (!std::isfinite(fit.nll) || other.nll < fit.nll ||
                                      (other.converged && !fit.converged && other.nll <= fit.nll + 1e-9L)))
@@ -443,7 +475,11 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
     return mi;
   }
   const std::vector<Extended>& theta = fit.theta;
-  mi.nll = fit.nll;
+  // The analytic derivatives at the reported point, in Extended whatever
+  // precision the fit took its steps in: the nll, and below the observed
+  // information, are the Extended likelihood's at that point.
+  const LikelihoodDerivatives at = derivativesAt(model, counts, theta);
+  mi.nll = isGaussian(model) && at.defined ? at.nll : fit.nll;
   mi.aic = 2 * mi.nll + 2 * k;
   if (totalTrials - k - 1 >= 1) mi.aicc = mi.aic + 2.0L * k * (k + 1) / (totalTrials - k - 1);
   mi.bic = 2 * mi.nll + k * std::log(totalTrials);
@@ -471,7 +507,9 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
         const Extended diff = cell.observed - cell.expected;
         mi.pearsonChiSquare += diff * diff / cell.expected;
       }
-      if (cell.expected < 5) ++smallCells;
+      // An expected count equal to 5 but for rounding (a saturated fit of an
+      // observed 5) is not below 5, whatever the last bit of the fit.
+      if (cell.expected < 5 * (1 - 1e-9L)) ++smallCells;
       mi.cells.push_back(cell);
     }
   }
@@ -514,7 +552,6 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
 
   // Observed information: the analytic Hessian at the reported point, without
   // the rows of parameters held on a bound.
-  const LikelihoodDerivatives at = derivativesAt(model, counts, theta);
   std::vector<size_t> freePositions;
   for (int a = 0; a < k; ++a)
     if (std::find(fit.atBound.begin(), fit.atBound.end(), a) == fit.atBound.end()) freePositions.push_back(static_cast<size_t>(a));
@@ -1077,7 +1114,7 @@ std::vector<Extended> GaussianTheta(const ModelInference& m) {
 
 ModelInference InferOneModel(const SdtModel& model, const RatingCounts& counts, const std::vector<Extended>& evFit,
                              const std::vector<Extended>& uvFit) {
-  const ProfileIntervalsScope profiles(true);
+  const ThreadSettingScope profiles(tProfileIntervals, true);
   const int N = counts.N;
   if (N < kMinFittedCategories || N > kMaxFittedCategories)
     throw InvalidArgument("The inference needs 2 to 24 rating categories, not " + std::to_string(N));
@@ -1104,7 +1141,8 @@ void RestoreDataNumbering(ModelInference& model, const std::vector<int>& mergedC
 }
 
 Inference ComputeInference(const TAnalysisState& state, const InferenceOptions& options) {
-  const ProfileIntervalsScope profiles(options.profile);
+  const ThreadSettingScope profiles(tProfileIntervals, options.profile);
+  const ThreadSettingScope doubleFits(tDoubleFits, options.doublePrecision);
   Inference result;
   result.options = options;
   const int N0 = state.CategoryCount;

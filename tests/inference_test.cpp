@@ -6,6 +6,7 @@
 // deviance), a reduced table fitted directly, and hand-made degenerate tables.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -464,3 +465,129 @@ TEST_F(InferenceTest, SmallExpectedCountsAreWarnedAbout) {
   ASSERT_FALSE(inf.equalVariance.warnings.empty());
   EXPECT_NE(inf.equalVariance.warnings[0].find("expected counts are below 5"), std::string::npos);
 }
+
+namespace {
+
+// The Gaussian models' fits in double precision against the same inference
+// in Extended throughout, an implementation that shares the formulas but
+// none of double's rounding: every number within 1e-9 relative (the summary
+// prints ten digits), the standard errors within 1e-9 of the Extended
+// information's, every flag, warning and note the same. Numbers that are zero
+// to rounding (the G2 and Pearson statistic of a saturated fit) carry about
+// 1e-13 of double's rounding: they are held to 1e-12 absolute.
+struct CountTable {
+  const char* name;
+  std::vector<int32_t> noise, signal;
+  bool mergeEmpty = true;
+};
+
+class DoublePrecisionFits : public ::testing::TestWithParam<CountTable> {
+protected:
+  void SetUp() override {
+    SetExtendedPrecision();
+    ClearFpFaults();
+    Analysis = TAnalysisState{};
+  }
+};
+
+::testing::AssertionResult Close(const char* what, Extended fast, Extended exact) {
+  if (std::isinf(fast) || std::isinf(exact)) {
+    if (fast == exact) return ::testing::AssertionSuccess();
+  } else if (std::fabs(fast - exact) <= 1e-9L * std::max(std::fabs(fast), std::fabs(exact)) + 1e-12L) {
+    return ::testing::AssertionSuccess();
+  }
+  char text[200];
+  std::snprintf(text, sizeof text, "%s: double route %.17Lg, Extended %.17Lg", what, fast, exact);
+  return ::testing::AssertionFailure() << text;
+}
+
+::testing::AssertionResult Close(const std::string& what, const std::optional<Extended>& fast,
+                                 const std::optional<Extended>& exact) {
+  if (fast.has_value() != exact.has_value())
+    return ::testing::AssertionFailure() << what << ": present in " << (fast ? "the double route" : "Extended") << " only";
+  return fast ? Close(what.c_str(), *fast, *exact) : ::testing::AssertionSuccess();
+}
+
+void ExpectSameInference(const ModelInference& fast, const ModelInference& exact) {
+  SCOPED_TRACE(exact.name);
+  EXPECT_EQ(fast.error, exact.error);
+  EXPECT_EQ(fast.converged, exact.converged);
+  EXPECT_EQ(fast.flags, exact.flags);
+  EXPECT_EQ(fast.warnings, exact.warnings);
+  EXPECT_EQ(fast.notes, exact.notes);
+  EXPECT_EQ(fast.covarianceProblem, exact.covarianceProblem);
+  EXPECT_TRUE(Close("nll", fast.nll, exact.nll));
+  EXPECT_TRUE(Close("AIC", fast.aic, exact.aic));
+  EXPECT_TRUE(Close("BIC", fast.bic, exact.bic));
+  EXPECT_TRUE(Close("AICc", fast.aicc, exact.aicc));
+  EXPECT_TRUE(Close("G2", fast.gSquared, exact.gSquared));
+  EXPECT_TRUE(Close("Pearson", fast.pearsonChiSquare, exact.pearsonChiSquare));
+  EXPECT_TRUE(Close("G2 p", fast.gSquaredP, exact.gSquaredP));
+  EXPECT_TRUE(Close("condition number", fast.conditionNumber, exact.conditionNumber));
+  ASSERT_EQ(fast.estimates.size(), exact.estimates.size());
+  for (size_t i = 0; i < exact.estimates.size(); ++i) {
+    const ParameterEstimate &f = fast.estimates[i], &e = exact.estimates[i];
+    EXPECT_EQ(f.name, e.name);
+    EXPECT_TRUE(Close(e.name.c_str(), f.value, e.value));
+    EXPECT_TRUE(Close(e.name + " SE", f.standardError, e.standardError));
+    EXPECT_TRUE(Close(e.name + " Wald lower", f.lower, e.lower));
+    EXPECT_TRUE(Close(e.name + " Wald upper", f.upper, e.upper));
+    EXPECT_TRUE(Close(e.name + " profile lower", f.profileLower, e.profileLower));
+    EXPECT_TRUE(Close(e.name + " profile upper", f.profileUpper, e.profileUpper));
+  }
+  ASSERT_EQ(fast.covariance.size(), exact.covariance.size());
+  for (size_t a = 0; a < exact.covariance.size(); ++a)
+    for (size_t b = 0; b < exact.covariance.size(); ++b) {
+      // Relative to the entry's scale, sqrt(V_aa V_bb): a covariance near 0 is 0 to that scale.
+      const Extended scale = std::sqrt(exact.covariance[a][a] * exact.covariance[b][b]);
+      EXPECT_TRUE(Close("covariance / scale", fast.covariance[a][b] / scale, exact.covariance[a][b] / scale));
+    }
+}
+
+TEST_P(DoublePrecisionFits, GiveTheNumbersOfTheExtendedFits) {
+  const CountTable& table = GetParam();
+  marquelin::testing::SetFrequencies(table.noise, table.signal);
+  InferenceOptions options;
+  options.exactFitsInState = false;
+  options.mergeEmpty = table.mergeEmpty;
+  InferenceOptions extended = options;
+  extended.doublePrecision = false;
+  const Inference fast = ComputeInference(Analysis, options);
+  const Inference exact = ComputeInference(Analysis, extended);
+  ExpectSameInference(fast.unequalVariance, exact.unequalVariance);
+  ExpectSameInference(fast.equalVariance, exact.equalVariance);
+  EXPECT_TRUE(Close("LR statistic", fast.lrStatistic, exact.lrStatistic));
+  EXPECT_TRUE(Close("LR p", fast.lrP, exact.lrP));
+  EXPECT_EQ(fast.lrWithheld, exact.lrWithheld);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InferenceTest, DoublePrecisionFits,
+    ::testing::Values(
+        // The shipped examples.
+        CountTable{"three", {12, 7, 1}, {3, 9, 20}},
+        CountTable{"five", {58, 27, 22, 12, 6}, {11, 14, 19, 31, 50}},
+        CountTable{"ten", {31, 24, 18, 14, 9, 7, 6, 3, 2, 0}, {4, 6, 7, 9, 12, 13, 15, 17, 20, 27}},
+        CountTable{"twenty_four",
+                   {7, 4, 6, 9, 12, 16, 19, 23, 27, 29, 31, 32, 31, 29, 27, 23, 19, 16, 12, 9, 6, 4, 3, 4},
+                   {2, 0, 2, 2, 3, 4, 6, 8, 9, 12, 14, 16, 18, 20, 22, 23, 24, 25, 24, 23, 22, 20, 18, 79}},
+        // A profile of d' with two branches.
+        CountTable{"two branches", {6, 1, 2}, {1, 1, 5}},
+        // Rows far apart: the profiles reach far into both tails.
+        CountTable{"far apart", {90, 8, 2, 0, 0}, {0, 1, 3, 16, 80}},
+        // An nll near 2e4, where double's rounding of the deviance is largest.
+        CountTable{"large counts", {5800, 2700, 2200, 1200, 600}, {1100, 1400, 1900, 3100, 5000}},
+        // Two categories: the unequal-variance model is not identified.
+        CountTable{"two categories", {30, 10}, {12, 28}},
+        // A middle category empty in both rows, merged and left as it is.
+        CountTable{"empty merged", {20, 0, 10, 5}, {5, 0, 10, 20}},
+        CountTable{"empty kept", {20, 0, 10, 5}, {5, 0, 10, 20}, false},
+        // An end category empty in both rows: c1 runs off.
+        CountTable{"empty end", {0, 20, 10, 5}, {0, 5, 10, 20}, false}),
+    [](const ::testing::TestParamInfo<CountTable>& info) {
+      std::string name = info.param.name;
+      std::replace(name.begin(), name.end(), ' ', '_');
+      return name;
+    });
+
+}  // namespace

@@ -170,6 +170,7 @@ struct HeldCase {
   RatingModel model;
   int fixed;
   bool areaScale;
+  bool doublePrecision = false;
 };
 
 class HeldGradient : public ::testing::TestWithParam<HeldCase> {};
@@ -185,6 +186,7 @@ TEST_P(HeldGradient, IsTheSlopeOfTheProfileNll) {
   NewtonOptions held;
   held.fixedParameter = c.fixed;
   held.areaScale = c.areaScale;
+  held.doublePrecision = c.doublePrecision;
   // Held value psi: the estimate moved by a quarter, away from the maximum where the slope would be 0.
   auto atPsi = [&](Extended psi) {
     std::vector<Extended> from = top.theta;
@@ -212,7 +214,45 @@ INSTANTIATE_TEST_SUITE_P(NewtonFit, HeldGradient,
                          ::testing::Values(HeldCase{RatingModel::EqualVariance, 0, false},
                                            HeldCase{RatingModel::UnequalVariance, 0, false},
                                            HeldCase{RatingModel::UnequalVariance, 1, false},
-                                           HeldCase{RatingModel::UnequalVariance, 0, true}));
+                                           HeldCase{RatingModel::UnequalVariance, 0, true},
+                                           HeldCase{RatingModel::EqualVariance, 0, false, true},
+                                           HeldCase{RatingModel::UnequalVariance, 1, false, true},
+                                           HeldCase{RatingModel::UnequalVariance, 0, true, true}));
+
+// The double route reaches the closed forms of saturated tables from several
+// starts, to double's rounding times the problem's condition (1e-13), and
+// ends on a boundary where the data have no finite maximum, as the Extended
+// fits do.
+TEST(NewtonFit, TheDoubleRouteReachesTheClosedFormsAndTheBoundaries) {
+  NewtonOptions fast;
+  fast.doublePrecision = true;
+  const NewtonSummary two = NewtonFit(RatingModel::EqualVariance, Counts({30, 10}, {12, 28}), {1, 0.5L}, fast);
+  ASSERT_TRUE(two.converged);
+  EXPECT_EXTENDED_NEAR(two.theta[1], InversePhi(0.75L), 1e-14L);
+  EXPECT_EXTENDED_NEAR(two.theta[0], InversePhi(0.75L) - InversePhi(0.30L), 1e-14L);
+  EXPECT_LT(two.gradientNorm, 1e-12L);
+
+  const std::vector<int32_t> noise = {25, 10, 5}, signal = {6, 12, 22};
+  const Extended c1 = InversePhi(25 / 40.0L), c2 = InversePhi(35 / 40.0L);
+  const Extended z1 = InversePhi(6 / 40.0L), z2 = InversePhi(18 / 40.0L);
+  const Extended R = (c2 - c1) / (z2 - z1);
+  const Extended saturated = SaturatedNll(noise, signal);
+  for (const std::vector<Extended>& start : {std::vector<Extended>{1, 0, 0.3L, 0.6L}, {0, 0, 0, 0}, {3, -1, -2, 2}}) {
+    const NewtonSummary s = NewtonFit(RatingModel::UnequalVariance, Counts(noise, signal), start, fast);
+    ASSERT_TRUE(s.converged) << start[0];
+    EXPECT_EXTENDED_NEAR(s.theta[0], c1 - R * z1, 1e-13L);
+    EXPECT_EXTENDED_NEAR(s.theta[1], std::log(R), 1e-13L);
+    EXPECT_EXTENDED_NEAR(s.theta[2], c1, 1e-13L);
+    EXPECT_EXTENDED_NEAR(s.theta[3], c2, 1e-13L);
+    EXPECT_EXTENDED_NEAR(s.nll, saturated, 1e-14L * saturated);
+  }
+
+  // No overlap of the rows: d' runs off.
+  const NewtonSummary apart = NewtonFit(RatingModel::EqualVariance, Counts({30, 10, 0, 0}, {0, 0, 9, 40}),
+                                        {1, -0.4L, 0, 0.4L}, fast);
+  EXPECT_FALSE(apart.converged);
+  EXPECT_TRUE(apart.atBoundary);
+}
 
 // A constrained fit whose maximum lies at a criterion running off to infinity:
 // the dual-process model with Ro held at 0.9 on a table whose top category

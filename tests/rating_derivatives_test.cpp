@@ -4,6 +4,7 @@
 // at closed-form maxima against the binomial and multinomial variances
 // propagated by hand (two categories, equal variances; three categories,
 // unequal variances: both models saturate the table there).
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -87,16 +88,86 @@ TEST_P(DerivativesMatchDifferences, GradientAndHessianAgreeWithRichardsonDiffere
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SeveralPoints, DerivativesMatchDifferences,
-    ::testing::Values(
+namespace {
+
+const std::vector<DerivativeCase> kSeveralPoints = {
         DerivativeCase{RatingModel::UnequalVariance, {30, 10, 5, 3, 2}, {4, 6, 10, 12, 18}, {1.1L, 0.2L, -0.6L, 0.1L, 0.7L, 1.3L}},
         DerivativeCase{RatingModel::UnequalVariance, {30, 10, 5, 3, 2}, {4, 6, 10, 12, 18}, {-0.4L, -0.7L, 0.3L, 0.35L, 2.1L, 2.2L}},
         DerivativeCase{RatingModel::UnequalVariance, {5, 0, 7}, {1, 9, 3}, {2.5L, 0.9L, 1.5L, 3.0L}},
         DerivativeCase{RatingModel::UnequalVariance, {12, 3}, {4, 11}, {0.8L, 0.1L, 0.2L}},
         DerivativeCase{RatingModel::EqualVariance, {30, 10, 5, 3, 2}, {4, 6, 10, 12, 18}, {1.1L, -0.6L, 0.1L, 0.7L, 1.3L}},
         DerivativeCase{RatingModel::EqualVariance, {40, 1, 0, 2}, {3, 2, 8, 60}, {3.0L, 0.9L, 1.0L, 4.5L}},
-        DerivativeCase{RatingModel::EqualVariance, {12, 3}, {4, 11}, {-1.0L, 0.3L}}));
+        DerivativeCase{RatingModel::EqualVariance, {12, 3}, {4, 11}, {-1.0L, 0.3L}}};
+
+class DoubleRoute : public ::testing::TestWithParam<DerivativeCase> {};
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(SeveralPoints, DerivativesMatchDifferences, ::testing::ValuesIn(kSeveralPoints));
+
+// The double route against Extended, whose rounding is 2^11 times finer:
+// value, gradient and Hessian agree to double's rounding, 1e-13 of the
+// entries' scale (room for the sums of a 24-category table), times 1 + z^2
+// for the farthest boundary z: out in a tail the rounding of erfc's argument
+// moves Phi(z) and phi(z) by z^2 ulps (checked with boundaries 8 and 9
+// standard deviations out).
+TEST_P(DoubleRoute, GivesTheExtendedNumbersToDoublesRounding) {
+  const DerivativeCase& tc = GetParam();
+  const RatingCounts counts = Counts(tc.noise, tc.signal);
+  FixedDerivatives exact;
+  NegLogLikDerivativesInto(tc.model, counts, tc.theta.data(), exact);
+  std::vector<double> theta(tc.theta.begin(), tc.theta.end());
+  FixedDerivativesOf<double> fast;
+  NegLogLikDerivativesInto(tc.model, counts, theta.data(), fast);
+  ASSERT_TRUE(exact.defined);
+  ASSERT_TRUE(fast.defined);
+  // The point itself is rounded to double: the Extended numbers are taken there too.
+  const std::vector<Extended> rounded(theta.begin(), theta.end());
+  NegLogLikDerivativesInto(tc.model, counts, rounded.data(), exact);
+  Extended scale = 1;
+  for (size_t i = 0; i < tc.theta.size(); ++i)
+    for (size_t j = 0; j < tc.theta.size(); ++j) scale = std::max(scale, std::fabs(exact.hessian[i][j]));
+  const size_t first = tc.model == RatingModel::UnequalVariance ? 2 : 1;
+  const Extended R = tc.model == RatingModel::UnequalVariance ? std::exp(tc.theta[1]) : 1;
+  Extended farthest = 0;
+  for (size_t j = first; j < tc.theta.size(); ++j)
+    farthest = std::max({farthest, std::fabs(tc.theta[j]), std::fabs((tc.theta[j] - tc.theta[0]) / R)});
+  scale *= 1 + farthest * farthest;
+  EXPECT_EXTENDED_NEAR(fast.nll, exact.nll, 1e-15L * exact.nll);
+  for (size_t i = 0; i < tc.theta.size(); ++i) {
+    EXPECT_EXTENDED_NEAR(fast.gradient[i], exact.gradient[i], 1e-13L * scale) << i;
+    for (size_t j = 0; j < tc.theta.size(); ++j)
+      EXPECT_EXTENDED_NEAR(fast.hessian[i][j], exact.hessian[i][j], 1e-13L * scale) << i << "," << j;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SeveralPoints, DoubleRoute,
+    ::testing::ValuesIn([] {
+      std::vector<DerivativeCase> cases = kSeveralPoints;
+      // Boundaries 8 and 9 standard deviations out, each holding trials.
+      cases.push_back({RatingModel::UnequalVariance, {3, 10, 5, 3, 2}, {4, 6, 10, 12, 1}, {1.1L, 0.2L, -8, 0.1L, 0.7L, 9}});
+      cases.push_back({RatingModel::EqualVariance, {2, 10, 5}, {4, 6, 3}, {0.5L, -8.5L, 8}});
+      return cases;
+    }()));
+
+TEST(RatingDerivatives, DoubleRouteHasNoValueWhereACategoryWithTrialsIsBelow1eMinus100) {
+  // Phi(-22) = 1.4e-107 (phi(22)/22 to 0.2%): a count there has a value in
+  // Extended, none in double.
+  const RatingCounts counts = Counts({1, 10, 5}, {0, 6, 3});
+  const std::vector<Extended> theta = {0.5L, -22, 0.5L};
+  FixedDerivatives exact;
+  NegLogLikDerivativesInto(RatingModel::EqualVariance, counts, theta.data(), exact);
+  EXPECT_TRUE(exact.defined);
+  const std::vector<double> near = {0.5, -22, 0.5};
+  FixedDerivativesOf<double> fast;
+  NegLogLikDerivativesInto(RatingModel::EqualVariance, counts, near.data(), fast);
+  EXPECT_FALSE(fast.defined);
+  // Phi(-21) = 3.3e-98 still has one.
+  const std::vector<double> nearer = {0.5, -21, 0.5};
+  NegLogLikDerivativesInto(RatingModel::EqualVariance, counts, nearer.data(), fast);
+  EXPECT_TRUE(fast.defined);
+}
 
 TEST(RatingDerivatives, ValueIsTheWindowObjectiveAtTheSamePoint) {
   SetExtendedPrecision();
