@@ -33,6 +33,7 @@ constexpr Extended kProfileLimit = 40;  // |psi - psi_hat| beyond this many stan
 Extended phi(Extended x) { return NormalUpperTail(-x); }
 
 constexpr Extended kQlConditionLimit = 1e7L;  // above it, the condition number is taken from Jacobi's eigenvalues
+constexpr double kDoubleConditionLimit = 1e5;  // above it, from Extended's
 
 // Eigenvalues of a symmetric matrix by cyclic Jacobi rotations.
 std::vector<Extended> eigenvalues(Matrix A) {
@@ -583,6 +584,20 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
     // last place times the largest: its printed ten digits hold up to a
     // condition of about 1e7. Beyond, the Jacobi rotations, which keep a
     // small eigenvalue's relative precision far better, give it.
+    // With the double route, double's QL gives it first: its ten digits hold
+    // up to a condition of 1e5 (double's last place is 2^11 times Extended's).
+    if (tDoubleFits && isGaussian(model)) {
+      std::vector<std::vector<double>> rounded(information.size());
+      for (size_t a = 0; a < information.size(); ++a)
+        rounded[a].assign(information[a].begin(), information[a].end());
+      const std::optional<std::vector<double>> fast = SymmetricEigenvaluesInDouble(std::move(rounded));
+      if (fast && !fast->empty()) {
+        const double lo = *std::min_element(fast->begin(), fast->end()), hi = *std::max_element(fast->begin(), fast->end());
+        if (lo > 0 && hi <= kDoubleConditionLimit * lo) mi.conditionNumber = Extended{hi} / lo;
+      }
+    }
+  }
+  if (mi.covarianceProblem.empty() && !mi.conditionNumber) {
     std::optional<std::vector<Extended>> ev = SymmetricEigenvalues(information);
     auto condition = [&] {
       const Extended lo = *std::min_element(ev->begin(), ev->end()), hi = *std::max_element(ev->begin(), ev->end());

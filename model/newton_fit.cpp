@@ -26,6 +26,10 @@ constexpr Extended kMergedGap = 1e-7L;     // criteria closer than this have mer
 constexpr Extended kLambdaFloor = 1e-20L;  // damping never vanishes entirely
 constexpr Extended kRoundingUlps = 16;     // changes of the nll below this many ulps are rounding
 constexpr Extended kSingular = 1e-13L;     // Cholesky pivot ratio below which H counts as singular
+template <typename Real>
+constexpr Extended kDecrementFloor = 0;    // no floor: the options' tolerance as given
+template <>
+constexpr Extended kDecrementFloor<double> = 1e-30L;
 
 // The working parameters u: d', [ln R], c1, ln(c2 - c1), .., ln(c(N-1) - c(N-2)).
 // With areaScale, position 0 holds d'/sqrt(1 + R^2) instead of d'.
@@ -259,7 +263,10 @@ std::string boundaryReason(const SdtModel& model, const Layout<Real>& L, const s
 template <typename Real>
 NewtonSummary fit(const SdtModel& model, const RatingCounts& counts, const std::vector<Extended>& placed,
                   const NewtonOptions& options, const Layout<Real>& L) {
-  const Real decrementTol = static_cast<Real>(options.decrementTol);
+  // A decrement below 1e-30 of (1 + nll) is below what double's steps can
+  // still gain (it leaves the point within about 1e-15 of the maximum); the
+  // steps that would only polish rounding further are skipped.
+  const Real decrementTol = std::max(static_cast<Real>(options.decrementTol), static_cast<Real>(kDecrementFloor<Real>));
   const Real maxStep = static_cast<Real>(options.maxStep);
   const Real giveUp = static_cast<Real>(kLambdaGiveUp);
   const size_t k = static_cast<size_t>(L.k);

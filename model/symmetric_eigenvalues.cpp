@@ -4,19 +4,24 @@
 
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 namespace marquelin {
 
-std::optional<std::vector<Extended>> SymmetricEigenvalues(std::vector<std::vector<Extended>> A) {
+namespace {
+
+// In the working precision Real of the matrix.
+template <typename Real>
+std::optional<std::vector<Real>> eigenvalues(std::vector<std::vector<Real>> A) {
   const size_t n = A.size();
-  std::vector<Extended> d(n), e(n);  // the tridiagonal form: diagonal, and e[i] below d[i - 1]
+  std::vector<Real> d(n), e(n);  // the tridiagonal form: diagonal, and e[i] below d[i - 1]
   // Row by row from the last, a reflection zeroes row i left of its
   // subdiagonal; the rows above it take the reflection's two-sided update.
   for (size_t i = n; i-- > 1;) {
     const size_t l = i - 1;
-    Extended h = 0;
+    Real h = 0;
     if (l > 0) {
-      Extended scale = 0;  // the row's size, against under- and overflow in h
+      Real scale = 0;  // the row's size, against under- and overflow in h
       for (size_t k = 0; k <= l; ++k) scale += std::fabs(A[i][k]);
       if (scale == 0) {
         e[i] = A[i][l];  // nothing to reflect
@@ -25,8 +30,8 @@ std::optional<std::vector<Extended>> SymmetricEigenvalues(std::vector<std::vecto
           A[i][k] /= scale;
           h += A[i][k] * A[i][k];
         }
-        Extended f = A[i][l];
-        Extended g = f >= 0 ? -std::sqrt(h) : std::sqrt(h);  // the sign that avoids cancellation
+        Real f = A[i][l];
+        Real g = f >= 0 ? -std::sqrt(h) : std::sqrt(h);  // the sign that avoids cancellation
         e[i] = scale * g;
         h -= f * g;
         A[i][l] = f - g;  // row i now holds the reflection's vector u, H = u u' / h
@@ -38,7 +43,7 @@ std::optional<std::vector<Extended>> SymmetricEigenvalues(std::vector<std::vecto
           e[j] = g / h;  // p = A u / h, kept in e's unused places
           f += e[j] * A[i][j];
         }
-        const Extended hh = f / (h + h);
+        const Real hh = f / (h + h);
         for (size_t j = 0; j <= l; ++j) {
           f = A[i][j];
           e[j] = g = e[j] - hh * f;  // q = p - (u'p / 2h) u
@@ -60,20 +65,20 @@ std::optional<std::vector<Extended>> SymmetricEigenvalues(std::vector<std::vecto
       // The first negligible off-diagonal element from l splits the matrix.
       size_t m = l;
       for (; m + 1 < n; ++m) {
-        const Extended dd = std::fabs(d[m]) + std::fabs(d[m + 1]);
+        const Real dd = std::fabs(d[m]) + std::fabs(d[m + 1]);
         if (std::fabs(e[m]) + dd == dd) break;
       }
       if (m == l) break;  // d[l] is an eigenvalue
       if (iteration == 60 || !std::isfinite(e[l])) return std::nullopt;
       // Wilkinson's shift from the leading 2 x 2 block.
-      Extended g = (d[l + 1] - d[l]) / (2 * e[l]);
-      Extended r = std::sqrt(g * g + 1);  // |g| is far below the overflow of its square
+      Real g = (d[l + 1] - d[l]) / (2 * e[l]);
+      Real r = std::sqrt(g * g + 1);  // |g| is far below the overflow of its square
       g = d[m] - d[l] + e[l] / (g + std::copysign(r, g));
-      Extended s = 1, c = 1, p = 0;
+      Real s = 1, c = 1, p = 0;
       bool deflated = false;  // a rotation met an exact zero: the block splits there
       for (size_t i = m; i-- > l;) {
-        const Extended f = s * e[i], b = c * e[i];
-        e[i + 1] = r = std::sqrt(f * f + g * g);  // (hypot in Extended costs as much as the rest)
+        const Real f = s * e[i], b = c * e[i];
+        e[i + 1] = r = std::sqrt(f * f + g * g);  // (hypot in Real costs as much as the rest)
         if (r == 0) {
           d[i + 1] -= p;
           e[m] = 0;
@@ -95,6 +100,16 @@ std::optional<std::vector<Extended>> SymmetricEigenvalues(std::vector<std::vecto
     }
   }
   return d;
+}
+
+}  // namespace
+
+std::optional<std::vector<Extended>> SymmetricEigenvalues(std::vector<std::vector<Extended>> A) {
+  return eigenvalues(std::move(A));
+}
+
+std::optional<std::vector<double>> SymmetricEigenvaluesInDouble(std::vector<std::vector<double>> A) {
+  return eigenvalues(std::move(A));
 }
 
 }  // namespace marquelin

@@ -69,6 +69,26 @@ TEST_P(SymmetricEigenvaluesTest, FindsTheSpectrumToTheLargestEigenvaluesPrecisio
     EXPECT_LE(std::fabs(got[i] - want[i]), tolerance) << "eigenvalue " << i << ": " << static_cast<double>(got[i]);
 }
 
+// The same in double: the entries' rounding to double moves each eigenvalue
+// by at most a unit of double's last place times the largest (Weyl), and the
+// iteration adds a few more.
+TEST_P(SymmetricEigenvaluesTest, FindsTheSpectrumInDoubleToDoublesPrecision) {
+  const EigenCase& c = GetParam();
+  std::vector<std::vector<double>> A;
+  for (const auto& row : c.A) A.emplace_back(row.begin(), row.end());
+  const std::optional<std::vector<double>> found = SymmetricEigenvaluesInDouble(A);
+  ASSERT_TRUE(found);
+  std::vector<double> got = *found;
+  std::vector<Extended> want = c.eigenvalues;
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  ASSERT_EQ(got.size(), want.size());
+  Extended largest = 0;
+  for (Extended v : want) largest = std::max(largest, std::fabs(v));
+  const Extended tolerance = 8 * std::numeric_limits<double>::epsilon() * largest;
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_LE(std::fabs(got[i] - want[i]), tolerance) << "eigenvalue " << i;
+}
+
 const Extended kTiny = std::ldexp(1.0L, -20);
 
 INSTANTIATE_TEST_SUITE_P(
