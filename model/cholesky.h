@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <string>
@@ -72,25 +73,38 @@ void CholeskySolve(const Matrix& L, size_t k, const Vector& b, Vector& x) {
 
 // The inverse of a symmetric positive definite matrix by its Cholesky factor;
 // empty text on success, else what is wrong with the matrix as an information
-// matrix.
+// matrix. The factor and the solves work in fixed storage (nothing is
+// allocated but the inverse) for matrices up to kInvertInPlace wide.
 inline std::string InvertPositiveDefinite(const std::vector<std::vector<Extended>>& A,
                                           std::vector<std::vector<Extended>>& inverse) {
+  constexpr size_t kInvertInPlace = 32;
   const size_t k = A.size();
+  auto invert = [&](const auto& matrix, auto& L, auto& unit, auto& column) -> std::string {
+    switch (CholeskyFactor(matrix, k, L, 1e-14L)) {
+      case CholeskyOutcome::NotPositiveDefinite: return "the information matrix is not positive definite";
+      case CholeskyOutcome::Singular: return "the information matrix is singular";
+      case CholeskyOutcome::Factored: break;
+    }
+    inverse.assign(k, std::vector<Extended>(k, 0));
+    for (size_t col = 0; col < k; ++col) {
+      unit[col] = 1;
+      CholeskySolve(L, k, unit, column);
+      unit[col] = 0;
+      for (size_t i = 0; i < k; ++i) inverse[i][col] = column[i];
+    }
+    return "";
+  };
+  if (k <= kInvertInPlace) {
+    using Row = std::array<Extended, kInvertInPlace>;
+    std::array<Row, kInvertInPlace> matrix, L;
+    for (size_t i = 0; i < k; ++i)
+      for (size_t j = 0; j < k; ++j) matrix[i][j] = A[i][j];
+    Row unit{}, column{};
+    return invert(matrix, L, unit, column);
+  }
   std::vector<std::vector<Extended>> L(k, std::vector<Extended>(k, 0));
-  switch (CholeskyFactor(A, k, L, 1e-14L)) {
-    case CholeskyOutcome::NotPositiveDefinite: return "the information matrix is not positive definite";
-    case CholeskyOutcome::Singular: return "the information matrix is singular";
-    case CholeskyOutcome::Factored: break;
-  }
-  inverse.assign(k, std::vector<Extended>(k, 0));
   std::vector<Extended> unit(k, 0), column(k, 0);
-  for (size_t col = 0; col < k; ++col) {
-    unit[col] = 1;
-    CholeskySolve(L, k, unit, column);
-    unit[col] = 0;
-    for (size_t i = 0; i < k; ++i) inverse[i][col] = column[i];
-  }
-  return "";
+  return invert(A, L, unit, column);
 }
 
 }  // namespace marquelin
