@@ -4,8 +4,15 @@
 // fallback) and by the exact engine, on one thread. The counter gives tables
 // per second. With --write-mix FOLDER the program writes the same tables as
 // frequency data files (for marquelin-fit --summary) and as a long study table
-// (for the R yardstick), and exits.
+// (for the R yardstick), and exits. With --compare-routes it compares the
+// inference with the Gaussian models' fits in double precision against the
+// same in Extended throughout on the same tables, and exits.
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <limits>
+#include <map>
+#include <optional>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -201,11 +208,132 @@ int writeMix(const std::string& folder) {
   return std::fclose(csv) == 0 ? 0 : 1;
 }
 
+// --compare-routes: every table of the mix fitted as a summary fits it
+// (categories empty in both rows merged; with profile intervals), once with
+// the Gaussian models' Newton fits in double precision and once in Extended
+// throughout; prints, for each number of the inference, the largest relative
+// difference between the two and where it lies, at full precision (the
+// summary prints ten digits). Criteria are pooled as c_j, the covariance
+// entries as covariance (each relative to sqrt(V_aa V_bb)).
+class RouteDifferences {
+public:
+  void add(const std::string& what, Extended fast, Extended exact, const std::string& where) {
+    Extended relative = 0;
+    if (fast != exact) {
+      relative = std::isfinite(fast) && std::isfinite(exact)
+                     ? std::fabs(fast - exact) / std::max(std::fabs(fast), std::fabs(exact))
+                     : std::numeric_limits<Extended>::infinity();
+    }
+    auto [it, added] = worst_.try_emplace(what, Worst{relative, 0, where, fast, exact});
+    if (!added && relative > it->second.relative) it->second = Worst{relative, it->second.cells, where, fast, exact};
+    it->second.cells += 1;
+  }
+  void add(const std::string& what, const std::optional<Extended>& fast, const std::optional<Extended>& exact,
+           const std::string& where) {
+    if (fast.has_value() != exact.has_value()) {
+      std::printf("%s: present in one route only at %s\n", what.c_str(), where.c_str());
+      ++mismatches_;
+    } else if (fast) {
+      add(what, *fast, *exact, where);
+    }
+  }
+  void text(const std::string& what, const std::string& fast, const std::string& exact, const std::string& where) {
+    if (fast == exact) return;
+    std::printf("%s differs at %s: \"%s\" against \"%s\"\n", what.c_str(), where.c_str(), fast.c_str(), exact.c_str());
+    ++mismatches_;
+  }
+  int print() const {
+    std::printf("%-28s %8s %10s  %s\n", "number", "cells", "worst", "where (double route, Extended)");
+    for (const auto& [what, w] : worst_)
+      std::printf("%-28s %8d %10.2Le  %s (%.12Lg, %.12Lg)\n", what.c_str(), w.cells, w.relative, w.where.c_str(), w.fast,
+                  w.exact);
+    return mismatches_ == 0 ? 0 : 1;
+  }
+
+private:
+  struct Worst {
+    Extended relative;
+    int cells;
+    std::string where;
+    Extended fast, exact;
+  };
+  std::map<std::string, Worst> worst_;
+  int mismatches_ = 0;
+};
+
+void compareModels(RouteDifferences& d, const ModelInference& fast, const ModelInference& exact, const std::string& where) {
+  d.text("error", fast.error, exact.error, where);
+  d.text("converged", fast.converged ? "true" : "false", exact.converged ? "true" : "false", where);
+  auto joined = [](const std::vector<std::string>& texts) {
+    std::string all;
+    for (const std::string& t : texts) all += t + "; ";
+    return all;
+  };
+  d.text("flags", joined(fast.flags), joined(exact.flags), where);
+  d.text("warnings", joined(fast.warnings), joined(exact.warnings), where);
+  d.text("notes", joined(fast.notes), joined(exact.notes), where);
+  d.text("covariance_problem", fast.covarianceProblem, exact.covarianceProblem, where);
+  if (!exact.error.empty() || !fast.error.empty()) return;
+  d.add("nll", fast.nll, exact.nll, where);
+  d.add("aic", fast.aic, exact.aic, where);
+  d.add("aicc", fast.aicc, exact.aicc, where);
+  d.add("bic", fast.bic, exact.bic, where);
+  d.add("g2", fast.gSquared, exact.gSquared, where);
+  d.add("g2_p", fast.gSquaredP, exact.gSquaredP, where);
+  d.add("pearson_chi2", fast.pearsonChiSquare, exact.pearsonChiSquare, where);
+  d.add("pearson_p", fast.pearsonP, exact.pearsonP, where);
+  d.add("information_condition_number", fast.conditionNumber, exact.conditionNumber, where);
+  d.add("gradient_norm", fast.gradientNorm, exact.gradientNorm, where);
+  for (size_t i = 0; i < exact.estimates.size() && i < fast.estimates.size(); ++i) {
+    const ParameterEstimate &f = fast.estimates[i], &e = exact.estimates[i];
+    const bool criterion = e.name.size() > 1 && e.name[0] == 'c' && std::isdigit(static_cast<unsigned char>(e.name[1]));
+    const std::string name = criterion ? "c_j" : e.name;
+    d.add(name, f.value, e.value, where);
+    d.add(name + "_se", f.standardError, e.standardError, where);
+    d.add(name + "_lower", f.lower, e.lower, where);
+    d.add(name + "_upper", f.upper, e.upper, where);
+    d.add(name + "_profile_lower", f.profileLower, e.profileLower, where);
+    d.add(name + "_profile_upper", f.profileUpper, e.profileUpper, where);
+  }
+  for (size_t a = 0; a < exact.covariance.size() && a < fast.covariance.size(); ++a)
+    for (size_t b = 0; b < exact.covariance.size(); ++b) {
+      const Extended scale = std::sqrt(exact.covariance[a][a] * exact.covariance[b][b]);
+      d.add("covariance", fast.covariance[a][b] / scale, exact.covariance[a][b] / scale, where);
+    }
+}
+
+int compareRoutes() {
+  RouteDifferences d;
+  const std::vector<Table> tables = studyMix();
+  for (size_t t = 0; t < tables.size(); ++t) {
+    Analysis = TAnalysisState{};
+    Analysis.CategoryCount = tables[t].N;
+    for (int i = 1; i <= tables[t].N; ++i) {
+      Analysis.NFreq[i] = tables[t].noise[static_cast<size_t>(i - 1)];
+      Analysis.SFreq[i] = tables[t].signal[static_cast<size_t>(i - 1)];
+    }
+    InferenceOptions options;
+    options.mergeEmpty = true;
+    options.exactFitsInState = false;
+    InferenceOptions extended = options;
+    extended.doublePrecision = false;
+    const Inference fast = ComputeInference(Analysis, options), exact = ComputeInference(Analysis, extended);
+    char name[32];
+    std::snprintf(name, sizeof name, "table-%03zu", t + 1);
+    compareModels(d, fast.unequalVariance, exact.unequalVariance, std::string(name) + " uv");
+    compareModels(d, fast.equalVariance, exact.equalVariance, std::string(name) + " ev");
+    d.add("lr_g2", fast.lrStatistic, exact.lrStatistic, name);
+    d.add("lr_p", fast.lrP, exact.lrP, name);
+  }
+  return d.print();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--write-mix") == 0) return writeMix(argv[2]);  // a folder
   marquelin::SetExtendedPrecision();
+  if (argc == 2 && std::strcmp(argv[1], "--compare-routes") == 0) return compareRoutes();
   ::benchmark::Initialize(&argc, argv);
   if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   ::benchmark::RunSpecifiedBenchmarks();
