@@ -36,18 +36,29 @@ Extended SaturatedNll(const std::vector<int32_t>& noise, const std::vector<int32
   return nll;
 }
 
+// Each fit also by the double route, whose answers hold to double's rounding
+// times the problem's condition (1e-13 on these tables; the nll to 1e-14).
+NewtonOptions Route(bool doublePrecision) {
+  NewtonOptions options;
+  options.doublePrecision = doublePrecision;
+  return options;
+}
+
 }  // namespace
 
 TEST(NewtonFit, TwoCategoryEqualVarianceFitReachesTheClosedForm) {
   // Phi(c) = 30/40 and Phi(c - d') = 12/40.
-  const NewtonSummary s = NewtonFit(RatingModel::EqualVariance, Counts({30, 10}, {12, 28}), {1, 0.5L});
-  ASSERT_TRUE(s.converged);
-  EXPECT_FALSE(s.atBoundary) << s.boundaryReason;
-  EXPECT_EXTENDED_NEAR(s.theta[1], InversePhi(0.75L), 1e-15L);
-  EXPECT_EXTENDED_NEAR(s.theta[0], InversePhi(0.75L) - InversePhi(0.30L), 1e-15L);
-  const Extended saturated = SaturatedNll({30, 10}, {12, 28});
-  EXPECT_EXTENDED_NEAR(s.nll, saturated, 1e-15L * saturated);
-  EXPECT_LT(s.gradientNorm, 1e-12L);
+  for (const bool fast : {false, true}) {
+    const NewtonSummary s = NewtonFit(RatingModel::EqualVariance, Counts({30, 10}, {12, 28}), {1, 0.5L}, Route(fast));
+    const Extended tolerance = fast ? 1e-13L : 1e-15L;
+    ASSERT_TRUE(s.converged);
+    EXPECT_FALSE(s.atBoundary) << s.boundaryReason;
+    EXPECT_EXTENDED_NEAR(s.theta[1], InversePhi(0.75L), tolerance);
+    EXPECT_EXTENDED_NEAR(s.theta[0], InversePhi(0.75L) - InversePhi(0.30L), tolerance);
+    const Extended saturated = SaturatedNll({30, 10}, {12, 28});
+    EXPECT_EXTENDED_NEAR(s.nll, saturated, (fast ? 1e-14L : 1e-15L) * saturated);
+    EXPECT_LT(s.gradientNorm, 1e-12L);
+  }
 }
 
 TEST(NewtonFit, ThreeCategoryUnequalVarianceFitReachesTheClosedFormFromSeveralStarts) {
@@ -57,14 +68,17 @@ TEST(NewtonFit, ThreeCategoryUnequalVarianceFitReachesTheClosedFormFromSeveralSt
   const Extended R = (c2 - c1) / (z2 - z1);
   const Extended saturated = SaturatedNll(noise, signal);
   const std::vector<std::vector<Extended>> starts = {{1, 0, 0.3L, 0.6L}, {0, 0, 0, 0}, {3, -1, -2, 2}, {-1, 1, 1, 1}};
-  for (const auto& start : starts) {
-    const NewtonSummary s = NewtonFit(RatingModel::UnequalVariance, Counts(noise, signal), start);
-    ASSERT_TRUE(s.converged) << start[0];
-    EXPECT_EXTENDED_NEAR(s.theta[0], c1 - R * z1, 1e-14L);
-    EXPECT_EXTENDED_NEAR(s.theta[1], std::log(R), 1e-14L);
-    EXPECT_EXTENDED_NEAR(s.theta[2], c1, 1e-14L);
-    EXPECT_EXTENDED_NEAR(s.theta[3], c2, 1e-14L);
-    EXPECT_EXTENDED_NEAR(s.nll, saturated, 1e-15L * saturated);
+  for (const bool fast : {false, true}) {
+    const Extended tolerance = fast ? 1e-13L : 1e-14L;
+    for (const auto& start : starts) {
+      const NewtonSummary s = NewtonFit(RatingModel::UnequalVariance, Counts(noise, signal), start, Route(fast));
+      ASSERT_TRUE(s.converged) << start[0];
+      EXPECT_EXTENDED_NEAR(s.theta[0], c1 - R * z1, tolerance);
+      EXPECT_EXTENDED_NEAR(s.theta[1], std::log(R), tolerance);
+      EXPECT_EXTENDED_NEAR(s.theta[2], c1, tolerance);
+      EXPECT_EXTENDED_NEAR(s.theta[3], c2, tolerance);
+      EXPECT_EXTENDED_NEAR(s.nll, saturated, (fast ? 1e-14L : 1e-15L) * saturated);
+    }
   }
 }
 
@@ -116,10 +130,12 @@ TEST(NewtonFit, DataWithoutAFiniteMaximumEndOnABoundary) {
     std::vector<Extended> start = {1};
     if (c.model == RatingModel::UnequalVariance) start.push_back(0);
     for (size_t j = 1; j < c.noise.size(); ++j) start.push_back(0.4L * j - 0.8L);
-    const NewtonSummary s = NewtonFit(c.model, Counts(c.noise, c.signal), start);
-    EXPECT_TRUE(s.atBoundary);
-    EXPECT_FALSE(s.boundaryReason.empty());
-    EXPECT_FALSE(s.converged);
+    for (const bool fast : {false, true}) {
+      const NewtonSummary s = NewtonFit(c.model, Counts(c.noise, c.signal), start, Route(fast));
+      EXPECT_TRUE(s.atBoundary);
+      EXPECT_FALSE(s.boundaryReason.empty());
+      EXPECT_FALSE(s.converged);
+    }
   }
 }
 
@@ -218,41 +234,6 @@ INSTANTIATE_TEST_SUITE_P(NewtonFit, HeldGradient,
                                            HeldCase{RatingModel::EqualVariance, 0, false, true},
                                            HeldCase{RatingModel::UnequalVariance, 1, false, true},
                                            HeldCase{RatingModel::UnequalVariance, 0, true, true}));
-
-// The double route reaches the closed forms of saturated tables from several
-// starts, to double's rounding times the problem's condition (1e-13), and
-// ends on a boundary where the data have no finite maximum, as the Extended
-// fits do.
-TEST(NewtonFit, TheDoubleRouteReachesTheClosedFormsAndTheBoundaries) {
-  NewtonOptions fast;
-  fast.doublePrecision = true;
-  const NewtonSummary two = NewtonFit(RatingModel::EqualVariance, Counts({30, 10}, {12, 28}), {1, 0.5L}, fast);
-  ASSERT_TRUE(two.converged);
-  EXPECT_EXTENDED_NEAR(two.theta[1], InversePhi(0.75L), 1e-14L);
-  EXPECT_EXTENDED_NEAR(two.theta[0], InversePhi(0.75L) - InversePhi(0.30L), 1e-14L);
-  EXPECT_LT(two.gradientNorm, 1e-12L);
-
-  const std::vector<int32_t> noise = {25, 10, 5}, signal = {6, 12, 22};
-  const Extended c1 = InversePhi(25 / 40.0L), c2 = InversePhi(35 / 40.0L);
-  const Extended z1 = InversePhi(6 / 40.0L), z2 = InversePhi(18 / 40.0L);
-  const Extended R = (c2 - c1) / (z2 - z1);
-  const Extended saturated = SaturatedNll(noise, signal);
-  for (const std::vector<Extended>& start : {std::vector<Extended>{1, 0, 0.3L, 0.6L}, {0, 0, 0, 0}, {3, -1, -2, 2}}) {
-    const NewtonSummary s = NewtonFit(RatingModel::UnequalVariance, Counts(noise, signal), start, fast);
-    ASSERT_TRUE(s.converged) << start[0];
-    EXPECT_EXTENDED_NEAR(s.theta[0], c1 - R * z1, 1e-13L);
-    EXPECT_EXTENDED_NEAR(s.theta[1], std::log(R), 1e-13L);
-    EXPECT_EXTENDED_NEAR(s.theta[2], c1, 1e-13L);
-    EXPECT_EXTENDED_NEAR(s.theta[3], c2, 1e-13L);
-    EXPECT_EXTENDED_NEAR(s.nll, saturated, 1e-14L * saturated);
-  }
-
-  // No overlap of the rows: d' runs off.
-  const NewtonSummary apart = NewtonFit(RatingModel::EqualVariance, Counts({30, 10, 0, 0}, {0, 0, 9, 40}),
-                                        {1, -0.4L, 0, 0.4L}, fast);
-  EXPECT_FALSE(apart.converged);
-  EXPECT_TRUE(apart.atBoundary);
-}
 
 // A constrained fit whose maximum lies at a criterion running off to infinity:
 // the dual-process model with Ro held at 0.9 on a table whose top category

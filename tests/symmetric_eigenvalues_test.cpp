@@ -53,40 +53,30 @@ std::vector<Extended> secondDifferenceEigenvalues(size_t n) {
 
 class SymmetricEigenvaluesTest : public ::testing::TestWithParam<EigenCase> {};
 
-// Each eigenvalue to within 8 units of the last place times the largest.
-TEST_P(SymmetricEigenvaluesTest, FindsTheSpectrumToTheLargestEigenvaluesPrecision) {
-  const EigenCase& c = GetParam();
-  const std::optional<std::vector<Extended>> found = SymmetricEigenvalues(c.A);
+// Each eigenvalue to within 8 units of the last place times the largest, in
+// Extended and in double: the entries' rounding to double moves each
+// eigenvalue by at most a unit of double's last place times the largest
+// (Weyl), and the iteration adds a few more.
+template <typename Real>
+void ExpectSpectrum(const std::optional<std::vector<Real>>& found, std::vector<Extended> want) {
   ASSERT_TRUE(found);
-  std::vector<Extended> got = *found, want = c.eigenvalues;
+  std::vector<Real> got = *found;
   std::sort(got.begin(), got.end());
   std::sort(want.begin(), want.end());
   ASSERT_EQ(got.size(), want.size());
   Extended largest = 0;
   for (Extended v : want) largest = std::max(largest, std::fabs(v));
-  const Extended tolerance = 8 * std::numeric_limits<Extended>::epsilon() * largest;
+  const Extended tolerance = 8 * std::numeric_limits<Real>::epsilon() * largest;
   for (size_t i = 0; i < got.size(); ++i)
     EXPECT_LE(std::fabs(got[i] - want[i]), tolerance) << "eigenvalue " << i << ": " << static_cast<double>(got[i]);
 }
 
-// The same in double: the entries' rounding to double moves each eigenvalue
-// by at most a unit of double's last place times the largest (Weyl), and the
-// iteration adds a few more.
-TEST_P(SymmetricEigenvaluesTest, FindsTheSpectrumInDoubleToDoublesPrecision) {
+TEST_P(SymmetricEigenvaluesTest, FindsTheSpectrumToTheLargestEigenvaluesPrecision) {
   const EigenCase& c = GetParam();
-  std::vector<std::vector<double>> A;
-  for (const auto& row : c.A) A.emplace_back(row.begin(), row.end());
-  const std::optional<std::vector<double>> found = SymmetricEigenvaluesInDouble(A);
-  ASSERT_TRUE(found);
-  std::vector<double> got = *found;
-  std::vector<Extended> want = c.eigenvalues;
-  std::sort(got.begin(), got.end());
-  std::sort(want.begin(), want.end());
-  ASSERT_EQ(got.size(), want.size());
-  Extended largest = 0;
-  for (Extended v : want) largest = std::max(largest, std::fabs(v));
-  const Extended tolerance = 8 * std::numeric_limits<double>::epsilon() * largest;
-  for (size_t i = 0; i < got.size(); ++i) EXPECT_LE(std::fabs(got[i] - want[i]), tolerance) << "eigenvalue " << i;
+  ExpectSpectrum(SymmetricEigenvalues(c.A), c.eigenvalues);
+  std::vector<std::vector<double>> rounded;
+  for (const auto& row : c.A) rounded.emplace_back(row.begin(), row.end());
+  ExpectSpectrum(SymmetricEigenvaluesInDouble(rounded), c.eigenvalues);
 }
 
 const Extended kTiny = std::ldexp(1.0L, -20);
