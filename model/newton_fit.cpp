@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfenv>
 #include <cmath>
 #include <limits>
 
@@ -465,7 +466,17 @@ NewtonSummary NewtonFit(const SdtModel& model, const RatingCounts& counts, const
     D.gaussian = &model == &ModelOf(RatingModel::UnequalVariance) ? RatingModel::UnequalVariance : RatingModel::EqualVariance;
     for (size_t m = 0; m < D.lower.size(); ++m)
       D.lower[m] = static_cast<double>(L.lower[m]), D.upper[m] = static_cast<double>(L.upper[m]);
-    return fit(model, counts, placed, options, D);
+    // Double's range ends where Extended's goes on (the square of a criterion
+    // far out overflows at 1e154): a fault raised here is double's alone, so
+    // the flags are left as they were and the Extended fit answers instead.
+    constexpr int kFaults = FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID;
+    std::fexcept_t before;
+    std::fegetexceptflag(&before, kFaults);
+    std::feclearexcept(kFaults);
+    NewtonSummary fast = fit(model, counts, placed, options, D);
+    const bool faulted = std::fetestexcept(kFaults) != 0;
+    std::fesetexceptflag(&before, kFaults);
+    if (!faulted) return fast;
   }
   return fit(model, counts, placed, options, L);
 }

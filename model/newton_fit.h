@@ -38,7 +38,9 @@ struct NewtonOptions {
   // faster. The steps and safeguards are the same; rounding is double's, so
   // the converged point agrees with the Extended fit's to about 1e-14 and the
   // steps stop where double can no longer show a gain. For numbers that feed
-  // no report.
+  // no report. Where double's arithmetic faults (a range Extended still
+  // holds), the fit is run in Extended instead, and the fault flags are left
+  // as they were.
   bool doublePrecision = false;
 };
 

@@ -3,6 +3,7 @@
 // exact engine's fit where it does not, the same answer from several starts,
 // boundaries on data without a finite maximum, and the same bits from many
 // threads at once.
+#include <cfenv>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -137,6 +138,25 @@ TEST(NewtonFit, DataWithoutAFiniteMaximumEndOnABoundary) {
       EXPECT_FALSE(s.converged);
     }
   }
+}
+
+TEST(NewtonFit, AFaultOfDoublesRangeIsLeftToTheExtendedFit) {
+  // Criteria at -+1e200: their squares overflow in double (a density's
+  // exponent) but not in Extended, where the start simply has no likelihood.
+  const RatingCounts counts = Counts({30, 10, 5}, {10, 10, 25});
+  const std::vector<Extended> start = {1, -1e200L, 1e200L};
+  ClearFpFaults();
+  const NewtonSummary exact = NewtonFit(RatingModel::EqualVariance, counts, start);
+  ASSERT_EQ(std::fetestexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID), 0);
+  const NewtonSummary fast = NewtonFit(RatingModel::EqualVariance, counts, start, Route(true));
+  EXPECT_EQ(std::fetestexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID), 0);
+  EXPECT_EQ(fast.boundaryReason, exact.boundaryReason);
+  EXPECT_EQ(fast.nll, exact.nll);
+  // A flag raised before the fit stays raised.
+  std::feraiseexcept(FE_INVALID);
+  NewtonFit(RatingModel::EqualVariance, counts, start, Route(true));
+  EXPECT_NE(std::fetestexcept(FE_INVALID), 0);
+  ClearFpFaults();
 }
 
 TEST(NewtonFit, ManyThreadsGetTheBitsOfOneThread) {
