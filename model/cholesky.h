@@ -74,7 +74,8 @@ void CholeskySolve(const Matrix& L, size_t k, const Vector& b, Vector& x) {
 // The inverse of a symmetric positive definite matrix by its Cholesky factor;
 // empty text on success, else what is wrong with the matrix as an information
 // matrix. The factor and the solves work in fixed storage (nothing is
-// allocated but the inverse) for matrices up to kInvertInPlace wide.
+// allocated but the inverse) for matrices up to kInvertInPlace wide; unit
+// holds the forward pass.
 inline std::string InvertPositiveDefinite(const std::vector<std::vector<Extended>>& A,
                                           std::vector<std::vector<Extended>>& inverse) {
   constexpr size_t kInvertInPlace = 32;
@@ -87,9 +88,21 @@ inline std::string InvertPositiveDefinite(const std::vector<std::vector<Extended
     }
     inverse.assign(k, std::vector<Extended>(k, 0));
     for (size_t col = 0; col < k; ++col) {
-      unit[col] = 1;
-      CholeskySolve(L, k, unit, column);
-      unit[col] = 0;
+      // CholeskySolve on the unit vector e_col, its arithmetic to the bit:
+      // above col the forward pass gives +0 (sums of +0 and products with
+      // +0), and those zeros leave every later sum as it was, so it starts
+      // at col.
+      for (size_t i = 0; i < col; ++i) unit[i] = 0;
+      for (size_t i = col; i < k; ++i) {
+        Extended s = i == col ? 1 : 0;
+        for (size_t m = col; m < i; ++m) s -= L[i][m] * unit[m];
+        unit[i] = s / L[i][i];
+      }
+      for (size_t i = k; i-- > 0;) {
+        Extended s = unit[i];
+        for (size_t m = i + 1; m < k; ++m) s -= L[m][i] * column[m];
+        column[i] = s / L[i][i];
+      }
       for (size_t i = 0; i < k; ++i) inverse[i][col] = column[i];
     }
     return "";
