@@ -580,12 +580,9 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
     }
   }
   if (mi.covarianceProblem.empty()) {
-    // Tridiagonal QL finds the smallest eigenvalue to a few units of the
-    // last place times the largest: its printed ten digits hold up to a
-    // condition of about 1e7. Beyond, the Jacobi rotations, which keep a
-    // small eigenvalue's relative precision far better, give it.
-    // With the double route, double's QL gives it first: its ten digits hold
-    // up to a condition of 1e5 (double's last place is 2^11 times Extended's).
+    // With the double route, double's QL gives the condition number first:
+    // its ten digits hold up to a condition of 1e5 (double's last place is
+    // 2^11 times Extended's).
     if (tDoubleFits && isGaussian(model)) {
       std::vector<std::vector<double>> rounded(information.size());
       for (size_t a = 0; a < information.size(); ++a)
@@ -598,6 +595,10 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
     }
   }
   if (mi.covarianceProblem.empty() && !mi.conditionNumber) {
+    // Tridiagonal QL finds the smallest eigenvalue to a few units of the
+    // last place times the largest: its printed ten digits hold up to a
+    // condition of about 1e7. Beyond, the Jacobi rotations, which keep a
+    // small eigenvalue's relative precision far better, give it.
     std::optional<std::vector<Extended>> ev = SymmetricEigenvalues(information);
     auto condition = [&] {
       const Extended lo = *std::min_element(ev->begin(), ev->end()), hi = *std::max_element(ev->begin(), ev->end());
