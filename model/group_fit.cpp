@@ -40,6 +40,10 @@ constexpr Extended kOuterDecrementTol = 1e-10L;  // converged when g'H^-1 g / 2 
 constexpr int kQuasiIterations = 40;             // BFGS steps before damped Newton steps take over
 constexpr Extended kStartSd = 0.5L;          // random effects start with this spread, uncorrelated
 constexpr int kInnerMaxIterations = 60;
+// A participant's |ln R| beyond this has no likelihood in the inner problem:
+// R would leave the range in which the signal row's boundaries (c - d')/R and
+// their squares can be formed. No fit comes near it (R = e^1000).
+constexpr Extended kFarLogR = 1000;
 
 const Extended kLogPi = std::log(std::numbers::pi_v<Extended>);
 
@@ -180,6 +184,10 @@ void innerEval(const Layout& L, const std::vector<RatingCounts>& tables, const s
     const RatingCounts& t = tables[static_cast<size_t>(k)];
     if (t.N == 0) continue;
     thetaOf(L, fixed, b, k, theta.data());
+    if (L.uv && !(std::fabs(theta[1]) <= kFarLogR)) {
+      out.defined = false;
+      return;
+    }
     NegLogLikDerivativesInto(model, t, theta.data(), d, derivatives);
     if (!d.defined) {
       out.defined = false;
@@ -292,12 +300,21 @@ InnerFit innerFit(const Layout& L, const std::vector<RatingCounts>& tables, cons
     // Halve the step until g falls (or stays within rounding of where it was).
     bool moved = false;
     Extended t = 1;
+    const Extended accept = at.g + 8 * std::numeric_limits<Extended>::epsilon() * std::fabs(at.g);
     for (int halving = 0; halving < 60; ++halving, t /= 2) {
       VecQ trial = z;
       for (size_t a = 0; a < q; ++a) trial[a] += t * h[a];
+      // The tables' nll is never negative, so g at the trial is at least its
+      // z'z/2 (summed as innerEval sums it): a trial whose prior term alone
+      // exceeds what is accepted is rejected without evaluating the tables
+      // there, where a near-singular shifted H sends the step (and a
+      // participant's R) out of range.
+      Extended zz = 0;
+      for (size_t a = 0; a < q; ++a) zz += trial[a] * trial[a];
+      if (zz / 2 > accept) continue;
       Inner next;
       innerEval(L, tables, fixed, C, trial.data(), true, next);
-      if (next.defined && next.g <= at.g + 8 * std::numeric_limits<Extended>::epsilon() * std::fabs(at.g)) {
+      if (next.defined && next.g <= accept) {
         const bool changed = trial != z;
         z = trial;
         at = next;

@@ -1,6 +1,7 @@
 #include "model/group_fit.h"
 
 #include <atomic>
+#include <cfenv>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -412,6 +413,25 @@ TEST(FitGroup, TwoParticipantsReachAStationaryPointOfTheMarginalLikelihood) {
     EXPECT_LT(std::fabs(s), 1e-5L) << m;
   }
   EXPECT_LT(std::fabs(slope([&](Extended step) { return nll(fixed, sd + step); })), 1e-5L);
+}
+
+// 20 participants whose tables move in two cycles (p % 7 and p % 11): on the
+// way to its maximum the unequal-variance fit meets inner problems whose
+// shifted Hessian is near singular, and their Newton steps ran a
+// participant's R to 0 before the step was rejected, raising a
+// division-by-zero flag that failed the whole fit. It fits with no flag raised.
+TEST(FitGroup, InnerStepsFarOutRaiseNoFloatingPointFlag) {
+  std::vector<RatingCounts> tables;
+  for (int p = 0; p < 20; ++p)
+    tables.push_back(table({20 + p % 7, 15, 10, 5 + p % 11, 4}, {5, 5 + p % 11, 12, 15, 20 + p % 7}));
+  GroupOptions options;
+  options.model = RatingModel::UnequalVariance;
+  options.random = {true, true, true};
+  std::feclearexcept(FE_ALL_EXCEPT);
+  const GroupResult fit = FitGroup(study(tables), options);
+  EXPECT_EQ(std::fetestexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID), 0);
+  EXPECT_TRUE(fit.converged) << fit.stopReason;
+  EXPECT_TRUE(std::isfinite(fit.marginalNll));
 }
 
 // A raised cancel flag ends the fit, on either path of the marginal
