@@ -341,32 +341,13 @@ void rangeOf(const Layout& L, int effect, int& lo, int& hi) {
   else lo = first, hi = first + L.N - 1;
 }
 
-// sum over the rows r, t of P[r][t] times table k's Hessian in b.
-Extended contractedHessian(const Layout& L, const FixedDerivatives& d, const MatQ& P, int k) {
-  const size_t q = L.effects.size();
-  Extended s = 0;
-  for (size_t r = 0; r < q; ++r)
-    for (size_t t = 0; t < q; ++t) {
-      if (!L.applies(r, k) || !L.applies(t, k)) continue;
-      int a0, a1, c0, c1;
-      rangeOf(L, L.effects[r], a0, a1);
-      rangeOf(L, L.effects[t], c0, c1);
-      Extended block = 0;
-      for (int a = a0; a < a1; ++a)
-        for (int c = c0; c < c1; ++c) block += d.hessian[static_cast<size_t>(a)][static_cast<size_t>(c)];
-      s += P[r][t] * block;
-    }
-  return s;
-}
-
-constexpr Extended kThirdStep = 1e-6L;  // difference step of the table Hessians along the natural directions
 
 // The gradient of the Laplace approximation -ln L_i = g(z^, w) + ln|R| over the
 // free working parameters, added to `grad`, by the implicit-function identity:
 // dz^/dw = -H^-1 d2g/dz dw, and d ln|H| = tr(H^-1 dH) with dH through C and
 // through the tables' Hessians (their derivatives along the natural directions
-// by central differences of the closed-form Hessian). False where a table has
-// no likelihood at a point the differences need.
+// from the tables' third derivatives in closed form). False where a table has
+// no likelihood there.
 bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, const std::vector<Extended>& w,
                      const std::vector<Extended>& fixed, const MatQ& C, const InnerFit& fit,
                      const VecQ& z, const std::vector<int>& free,
@@ -375,7 +356,7 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
   const RatingModel model = L.uv ? RatingModel::UnequalVariance : RatingModel::EqualVariance;
   const int first = L.uv ? 2 : 1;
   const int pm = first + L.N - 1;
-  // H^-1 from H = R R', and P = C H^-1 C'.
+  // H^-1 from H = R R'.
   MatQ Hinv{};
   for (size_t a = 0; a < q; ++a) {
     VecQ e{}, x{};
@@ -383,20 +364,22 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
     CholeskySolve(fit.R, q, e, x);
     for (size_t c = 0; c < q; ++c) Hinv[c][a] = x[c];
   }
-  MatQ P{};
+  // M = C R'^-1, so that P = C H^-1 C' = M M': row r of M solves R y = (row r of C)'.
+  MatQ M{};
   for (size_t r = 0; r < q; ++r)
-    for (size_t t = 0; t < q; ++t)
-      for (size_t a = 0; a < q; ++a)
-        for (size_t c = 0; c < q; ++c) P[r][t] += C[r][a] * Hinv[a][c] * C[t][c];
+    for (size_t a = 0; a < q; ++a) {
+      Extended v = C[r][a];
+      for (size_t c = 0; c < a; ++c) v -= fit.R[a][c] * M[r][c];
+      M[r][a] = v / fit.R[a][a];
+    }
   VecQ b{};
   for (size_t r = 0; r < q; ++r) {
     Extended s = 0;
     for (size_t c = 0; c <= r; ++c) s += C[r][c] * z[c];
     b[r] = s;
   }
-  // Per table at z^: gradient, Hessian, and T, the derivative of tr(P Hb) along
-  // d', ln R and the tail shifts s_j (criteria j.. N-1 together), which keep
-  // the criteria in order.
+  // Per table at z^: gradient, Hessian, and T, the derivative of tr(P Hb)
+  // along each natural parameter.
   struct TableAt {
     FixedDerivatives d;
     std::array<Extended, kMaxParameters> T{};
@@ -427,29 +410,23 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
         for (int a = a0; a < a1; ++a)
           for (int e = c0; e < c1; ++e) Hb[r][c] += ta.d.hessian[static_cast<size_t>(a)][static_cast<size_t>(e)];
       }
-    FixedDerivatives moved;
-    for (int l = 0; l < pm; ++l) {
-      Extended psi[2];
-      for (int side = 0; side < 2; ++side) {
-        std::array<Extended, kMaxParameters> x = theta;
-        const Extended h = side == 0 ? kThirdStep : -kThirdStep;
-        if (l < first) x[static_cast<size_t>(l)] += h;
-        else
-          for (int j = l; j < pm; ++j) x[static_cast<size_t>(j)] += h;
-        NegLogLikDerivativesInto(model, t, x.data(), moved, true);
-        if (!moved.defined) return false;
-        psi[side] = contractedHessian(L, moved, P, k);
+    // tr(P Hb) = sum_s m_s' Hessian m_s over the natural directions m_s of
+    // the columns of M (P = M M'): its derivative is the tables' third
+    // derivatives contracted with them.
+    std::array<std::array<Extended, kMaxParameters>, kMaxSlots> m{};
+    for (size_t c = 0; c < q; ++c)
+      for (size_t r = 0; r < q; ++r) {
+        if (!L.applies(r, k)) continue;
+        int a0, a1;
+        rangeOf(L, L.effects[r], a0, a1);
+        for (int a = a0; a < a1; ++a) m[c][static_cast<size_t>(a)] += M[r][c];
       }
-      ta.T[static_cast<size_t>(l)] = (psi[0] - psi[1]) / (2 * kThirdStep);
-    }
+    if (!NegLogLikThirdAlong(model, t, theta.data(), m.data(), static_cast<int>(q), ta.T.data())) return false;
   }
-  // T along a natural direction dtheta, through its coordinates in the tail basis.
+  // T along a natural direction dtheta.
   auto alongT = [&](const TableAt& ta, const std::array<Extended, kMaxParameters>& dtheta) {
     Extended s = 0;
-    for (int l = 0; l < first; ++l) s += ta.T[static_cast<size_t>(l)] * dtheta[static_cast<size_t>(l)];
-    for (int l = first; l < pm; ++l)
-      s += ta.T[static_cast<size_t>(l)] *
-           (dtheta[static_cast<size_t>(l)] - (l > first ? dtheta[static_cast<size_t>(l - 1)] : 0));
+    for (int l = 0; l < pm; ++l) s += ta.T[static_cast<size_t>(l)] * dtheta[static_cast<size_t>(l)];
     return s;
   };
   // The inner gradient at z^ (0 up to the inner fit's convergence).
