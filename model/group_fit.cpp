@@ -163,8 +163,9 @@ struct Inner {
   MatQ hess{};
 };
 
+// With `keep`, table k's derivatives are left in keep[k].
 void innerEval(const Layout& L, const std::vector<RatingCounts>& tables, const std::vector<Extended>& fixed,
-               const MatQ& C, const Extended* z, bool derivatives, Inner& out) {
+               const MatQ& C, const Extended* z, bool derivatives, Inner& out, FixedDerivatives* keep = nullptr) {
   const size_t q = L.effects.size();
   // b = C z, one entry per row of L.
   VecQ b{};
@@ -176,7 +177,7 @@ void innerEval(const Layout& L, const std::vector<RatingCounts>& tables, const s
   const RatingModel model = L.uv ? RatingModel::UnequalVariance : RatingModel::EqualVariance;
   const int first = L.uv ? 2 : 1;
   std::array<Extended, kMaxParameters> theta{};
-  FixedDerivatives d;
+  FixedDerivatives local;
   Extended nll = 0;
   VecQ gb{};  // d nll / d b
   MatQ hb{};
@@ -188,6 +189,7 @@ void innerEval(const Layout& L, const std::vector<RatingCounts>& tables, const s
       out.defined = false;
       return;
     }
+    FixedDerivatives& d = keep ? keep[k] : local;
     NegLogLikDerivativesInto(model, t, theta.data(), d, derivatives);
     if (!d.defined) {
       out.defined = false;
@@ -257,15 +259,22 @@ struct InnerFit {
   bool converged = false;
 };
 
+// The tables' derivatives at the inner fit's current point and at its trial
+// point, one per condition: after a fit, `at` holds them at z^.
+struct TableBuffers {
+  std::vector<FixedDerivatives> at, trial;
+};
+
 InnerFit innerFit(const Layout& L, const std::vector<RatingCounts>& tables, const std::vector<Extended>& fixed,
-                  const MatQ& C, VecQ& z) {
+                  const MatQ& C, VecQ& z, TableBuffers* keep = nullptr) {
   const size_t q = L.effects.size();
   InnerFit fit;
   Inner at;
-  innerEval(L, tables, fixed, C, z.data(), true, at);
+  FixedDerivatives* atTables = keep ? keep->at.data() : nullptr;
+  innerEval(L, tables, fixed, C, z.data(), true, at, atTables);
   if (!at.defined) {  // the warm start lies where the data have no likelihood: start at the group's values
     z.fill(0);
-    innerEval(L, tables, fixed, C, z.data(), true, at);
+    innerEval(L, tables, fixed, C, z.data(), true, at, atTables);
     if (!at.defined) return fit;
   }
   for (;;) {
@@ -313,11 +322,12 @@ InnerFit innerFit(const Layout& L, const std::vector<RatingCounts>& tables, cons
       for (size_t a = 0; a < q; ++a) zz += trial[a] * trial[a];
       if (zz / 2 > accept) continue;
       Inner next;
-      innerEval(L, tables, fixed, C, trial.data(), true, next);
+      innerEval(L, tables, fixed, C, trial.data(), true, next, keep ? keep->trial.data() : nullptr);
       if (next.defined && next.g <= accept) {
         const bool changed = trial != z;
         z = trial;
         at = next;
+        if (keep) std::swap(keep->at, keep->trial);
         moved = changed;
         break;
       }
@@ -343,15 +353,16 @@ void rangeOf(const Layout& L, int effect, int& lo, int& hi) {
 
 
 // The gradient of the Laplace approximation -ln L_i = g(z^, w) + ln|R| over the
-// free working parameters, added to `grad`, by the implicit-function identity:
+// free working parameters, added to `grad`, with dz^/dw per free parameter in
+// `slopes`, by the implicit-function identity:
 // dz^/dw = -H^-1 d2g/dz dw, and d ln|H| = tr(H^-1 dH) with dH through C and
 // through the tables' Hessians (their derivatives along the natural directions
 // from the tables' third derivatives in closed form). False where a table has
 // no likelihood there.
 bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, const std::vector<Extended>& w,
                      const std::vector<Extended>& fixed, const MatQ& C, const InnerFit& fit,
-                     const VecQ& z, const std::vector<int>& free,
-                     std::vector<Extended>& grad) {
+                     const VecQ& z, const std::vector<FixedDerivatives>& atZ, const std::vector<int>& free,
+                     std::vector<Extended>& grad, std::vector<VecQ>& slopes) {
   const size_t q = L.effects.size();
   const RatingModel model = L.uv ? RatingModel::UnequalVariance : RatingModel::EqualVariance;
   const int first = L.uv ? 2 : 1;
@@ -381,10 +392,12 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
   // Per table at z^: gradient, Hessian, and T, the derivative of tr(P Hb)
   // along each natural parameter.
   struct TableAt {
-    FixedDerivatives d;
+    const FixedDerivatives& d;  // the inner fit's, at z^
     std::array<Extended, kMaxParameters> T{};
   };
-  std::vector<TableAt> at(static_cast<size_t>(L.K));
+  std::vector<TableAt> at;
+  at.reserve(static_cast<size_t>(L.K));
+  for (int k = 0; k < L.K; ++k) at.push_back({atZ[static_cast<size_t>(k)], {}});
   VecQ gb{};  // d g / d b
   MatQ Hb{};  // the data's Hessian in b
   for (int k = 0; k < L.K; ++k) {
@@ -393,7 +406,6 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
     TableAt& ta = at[static_cast<size_t>(k)];
     std::array<Extended, kMaxParameters> theta{};
     thetaOf(L, fixed, b, k, theta.data());
-    NegLogLikDerivativesInto(model, t, theta.data(), ta.d, true);
     if (!ta.d.defined) return false;
     for (size_t r = 0; r < q; ++r) {
       if (!L.applies(r, k)) continue;
@@ -486,6 +498,7 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
       rhs[a] = -s;
     }
     CholeskySolve(fit.R, q, rhs, dz);
+    slopes[fi] = dz;
     // The whole change of b: dC z + C dz.
     VecQ db = dbFixedZ;
     for (size_t r = 0; r < q; ++r) {
@@ -561,8 +574,14 @@ struct Evaluator {
   int nodes;
   std::vector<Extended> gx, gw;
   std::vector<VecQ> warm;
+  TableBuffers tables;  // the tables' derivatives of the participant at hand
+  // dz^/dw per participant and free parameter at the last point withGradient
+  // saw: a nearby point's inner fits start from the modes moved along them.
+  std::vector<std::vector<VecQ>> slopes;
 
   Evaluator(const GroupData& d, const Layout& l, int n) : data(d), L(l), nodes(n), warm(d.participants.size()) {
+    tables.at.resize(static_cast<size_t>(l.K));
+    tables.trial.resize(static_cast<size_t>(l.K));
     GaussHermite(n, gx, gw);
     for (auto& z : warm) z.fill(0);
   }
@@ -619,16 +638,34 @@ struct Evaluator {
     const std::vector<Extended> fixed = fixedOf(L, w);
     const MatQ C = cholOf(L, w);
     grad.assign(free.size(), 0);
+    slopes.resize(data.participants.size());
     Extended total = 0;
     for (size_t i = 0; i < data.participants.size(); ++i) {
       stopIfCancelled();
-      const InnerFit fit = innerFit(L, data.tables[i], fixed, C, warm[i]);
+      slopes[i].resize(free.size());
+      const InnerFit fit = innerFit(L, data.tables[i], fixed, C, warm[i], &tables);
       if (!fit.defined) return false;
       total += marginalOf(L, data.tables[i], fixed, C, fit, warm[i], nodes, gx, gw);
-      if (!laplaceGradient(L, data.tables[i], w, fixed, C, fit, warm[i], free, grad)) return false;
+      if (!laplaceGradient(L, data.tables[i], w, fixed, C, fit, warm[i], tables.at, free, grad, slopes[i])) return false;
     }
     value = total;
     return std::isfinite(total);
+  }
+
+  // The warm starts for a point `move` (over the free parameters) away from
+  // the one whose modes are `centre` and whose slopes are `along`: the modes
+  // moved to first order. Without slopes for these free parameters, the
+  // modes themselves.
+  void predict(const std::vector<VecQ>& centre, const std::vector<std::vector<VecQ>>& along,
+               const std::vector<Extended>& move) {
+    warm = centre;
+    if (along.size() != warm.size()) return;
+    for (size_t i = 0; i < warm.size(); ++i) {
+      if (along[i].size() != move.size()) return (void)(warm = centre);
+      for (size_t a = 0; a < move.size(); ++a)
+        if (move[a] != 0)
+          for (size_t r = 0; r < L.effects.size(); ++r) warm[i][r] += move[a] * along[i][a][r];
+    }
   }
 };
 
@@ -747,25 +784,29 @@ void derivatives(Evaluator& f, const std::vector<Extended>& w, Extended f0, cons
   Extended value = 0;
   std::vector<Extended> g0;
   if (!f.withGradient(w, free, value, g0)) return differences(f, w, f0, free, grad, hess);
-  const auto warm = f.warm;  // every shifted point starts its inner fits from here
+  const auto warm = f.warm;  // every shifted point starts its inner fits from here, moved along the slopes
+  const auto slopes = f.slopes;
+  auto restore = [&] { f.warm = warm, f.slopes = slopes; };
   hess.assign(n, std::vector<Extended>(n, 0));
   const Extended h = kGradientDiffStep;
   for (size_t a = 0; a < n; ++a) {
-    std::vector<Extended> up, down;
+    std::vector<Extended> up, down, move(n, 0);
     std::vector<Extended> x = w;
     x[static_cast<size_t>(free[a])] += h;
-    f.warm = warm;
-    if (!f.withGradient(x, free, value, up)) return f.warm = warm, differences(f, w, f0, free, grad, hess);
+    move[a] = h;
+    f.predict(warm, slopes, move);
+    if (!f.withGradient(x, free, value, up)) return restore(), differences(f, w, f0, free, grad, hess);
     if (central) {
       x[static_cast<size_t>(free[a])] = w[static_cast<size_t>(free[a])] - h;
-      f.warm = warm;
-      if (!f.withGradient(x, free, value, down)) return f.warm = warm, differences(f, w, f0, free, grad, hess);
+      move[a] = -h;
+      f.predict(warm, slopes, move);
+      if (!f.withGradient(x, free, value, down)) return restore(), differences(f, w, f0, free, grad, hess);
       for (size_t c = 0; c < n; ++c) hess[a][c] = (up[c] - down[c]) / (2 * h);
     } else {
       for (size_t c = 0; c < n; ++c) hess[a][c] = (up[c] - g0[c]) / h;
     }
   }
-  f.warm = warm;
+  restore();
   for (size_t a = 0; a < n; ++a)
     for (size_t c = a + 1; c < n; ++c) hess[a][c] = hess[c][a] = (hess[a][c] + hess[c][a]) / 2;
   grad = g0;
@@ -894,9 +935,13 @@ OuterFit quasiNewtonFit(Evaluator& f, const Layout& L, std::vector<Extended> w, 
     bool moved = false;
     std::vector<Extended> trial, nextGrad;
     Extended next = 0, t = scale;
+    const auto centre = f.warm;  // the modes at w, and their slopes: each trial's inner fits start from them
+    const auto along = f.slopes;
     for (int halving = 0; halving < 40 && !moved; ++halving, t /= 2) {
       trial = w;
-      for (size_t a = 0; a < n; ++a) trial[static_cast<size_t>(free[a])] += t * step[a];
+      std::vector<Extended> move(n);
+      for (size_t a = 0; a < n; ++a) trial[static_cast<size_t>(free[a])] += move[a] = t * step[a];
+      f.predict(centre, along, move);
       moved = f.gradientOf(trial, free, next, nextGrad) && next <= value + 1e-4L * t * slope;
       if (moved) break;
     }
