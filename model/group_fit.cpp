@@ -394,6 +394,7 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
   struct TableAt {
     const FixedDerivatives& d;  // the inner fit's, at z^
     std::array<Extended, kMaxParameters> T{};
+    std::array<std::array<Extended, kMaxParameters>, kMaxSlots> Hu{};  // per row r: sum of the Hessian's rows that r moves
   };
   std::vector<TableAt> at;
   at.reserve(static_cast<size_t>(L.K));
@@ -411,7 +412,10 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
       if (!L.applies(r, k)) continue;
       int a0, a1;
       rangeOf(L, L.effects[r], a0, a1);
-      for (int a = a0; a < a1; ++a) gb[r] += ta.d.gradient[static_cast<size_t>(a)];
+      for (int a = a0; a < a1; ++a) {
+        gb[r] += ta.d.gradient[static_cast<size_t>(a)];
+        for (int l = 0; l < pm; ++l) ta.Hu[r][static_cast<size_t>(l)] += ta.d.hessian[static_cast<size_t>(a)][static_cast<size_t>(l)];
+      }
     }
     for (size_t r = 0; r < q; ++r)
       for (size_t c = 0; c < q; ++c) {
@@ -454,9 +458,10 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
     thetaOf(L, df, db, k, d.data());
     return d;
   };
+  std::vector<Extended> df(static_cast<size_t>(L.fixedCount), 0);
   for (size_t fi = 0; fi < free.size(); ++fi) {
     const int m = free[fi];
-    std::vector<Extended> df(static_cast<size_t>(L.fixedCount), 0);
+    std::fill(df.begin(), df.end(), 0);
     MatQ dC{};
     if (m < L.first) {
       df[static_cast<size_t>(m)] = 1;
@@ -484,11 +489,7 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
       for (int l = 0; l < pm; ++l) partial += ta.d.gradient[static_cast<size_t>(l)] * dt[static_cast<size_t>(l)];
       for (size_t r = 0; r < q; ++r) {
         if (!L.applies(r, k)) continue;
-        int a0, a1;
-        rangeOf(L, L.effects[r], a0, a1);
-        for (int a = a0; a < a1; ++a)
-          for (int l = 0; l < pm; ++l)
-            Jd[r] += ta.d.hessian[static_cast<size_t>(a)][static_cast<size_t>(l)] * dt[static_cast<size_t>(l)];
+        for (int l = 0; l < pm; ++l) Jd[r] += ta.Hu[r][static_cast<size_t>(l)] * dt[static_cast<size_t>(l)];
       }
     }
     VecQ rhs{}, dz{};
@@ -906,8 +907,16 @@ OuterFit quasiNewtonFit(Evaluator& f, const Layout& L, std::vector<Extended> w, 
         difference(false);
         continue;
       }
-      // A difference that is not positive definite (far from the maximum): steepest descent, scaled.
-      step = minusG;
+      // A difference that is not positive definite (far from the maximum):
+      // its diagonal is raised until it is, and the updates go on from there
+      // (steepest descent, scaled, where no shift does).
+      bool shifted = false;
+      for (Extended mu = 1e-6L; mu <= 1e30L && !shifted; mu *= 10) {
+        Matrix2 A = B;
+        for (size_t a = 0; a < n; ++a) A[a][a] += mu * std::max(std::fabs(B[a][a]), Extended(1));
+        if (spdSolve(A, minusG, step)) B = A, shifted = true;
+      }
+      if (!shifted) step = minusG;
     }
     Extended slope = 0;  // g's, negative along a descent direction
     for (size_t a = 0; a < n; ++a) slope += grad[a] * step[a];
@@ -942,6 +951,12 @@ OuterFit quasiNewtonFit(Evaluator& f, const Layout& L, std::vector<Extended> w, 
       std::vector<Extended> move(n);
       for (size_t a = 0; a < n; ++a) trial[static_cast<size_t>(free[a])] += move[a] = t * step[a];
       f.predict(centre, along, move);
+      // With quadrature a differenced gradient costs 4 values per parameter:
+      // it is taken only where the value itself passes.
+      if (f.nodes != 1) {
+        next = f(trial);
+        if (!(next <= value + 1e-4L * t * slope)) continue;
+      }
       moved = f.gradientOf(trial, free, next, nextGrad) && next <= value + 1e-4L * t * slope;
       if (moved) break;
     }
