@@ -9,11 +9,11 @@
 //   -ln L_i = ln|R_i| + (q/2) ln pi - ln sum_t W_t exp(-g_i(z_t) + t't),
 // which for one node is Laplace's method again. The outer fit works on
 // (d'_1..d'_K, [ln R], c1, ln(c2 - c1), .., L's free entries with its
-// diagonal as logarithms) by BFGS steps; its gradient is analytic with
-// Laplace's method and otherwise a five-point difference (error of order
-// h^4), and its curvatures are differences too, all over inner fits
-// converged to the last bits, so the differences see no inner noise above
-// rounding. A row of b (and of L) moves d' in every table, or in one
+// diagonal as logarithms) by BFGS steps; its gradient is analytic (the
+// implicit-function identity, with the nodes moving with z^ and R_i under
+// quadrature), and its curvatures are differences of it, all over inner
+// fits converged to the last bits, so the differences see no inner noise
+// above rounding. A row of b (and of L) moves d' in every table, or in one
 // condition's table alone (a d' per condition), ln R, or every criterion.
 #include "model/group_fit.h"
 
@@ -359,10 +359,19 @@ void rangeOf(const Layout& L, int effect, int& lo, int& hi) {
 // through the tables' Hessians (their derivatives along the natural directions
 // from the tables' third derivatives in closed form). False where a table has
 // no likelihood there.
+// What the quadrature gradient needs of each free working parameter besides
+// dz^/dw: the change of the fixed values (df) and of L (dC), the derivative
+// of ln|R|, and dH, the change of the inner Hessian at z^.
+struct QuadratureParts {
+  std::vector<std::vector<Extended>> df;
+  std::vector<MatQ> dC, dH;
+  std::vector<Extended> logDet;
+};
+
 bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, const std::vector<Extended>& w,
                      const std::vector<Extended>& fixed, const MatQ& C, const InnerFit& fit,
                      const VecQ& z, const std::vector<FixedDerivatives>& atZ, const std::vector<int>& free,
-                     std::vector<Extended>& grad, std::vector<VecQ>& slopes) {
+                     std::vector<Extended>& grad, std::vector<VecQ>& slopes, QuadratureParts* parts = nullptr) {
   const size_t q = L.effects.size();
   const RatingModel model = L.uv ? RatingModel::UnequalVariance : RatingModel::EqualVariance;
   const int first = L.uv ? 2 : 1;
@@ -395,10 +404,11 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
     const FixedDerivatives& d;  // the inner fit's, at z^
     std::array<Extended, kMaxParameters> T{};
     std::array<std::array<Extended, kMaxParameters>, kMaxSlots> Hu{};  // per row r: sum of the Hessian's rows that r moves
+    std::vector<std::array<Extended, kMaxParameters>> D3;  // for quadrature: d Hb[r][c] / d theta, row-major q x q
   };
   std::vector<TableAt> at;
   at.reserve(static_cast<size_t>(L.K));
-  for (int k = 0; k < L.K; ++k) at.push_back({atZ[static_cast<size_t>(k)], {}});
+  for (int k = 0; k < L.K; ++k) at.push_back({atZ[static_cast<size_t>(k)], {}, {}, {}});
   VecQ gb{};  // d g / d b
   MatQ Hb{};  // the data's Hessian in b
   for (int k = 0; k < L.K; ++k) {
@@ -438,6 +448,34 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
         for (int a = a0; a < a1; ++a) m[c][static_cast<size_t>(a)] += M[r][c];
       }
     if (!NegLogLikThirdAlong(model, t, theta.data(), m.data(), static_cast<int>(q), ta.T.data())) return false;
+    if (!parts) continue;
+    // The third derivatives along each pair of rows, D3[r][c][l] = d Hb[r][c] / d theta_l,
+    // by polarisation: (u_r + u_c)'H(u_r + u_c) - u_r'H u_r - u_c'H u_c = 2 u_r'H u_c.
+    std::array<std::array<Extended, kMaxParameters>, kMaxSlots> u{};
+    for (size_t r = 0; r < q; ++r) {
+      if (!L.applies(r, k)) continue;
+      int a0, a1;
+      rangeOf(L, L.effects[r], a0, a1);
+      for (int a = a0; a < a1; ++a) u[r][static_cast<size_t>(a)] = 1;
+    }
+    std::array<std::array<Extended, kMaxParameters>, kMaxSlots> own{};
+    for (size_t r = 0; r < q; ++r)
+      if (!NegLogLikThirdAlong(model, t, theta.data(), &u[r], 1, own[r].data())) return false;
+    ta.D3.assign(q * q, {});
+    for (size_t r = 0; r < q; ++r)
+      for (size_t c = 0; c <= r; ++c) {
+        std::array<Extended, kMaxParameters> both{};
+        if (r == c) {
+          both = own[r];
+        } else {
+          std::array<Extended, kMaxParameters> sum{}, third{};
+          for (int l = 0; l < pm; ++l) sum[static_cast<size_t>(l)] = u[r][static_cast<size_t>(l)] + u[c][static_cast<size_t>(l)];
+          if (!NegLogLikThirdAlong(model, t, theta.data(), &sum, 1, third.data())) return false;
+          for (int l = 0; l < pm; ++l)
+            both[static_cast<size_t>(l)] = (third[static_cast<size_t>(l)] - own[r][static_cast<size_t>(l)] - own[c][static_cast<size_t>(l)]) / 2;
+        }
+        ta.D3[r * q + c] = ta.D3[c * q + r] = both;
+      }
   }
   // T along a natural direction dtheta.
   auto alongT = [&](const TableAt& ta, const std::array<Extended, kMaxParameters>& dtheta) {
@@ -523,7 +561,141 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
     Extended gzdz = 0;
     for (size_t a = 0; a < q; ++a) gzdz += gz[a] * dz[a];
     grad[fi] += partial + gzdz + logDet;
+    if (parts) {
+      // dH = dC' Hb C + C' Hb dC + C' dHb C, dHb through the tables' third derivatives along dtheta.
+      MatQ dHb{};
+      for (int k = 0; k < L.K; ++k) {
+        if (tables[static_cast<size_t>(k)].N == 0) continue;
+        const TableAt& ta = at[static_cast<size_t>(k)];
+        const auto dt = directionOf(k, df, db);
+        for (size_t r = 0; r < q; ++r)
+          for (size_t c = 0; c < q; ++c)
+            for (int l = 0; l < pm; ++l) dHb[r][c] += ta.D3[r * q + c][static_cast<size_t>(l)] * dt[static_cast<size_t>(l)];
+      }
+      MatQ dH{};
+      for (size_t a = 0; a < q; ++a)
+        for (size_t c = 0; c < q; ++c) {
+          Extended v = 0;
+          for (size_t r = 0; r < q; ++r)
+            for (size_t t = 0; t < q; ++t)
+              v += dC[r][a] * Hb[r][t] * C[t][c] + C[r][a] * Hb[r][t] * dC[t][c] + C[r][a] * dHb[r][t] * C[t][c];
+          dH[a][c] = v;
+        }
+      parts->df[fi] = df;
+      parts->dC[fi] = dC;
+      parts->dH[fi] = dH;
+      parts->logDet[fi] = logDet;
+    }
   }
+  return true;
+}
+
+// The gradient of the adaptive quadrature -ln L_i = ln|R| + (q/2) ln pi -
+// ln sum_t W_t exp(-g(z_t) + t't), z_t = z^ + y_t, y_t = sqrt(2) R'^-1 t, over
+// the free working parameters, added to `grad`: d ln|R| as with Laplace's
+// method, and the nodes' mean of dg(z_t)/dw under their weights, where z_t
+// moves with z^ and with R (dR = R Phi(R^-1 dH R'^-1), Phi the lower
+// triangle with half the diagonal): dy_t = -R'^-1 dR' y_t. `value` gets the
+// marginal nll, summed as marginalOf sums it. False where a table has no
+// likelihood at z^.
+bool quadratureGradient(const Layout& L, const std::vector<RatingCounts>& tables, const std::vector<Extended>& w,
+                        const std::vector<Extended>& fixed, const MatQ& C, const InnerFit& fit, const VecQ& zHat,
+                        TableBuffers& buffers, const std::vector<int>& free, int nodes,
+                        const std::vector<Extended>& gx, const std::vector<Extended>& gw, std::vector<Extended>& grad,
+                        std::vector<VecQ>& slopes, Extended& value) {
+  const size_t q = L.effects.size();
+  const size_t nf = free.size();
+  const int first = L.uv ? 2 : 1;
+  const int pm = first + L.N - 1;
+  QuadratureParts parts;
+  parts.df.resize(nf);
+  parts.dC.resize(nf);
+  parts.dH.resize(nf);
+  parts.logDet.resize(nf);
+  std::vector<Extended> unused(nf, 0);
+  if (!laplaceGradient(L, tables, w, fixed, C, fit, zHat, buffers.at, free, unused, slopes, &parts)) return false;
+  // dR' per free parameter: dR = R Phi(X), X = R^-1 dH R'^-1.
+  std::vector<MatQ> dR(nf);
+  for (size_t fi = 0; fi < nf; ++fi) {
+    MatQ Y{}, X{};  // Y = R^-1 dH (forward substitution by columns), X = Y R'^-1 = (R^-1 Y')'
+    for (size_t c = 0; c < q; ++c)
+      for (size_t a = 0; a < q; ++a) {
+        Extended v = parts.dH[fi][a][c];
+        for (size_t m = 0; m < a; ++m) v -= fit.R[a][m] * Y[m][c];
+        Y[a][c] = v / fit.R[a][a];
+      }
+    for (size_t r = 0; r < q; ++r)
+      for (size_t a = 0; a < q; ++a) {
+        Extended v = Y[r][a];
+        for (size_t m = 0; m < a; ++m) v -= fit.R[a][m] * X[r][m];
+        X[r][a] = v / fit.R[a][a];
+      }
+    for (size_t a = 0; a < q; ++a)
+      for (size_t c = 0; c <= a; ++c) {
+        Extended v = 0;
+        for (size_t m = c; m <= a; ++m) v += fit.R[a][m] * (m == c ? X[m][c] / 2 : X[m][c]);
+        dR[fi][a][c] = v;
+      }
+  }
+  Extended logDetR = 0;
+  for (size_t a = 0; a < q; ++a) logDetR += std::log(fit.R[a][a]);
+  size_t count = 1;
+  for (size_t a = 0; a < q; ++a) count *= static_cast<size_t>(nodes);
+  Extended sum = 0;
+  std::vector<Extended> weighted(nf, 0);
+  std::array<int, kMaxSlots> index{};
+  Inner at;
+  std::array<Extended, kMaxParameters> theta{};
+  for (size_t n = 0; n < count; ++n) {
+    size_t rest = n;
+    VecQ t{}, y{};
+    Extended logW = 0, tt = 0;
+    for (size_t a = 0; a < q; ++a) {
+      index[a] = static_cast<int>(rest % static_cast<size_t>(nodes));
+      rest /= static_cast<size_t>(nodes);
+      t[a] = gx[static_cast<size_t>(index[a])];
+      logW += std::log(gw[static_cast<size_t>(index[a])]);
+      tt += t[a] * t[a];
+    }
+    for (size_t a = q; a-- > 0;) {
+      Extended s = std::numbers::sqrt2_v<Extended> * t[a];
+      for (size_t m = a + 1; m < q; ++m) s -= fit.R[m][a] * y[m];
+      y[a] = s / fit.R[a][a];
+    }
+    VecQ z{};
+    for (size_t a = 0; a < q; ++a) z[a] = zHat[a] + y[a];
+    innerEval(L, tables, fixed, C, z.data(), true, at, buffers.trial.data());
+    if (!at.defined) continue;  // the data have likelihood 0 there
+    const Extended weight = std::exp(logW - (at.g - fit.g) + tt);
+    sum += weight;
+    for (size_t fi = 0; fi < nf; ++fi) {
+      // dz_t = dz^ - R'^-1 dR' y (back substitution with the upper triangle R').
+      VecQ v{}, x{};
+      for (size_t a = 0; a < q; ++a)
+        for (size_t m = a; m < q; ++m) v[a] += dR[fi][m][a] * y[m];
+      for (size_t a = q; a-- > 0;) {
+        Extended s = v[a];
+        for (size_t m = a + 1; m < q; ++m) s -= fit.R[m][a] * x[m];
+        x[a] = s / fit.R[a][a];
+      }
+      // dg at z_t: the tables' gradients along the change of theta at fixed z
+      // (df, and dC z_t), and grad_z g along dz_t.
+      VecQ dbFixed{};
+      for (size_t r = 0; r < q; ++r)
+        for (size_t c = 0; c < q; ++c) dbFixed[r] += parts.dC[fi][r][c] * z[c];
+      Extended dg = 0;
+      for (int k = 0; k < L.K; ++k) {
+        if (tables[static_cast<size_t>(k)].N == 0) continue;
+        thetaOf(L, parts.df[fi], dbFixed, k, theta.data());
+        const FixedDerivatives& d = buffers.trial[static_cast<size_t>(k)];
+        for (int l = 0; l < pm; ++l) dg += d.gradient[static_cast<size_t>(l)] * theta[static_cast<size_t>(l)];
+      }
+      for (size_t a = 0; a < q; ++a) dg += at.grad[a] * (slopes[fi][a] - x[a]);
+      weighted[fi] += weight * dg;
+    }
+  }
+  value = fit.g + logDetR + static_cast<Extended>(q) / 2 * kLogPi - std::log(sum);
+  for (size_t fi = 0; fi < nf; ++fi) grad[fi] += parts.logDet[fi] + weighted[fi] / sum;
   return true;
 }
 
@@ -606,36 +778,16 @@ struct Evaluator {
     return std::isfinite(total) ? total : kInf;
   }
 
-  // The value with its gradient over the free parameters: analytic with
-  // Laplace's method, five-point differences (error of order h^4) with
-  // quadrature; false where the value or the gradient is not defined.
   bool gradientOf(const std::vector<Extended>& w, const std::vector<int>& free, Extended& value,
                   std::vector<Extended>& grad) {
-    if (nodes == 1) return withGradient(w, free, value, grad);
-    value = (*this)(w);
-    if (!std::isfinite(value)) return false;
-    const auto centre = warm;  // every shifted point starts its inner fits from here
-    grad.assign(free.size(), 0);
-    for (size_t a = 0; a < free.size(); ++a) {
-      auto at = [&](Extended step) {
-        std::vector<Extended> x = w;
-        x[static_cast<size_t>(free[a])] += step;
-        warm = centre;
-        return (*this)(x);
-      };
-      const Extended h = kDiffStep;
-      grad[a] = (-at(2 * h) + 8 * at(h) - 8 * at(-h) + at(-2 * h)) / (12 * h);
-      if (!std::isfinite(grad[a])) return warm = centre, false;
-    }
-    warm = centre;
-    return true;
+    return withGradient(w, free, value, grad);
   }
 
-  // The value with its gradient over the free parameters (Laplace's method
-  // only); false where the value or the gradient is not defined.
+  // The value with its gradient over the free parameters, analytic with
+  // Laplace's method and with quadrature; false where the value or the
+  // gradient is not defined.
   bool withGradient(const std::vector<Extended>& w, const std::vector<int>& free, Extended& value,
                     std::vector<Extended>& grad) {
-    assert(nodes == 1);
     const std::vector<Extended> fixed = fixedOf(L, w);
     const MatQ C = cholOf(L, w);
     grad.assign(free.size(), 0);
@@ -646,6 +798,14 @@ struct Evaluator {
       slopes[i].resize(free.size());
       const InnerFit fit = innerFit(L, data.tables[i], fixed, C, warm[i], &tables);
       if (!fit.defined) return false;
+      if (nodes != 1) {
+        Extended part = 0;
+        if (!quadratureGradient(L, data.tables[i], w, fixed, C, fit, warm[i], tables, free, nodes, gx, gw, grad,
+                                slopes[i], part))
+          return false;
+        total += part;
+        continue;
+      }
       total += marginalOf(L, data.tables[i], fixed, C, fit, warm[i], nodes, gx, gw);
       if (!laplaceGradient(L, data.tables[i], w, fixed, C, fit, warm[i], tables.at, free, grad, slopes[i])) return false;
     }
@@ -773,14 +933,12 @@ void differences(Evaluator& f, const std::vector<Extended>& w, Extended f0, cons
 
 constexpr Extended kGradientDiffStep = 1e-4L;  // difference step of the analytic gradient for the Hessian
 
-// The gradient and Hessian of f over the free parameters. With Laplace's
-// method the gradient is analytic and the Hessian its difference (central for
-// the final information, forward while iterating); with quadrature both are
-// differences of the marginal nll. False where the analytic gradient has no
-// value (the caller falls back to differences).
+// The gradient and Hessian of f over the free parameters: the analytic
+// gradient and its difference (central for the final information, forward
+// while iterating). Where the analytic gradient has no value, both are
+// differences of the marginal nll.
 void derivatives(Evaluator& f, const std::vector<Extended>& w, Extended f0, const std::vector<int>& free, bool central,
                  std::vector<Extended>& grad, Matrix2& hess) {
-  if (f.nodes != 1) return differences(f, w, f0, free, grad, hess);
   const size_t n = free.size();
   Extended value = 0;
   std::vector<Extended> g0;
@@ -865,8 +1023,8 @@ Matrix2 expandFrom(const Matrix2& block, const std::vector<int>& free, int total
 OuterFit outerFitDamped(Evaluator& f, const Layout& L, std::vector<Extended> w, std::vector<bool> held,
                         int maxIterations, bool information);
 
-// The outer fit by quasi-Newton steps on the gradient (analytic with
-// Laplace's method, differenced with quadrature): the curvature starts as `curvature` (over all working
+// The outer fit by quasi-Newton steps on the analytic gradient: the
+// curvature starts as `curvature` (over all working
 // parameters) or a difference of the gradient, and is updated by BFGS from
 // each step's change of the gradient; a step that finds no decrease along it
 // differences the curvature afresh. At convergence the observed information
@@ -951,12 +1109,6 @@ OuterFit quasiNewtonFit(Evaluator& f, const Layout& L, std::vector<Extended> w, 
       std::vector<Extended> move(n);
       for (size_t a = 0; a < n; ++a) trial[static_cast<size_t>(free[a])] += move[a] = t * step[a];
       f.predict(centre, along, move);
-      // With quadrature a differenced gradient costs 4 values per parameter:
-      // it is taken only where the value itself passes.
-      if (f.nodes != 1) {
-        next = f(trial);
-        if (!(next <= value + 1e-4L * t * slope)) continue;
-      }
       moved = f.gradientOf(trial, free, next, nextGrad) && next <= value + 1e-4L * t * slope;
       if (moved) break;
     }
@@ -1222,12 +1374,10 @@ Extended GroupMarginalNll(const GroupData& data, const GroupOptions& options, co
 }
 
 Extended GroupWorkingNll(const GroupData& data, const GroupOptions& options, const std::vector<Extended>& working) {
-  GroupOptions laplace = options;
-  laplace.nodes = 1;
-  checkData(data, laplace);
-  const Layout L = layoutOf(data, laplace);
+  checkData(data, options);
+  const Layout L = layoutOf(data, options);
   if (static_cast<int>(working.size()) != L.total) throw InvalidArgument("the working vector has the wrong length");
-  Evaluator f(data, L, 1);
+  Evaluator f(data, L, options.nodes);
   const Extended value = f(working);
   if (!std::isfinite(value)) throw MarquelinError("the group model has no defined likelihood here");
   return value;
@@ -1235,12 +1385,10 @@ Extended GroupWorkingNll(const GroupData& data, const GroupOptions& options, con
 
 std::vector<Extended> GroupWorkingGradient(const GroupData& data, const GroupOptions& options,
                                            const std::vector<Extended>& working) {
-  GroupOptions laplace = options;
-  laplace.nodes = 1;
-  checkData(data, laplace);
-  const Layout L = layoutOf(data, laplace);
+  checkData(data, options);
+  const Layout L = layoutOf(data, options);
   if (static_cast<int>(working.size()) != L.total) throw InvalidArgument("the working vector has the wrong length");
-  Evaluator f(data, L, 1);
+  Evaluator f(data, L, options.nodes);
   std::vector<int> free(static_cast<size_t>(L.total));
   for (int m = 0; m < L.total; ++m) free[static_cast<size_t>(m)] = m;
   Extended value = 0;
