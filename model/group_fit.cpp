@@ -590,6 +590,28 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
   return true;
 }
 
+// Node n of the product rule (q dimensions, `nodes` each): its log weight,
+// t't, the move y = sqrt(2) R'^-1 t (back substitution with the upper
+// triangle R') and the point z = z^ + y.
+void nodeOf(size_t n, size_t q, int nodes, const std::vector<Extended>& gx, const std::vector<Extended>& gw,
+            const MatQ& R, const VecQ& zHat, VecQ& y, VecQ& z, Extended& logW, Extended& tt) {
+  size_t rest = n;
+  VecQ t{};
+  for (size_t a = 0; a < q; ++a) {
+    const size_t index = rest % static_cast<size_t>(nodes);
+    rest /= static_cast<size_t>(nodes);
+    t[a] = gx[index];
+    logW += std::log(gw[index]);
+    tt += t[a] * t[a];
+  }
+  for (size_t a = q; a-- > 0;) {
+    Extended s = std::numbers::sqrt2_v<Extended> * t[a];
+    for (size_t m = a + 1; m < q; ++m) s -= R[m][a] * y[m];
+    y[a] = s / R[a][a];
+  }
+  for (size_t a = 0; a < q; ++a) z[a] = zHat[a] + y[a];
+}
+
 // The gradient of the adaptive quadrature -ln L_i = ln|R| + (q/2) ln pi -
 // ln sum_t W_t exp(-g(z_t) + t't), z_t = z^ + y_t, y_t = sqrt(2) R'^-1 t, over
 // the free working parameters, added to `grad`: d ln|R| as with Laplace's
@@ -643,27 +665,12 @@ bool quadratureGradient(const Layout& L, const std::vector<RatingCounts>& tables
   for (size_t a = 0; a < q; ++a) count *= static_cast<size_t>(nodes);
   Extended sum = 0;
   std::vector<Extended> weighted(nf, 0);
-  std::array<int, kMaxSlots> index{};
   Inner at;
   std::array<Extended, kMaxParameters> theta{};
   for (size_t n = 0; n < count; ++n) {
-    size_t rest = n;
-    VecQ t{}, y{};
+    VecQ y{}, z{};
     Extended logW = 0, tt = 0;
-    for (size_t a = 0; a < q; ++a) {
-      index[a] = static_cast<int>(rest % static_cast<size_t>(nodes));
-      rest /= static_cast<size_t>(nodes);
-      t[a] = gx[static_cast<size_t>(index[a])];
-      logW += std::log(gw[static_cast<size_t>(index[a])]);
-      tt += t[a] * t[a];
-    }
-    for (size_t a = q; a-- > 0;) {
-      Extended s = std::numbers::sqrt2_v<Extended> * t[a];
-      for (size_t m = a + 1; m < q; ++m) s -= fit.R[m][a] * y[m];
-      y[a] = s / fit.R[a][a];
-    }
-    VecQ z{};
-    for (size_t a = 0; a < q; ++a) z[a] = zHat[a] + y[a];
+    nodeOf(n, q, nodes, gx, gw, fit.R, zHat, y, z, logW, tt);
     innerEval(L, tables, fixed, C, z.data(), true, at, buffers.trial.data());
     if (!at.defined) continue;  // the data have likelihood 0 there
     const Extended weight = std::exp(logW - (at.g - fit.g) + tt);
@@ -711,27 +718,11 @@ Extended marginalOf(const Layout& L, const std::vector<RatingCounts>& tables, co
   size_t count = 1;
   for (size_t a = 0; a < q; ++a) count *= static_cast<size_t>(nodes);
   Extended sum = 0;
-  std::array<int, kMaxSlots> index{};
   Inner at;
   for (size_t n = 0; n < count; ++n) {
-    size_t rest = n;
-    VecQ t{}, y{};
+    VecQ y{}, z{};
     Extended logW = 0, tt = 0;
-    for (size_t a = 0; a < q; ++a) {
-      index[a] = static_cast<int>(rest % static_cast<size_t>(nodes));
-      rest /= static_cast<size_t>(nodes);
-      t[a] = gx[static_cast<size_t>(index[a])];
-      logW += std::log(gw[static_cast<size_t>(index[a])]);
-      tt += t[a] * t[a];
-    }
-    // R' y = sqrt(2) t, back substitution with the upper triangle R'.
-    for (size_t a = q; a-- > 0;) {
-      Extended s = std::numbers::sqrt2_v<Extended> * t[a];
-      for (size_t m = a + 1; m < q; ++m) s -= fit.R[m][a] * y[m];
-      y[a] = s / fit.R[a][a];
-    }
-    VecQ z{};
-    for (size_t a = 0; a < q; ++a) z[a] = zHat[a] + y[a];
+    nodeOf(n, q, nodes, gx, gw, fit.R, zHat, y, z, logW, tt);
     innerEval(L, tables, fixed, C, z.data(), false, at);
     if (!at.defined) continue;  // the data have likelihood 0 there
     sum += std::exp(logW - (at.g - fit.g) + tt);
