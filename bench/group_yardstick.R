@@ -76,7 +76,7 @@ compare("random d' and criteria shift", s200, "d_prime,criteria", rating ~ signa
 
 cat("\n== unequal-variance model, random d', ln R and criteria shift: marginal log-likelihood by quadrature nodes\n")
 suv <- simulate(30, 3, lnR = 0.25, sd_lnR = 0.15)
-for (nodes in c(1, 2, 3)) {  # each node count multiplies the cost by nodes^3
+for (nodes in c(1, 2, 3, 5, 7, 9)) {  # each node count multiplies the cost by nodes^3
   m <- marquelin(suv, "uv", "d_prime,R,criteria", nodes)
   cat(sprintf("nodes %2d   logLik %.9f   d_prime %.6f   R %.6f   processor time %.2f s\n", nodes,
               -m$value("fit", "marginal_nll"), m$value("estimate", "d_prime"), m$value("estimate", "R"), m$cpu))

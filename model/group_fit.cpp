@@ -9,11 +9,11 @@
 //   -ln L_i = ln|R_i| + (q/2) ln pi - ln sum_t W_t exp(-g_i(z_t) + t't),
 // which for one node is Laplace's method again. The outer fit works on
 // (d'_1..d'_K, [ln R], c1, ln(c2 - c1), .., L's free entries with its
-// diagonal as logarithms) by BFGS steps; its gradient is analytic with
-// Laplace's method and otherwise a five-point difference (error of order
-// h^4), and its curvatures are differences too, all over inner fits
-// converged to the last bits, so the differences see no inner noise above
-// rounding. A row of b (and of L) moves d' in every table, or in one
+// diagonal as logarithms) by BFGS steps; its gradient is analytic (the
+// implicit-function identity, with the nodes moving with z^ and R_i under
+// quadrature), and its curvatures are differences of it, all over inner
+// fits converged to the last bits, so the differences see no inner noise
+// above rounding. A row of b (and of L) moves d' in every table, or in one
 // condition's table alone (a d' per condition), ln R, or every criterion.
 #include "model/group_fit.h"
 
@@ -40,6 +40,10 @@ constexpr Extended kOuterDecrementTol = 1e-10L;  // converged when g'H^-1 g / 2 
 constexpr int kQuasiIterations = 40;             // BFGS steps before damped Newton steps take over
 constexpr Extended kStartSd = 0.5L;          // random effects start with this spread, uncorrelated
 constexpr int kInnerMaxIterations = 60;
+// A participant's |ln R| beyond this has no likelihood in the inner problem:
+// R would leave the range in which the signal row's boundaries (c - d')/R and
+// their squares can be formed. No fit comes near it (R = e^1000).
+constexpr Extended kFarLogR = 1000;
 
 const Extended kLogPi = std::log(std::numbers::pi_v<Extended>);
 
@@ -159,8 +163,9 @@ struct Inner {
   MatQ hess{};
 };
 
+// With `keep`, table k's derivatives are left in keep[k].
 void innerEval(const Layout& L, const std::vector<RatingCounts>& tables, const std::vector<Extended>& fixed,
-               const MatQ& C, const Extended* z, bool derivatives, Inner& out) {
+               const MatQ& C, const Extended* z, bool derivatives, Inner& out, FixedDerivatives* keep = nullptr) {
   const size_t q = L.effects.size();
   // b = C z, one entry per row of L.
   VecQ b{};
@@ -172,7 +177,7 @@ void innerEval(const Layout& L, const std::vector<RatingCounts>& tables, const s
   const RatingModel model = L.uv ? RatingModel::UnequalVariance : RatingModel::EqualVariance;
   const int first = L.uv ? 2 : 1;
   std::array<Extended, kMaxParameters> theta{};
-  FixedDerivatives d;
+  FixedDerivatives local;
   Extended nll = 0;
   VecQ gb{};  // d nll / d b
   MatQ hb{};
@@ -180,6 +185,11 @@ void innerEval(const Layout& L, const std::vector<RatingCounts>& tables, const s
     const RatingCounts& t = tables[static_cast<size_t>(k)];
     if (t.N == 0) continue;
     thetaOf(L, fixed, b, k, theta.data());
+    if (L.uv && !(std::fabs(theta[1]) <= kFarLogR)) {
+      out.defined = false;
+      return;
+    }
+    FixedDerivatives& d = keep ? keep[k] : local;
     NegLogLikDerivativesInto(model, t, theta.data(), d, derivatives);
     if (!d.defined) {
       out.defined = false;
@@ -249,15 +259,22 @@ struct InnerFit {
   bool converged = false;
 };
 
+// The tables' derivatives at the inner fit's current point and at its trial
+// point, one per condition: after a fit, `at` holds them at z^.
+struct TableBuffers {
+  std::vector<FixedDerivatives> at, trial;
+};
+
 InnerFit innerFit(const Layout& L, const std::vector<RatingCounts>& tables, const std::vector<Extended>& fixed,
-                  const MatQ& C, VecQ& z) {
+                  const MatQ& C, VecQ& z, TableBuffers* keep = nullptr) {
   const size_t q = L.effects.size();
   InnerFit fit;
   Inner at;
-  innerEval(L, tables, fixed, C, z.data(), true, at);
+  FixedDerivatives* atTables = keep ? keep->at.data() : nullptr;
+  innerEval(L, tables, fixed, C, z.data(), true, at, atTables);
   if (!at.defined) {  // the warm start lies where the data have no likelihood: start at the group's values
     z.fill(0);
-    innerEval(L, tables, fixed, C, z.data(), true, at);
+    innerEval(L, tables, fixed, C, z.data(), true, at, atTables);
     if (!at.defined) return fit;
   }
   for (;;) {
@@ -292,15 +309,25 @@ InnerFit innerFit(const Layout& L, const std::vector<RatingCounts>& tables, cons
     // Halve the step until g falls (or stays within rounding of where it was).
     bool moved = false;
     Extended t = 1;
+    const Extended accept = at.g + 8 * std::numeric_limits<Extended>::epsilon() * std::fabs(at.g);
     for (int halving = 0; halving < 60; ++halving, t /= 2) {
       VecQ trial = z;
       for (size_t a = 0; a < q; ++a) trial[a] += t * h[a];
+      // The tables' nll is never negative, so g at the trial is at least its
+      // z'z/2 (summed as innerEval sums it): a trial whose prior term alone
+      // exceeds what is accepted is rejected without evaluating the tables
+      // there, where a near-singular shifted H sends the step (and a
+      // participant's R) out of range.
+      Extended zz = 0;
+      for (size_t a = 0; a < q; ++a) zz += trial[a] * trial[a];
+      if (zz / 2 > accept) continue;
       Inner next;
-      innerEval(L, tables, fixed, C, trial.data(), true, next);
-      if (next.defined && next.g <= at.g + 8 * std::numeric_limits<Extended>::epsilon() * std::fabs(at.g)) {
+      innerEval(L, tables, fixed, C, trial.data(), true, next, keep ? keep->trial.data() : nullptr);
+      if (next.defined && next.g <= accept) {
         const bool changed = trial != z;
         z = trial;
         at = next;
+        if (keep) std::swap(keep->at, keep->trial);
         moved = changed;
         break;
       }
@@ -324,41 +351,32 @@ void rangeOf(const Layout& L, int effect, int& lo, int& hi) {
   else lo = first, hi = first + L.N - 1;
 }
 
-// sum over the rows r, t of P[r][t] times table k's Hessian in b.
-Extended contractedHessian(const Layout& L, const FixedDerivatives& d, const MatQ& P, int k) {
-  const size_t q = L.effects.size();
-  Extended s = 0;
-  for (size_t r = 0; r < q; ++r)
-    for (size_t t = 0; t < q; ++t) {
-      if (!L.applies(r, k) || !L.applies(t, k)) continue;
-      int a0, a1, c0, c1;
-      rangeOf(L, L.effects[r], a0, a1);
-      rangeOf(L, L.effects[t], c0, c1);
-      Extended block = 0;
-      for (int a = a0; a < a1; ++a)
-        for (int c = c0; c < c1; ++c) block += d.hessian[static_cast<size_t>(a)][static_cast<size_t>(c)];
-      s += P[r][t] * block;
-    }
-  return s;
-}
-
-constexpr Extended kThirdStep = 1e-6L;  // difference step of the table Hessians along the natural directions
 
 // The gradient of the Laplace approximation -ln L_i = g(z^, w) + ln|R| over the
-// free working parameters, added to `grad`, by the implicit-function identity:
+// free working parameters, added to `grad`, with dz^/dw per free parameter in
+// `slopes`, by the implicit-function identity:
 // dz^/dw = -H^-1 d2g/dz dw, and d ln|H| = tr(H^-1 dH) with dH through C and
 // through the tables' Hessians (their derivatives along the natural directions
-// by central differences of the closed-form Hessian). False where a table has
-// no likelihood at a point the differences need.
+// from the tables' third derivatives in closed form). False where a table has
+// no likelihood there.
+// What the quadrature gradient needs of each free working parameter besides
+// dz^/dw: the change of the fixed values (df) and of L (dC), the derivative
+// of ln|R|, and dH, the change of the inner Hessian at z^.
+struct QuadratureParts {
+  std::vector<std::vector<Extended>> df;
+  std::vector<MatQ> dC, dH;
+  std::vector<Extended> logDet;
+};
+
 bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, const std::vector<Extended>& w,
                      const std::vector<Extended>& fixed, const MatQ& C, const InnerFit& fit,
-                     const VecQ& z, const std::vector<int>& free,
-                     std::vector<Extended>& grad) {
+                     const VecQ& z, const std::vector<FixedDerivatives>& atZ, const std::vector<int>& free,
+                     std::vector<Extended>& grad, std::vector<VecQ>& slopes, QuadratureParts* parts = nullptr) {
   const size_t q = L.effects.size();
   const RatingModel model = L.uv ? RatingModel::UnequalVariance : RatingModel::EqualVariance;
   const int first = L.uv ? 2 : 1;
   const int pm = first + L.N - 1;
-  // H^-1 from H = R R', and P = C H^-1 C'.
+  // H^-1 from H = R R'.
   MatQ Hinv{};
   for (size_t a = 0; a < q; ++a) {
     VecQ e{}, x{};
@@ -366,25 +384,31 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
     CholeskySolve(fit.R, q, e, x);
     for (size_t c = 0; c < q; ++c) Hinv[c][a] = x[c];
   }
-  MatQ P{};
+  // M = C R'^-1, so that P = C H^-1 C' = M M': row r of M solves R y = (row r of C)'.
+  MatQ M{};
   for (size_t r = 0; r < q; ++r)
-    for (size_t t = 0; t < q; ++t)
-      for (size_t a = 0; a < q; ++a)
-        for (size_t c = 0; c < q; ++c) P[r][t] += C[r][a] * Hinv[a][c] * C[t][c];
+    for (size_t a = 0; a < q; ++a) {
+      Extended v = C[r][a];
+      for (size_t c = 0; c < a; ++c) v -= fit.R[a][c] * M[r][c];
+      M[r][a] = v / fit.R[a][a];
+    }
   VecQ b{};
   for (size_t r = 0; r < q; ++r) {
     Extended s = 0;
     for (size_t c = 0; c <= r; ++c) s += C[r][c] * z[c];
     b[r] = s;
   }
-  // Per table at z^: gradient, Hessian, and T, the derivative of tr(P Hb) along
-  // d', ln R and the tail shifts s_j (criteria j.. N-1 together), which keep
-  // the criteria in order.
+  // Per table at z^: gradient, Hessian, and T, the derivative of tr(P Hb)
+  // along each natural parameter.
   struct TableAt {
-    FixedDerivatives d;
+    const FixedDerivatives& d;  // the inner fit's, at z^
     std::array<Extended, kMaxParameters> T{};
+    std::array<std::array<Extended, kMaxParameters>, kMaxSlots> Hu{};  // per row r: sum of the Hessian's rows that r moves
+    std::vector<std::array<Extended, kMaxParameters>> D3;  // for quadrature: d Hb[r][c] / d theta, row-major q x q
   };
-  std::vector<TableAt> at(static_cast<size_t>(L.K));
+  std::vector<TableAt> at;
+  at.reserve(static_cast<size_t>(L.K));
+  for (int k = 0; k < L.K; ++k) at.push_back({atZ[static_cast<size_t>(k)], {}, {}, {}});
   VecQ gb{};  // d g / d b
   MatQ Hb{};  // the data's Hessian in b
   for (int k = 0; k < L.K; ++k) {
@@ -393,13 +417,15 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
     TableAt& ta = at[static_cast<size_t>(k)];
     std::array<Extended, kMaxParameters> theta{};
     thetaOf(L, fixed, b, k, theta.data());
-    NegLogLikDerivativesInto(model, t, theta.data(), ta.d, true);
     if (!ta.d.defined) return false;
     for (size_t r = 0; r < q; ++r) {
       if (!L.applies(r, k)) continue;
       int a0, a1;
       rangeOf(L, L.effects[r], a0, a1);
-      for (int a = a0; a < a1; ++a) gb[r] += ta.d.gradient[static_cast<size_t>(a)];
+      for (int a = a0; a < a1; ++a) {
+        gb[r] += ta.d.gradient[static_cast<size_t>(a)];
+        for (int l = 0; l < pm; ++l) ta.Hu[r][static_cast<size_t>(l)] += ta.d.hessian[static_cast<size_t>(a)][static_cast<size_t>(l)];
+      }
     }
     for (size_t r = 0; r < q; ++r)
       for (size_t c = 0; c < q; ++c) {
@@ -410,29 +436,51 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
         for (int a = a0; a < a1; ++a)
           for (int e = c0; e < c1; ++e) Hb[r][c] += ta.d.hessian[static_cast<size_t>(a)][static_cast<size_t>(e)];
       }
-    FixedDerivatives moved;
-    for (int l = 0; l < pm; ++l) {
-      Extended psi[2];
-      for (int side = 0; side < 2; ++side) {
-        std::array<Extended, kMaxParameters> x = theta;
-        const Extended h = side == 0 ? kThirdStep : -kThirdStep;
-        if (l < first) x[static_cast<size_t>(l)] += h;
-        else
-          for (int j = l; j < pm; ++j) x[static_cast<size_t>(j)] += h;
-        NegLogLikDerivativesInto(model, t, x.data(), moved, true);
-        if (!moved.defined) return false;
-        psi[side] = contractedHessian(L, moved, P, k);
+    // tr(P Hb) = sum_s m_s' Hessian m_s over the natural directions m_s of
+    // the columns of M (P = M M'): its derivative is the tables' third
+    // derivatives contracted with them.
+    std::array<std::array<Extended, kMaxParameters>, kMaxSlots> m{};
+    for (size_t c = 0; c < q; ++c)
+      for (size_t r = 0; r < q; ++r) {
+        if (!L.applies(r, k)) continue;
+        int a0, a1;
+        rangeOf(L, L.effects[r], a0, a1);
+        for (int a = a0; a < a1; ++a) m[c][static_cast<size_t>(a)] += M[r][c];
       }
-      ta.T[static_cast<size_t>(l)] = (psi[0] - psi[1]) / (2 * kThirdStep);
+    if (!NegLogLikThirdAlong(model, t, theta.data(), m.data(), static_cast<int>(q), ta.T.data())) return false;
+    if (!parts) continue;
+    // The third derivatives along each pair of rows, D3[r][c][l] = d Hb[r][c] / d theta_l,
+    // by polarisation: (u_r + u_c)'H(u_r + u_c) - u_r'H u_r - u_c'H u_c = 2 u_r'H u_c.
+    std::array<std::array<Extended, kMaxParameters>, kMaxSlots> u{};
+    for (size_t r = 0; r < q; ++r) {
+      if (!L.applies(r, k)) continue;
+      int a0, a1;
+      rangeOf(L, L.effects[r], a0, a1);
+      for (int a = a0; a < a1; ++a) u[r][static_cast<size_t>(a)] = 1;
     }
+    std::array<std::array<Extended, kMaxParameters>, kMaxSlots> own{};
+    for (size_t r = 0; r < q; ++r)
+      if (!NegLogLikThirdAlong(model, t, theta.data(), &u[r], 1, own[r].data())) return false;
+    ta.D3.assign(q * q, {});
+    for (size_t r = 0; r < q; ++r)
+      for (size_t c = 0; c <= r; ++c) {
+        std::array<Extended, kMaxParameters> both{};
+        if (r == c) {
+          both = own[r];
+        } else {
+          std::array<Extended, kMaxParameters> sum{}, third{};
+          for (int l = 0; l < pm; ++l) sum[static_cast<size_t>(l)] = u[r][static_cast<size_t>(l)] + u[c][static_cast<size_t>(l)];
+          if (!NegLogLikThirdAlong(model, t, theta.data(), &sum, 1, third.data())) return false;
+          for (int l = 0; l < pm; ++l)
+            both[static_cast<size_t>(l)] = (third[static_cast<size_t>(l)] - own[r][static_cast<size_t>(l)] - own[c][static_cast<size_t>(l)]) / 2;
+        }
+        ta.D3[r * q + c] = ta.D3[c * q + r] = both;
+      }
   }
-  // T along a natural direction dtheta, through its coordinates in the tail basis.
+  // T along a natural direction dtheta.
   auto alongT = [&](const TableAt& ta, const std::array<Extended, kMaxParameters>& dtheta) {
     Extended s = 0;
-    for (int l = 0; l < first; ++l) s += ta.T[static_cast<size_t>(l)] * dtheta[static_cast<size_t>(l)];
-    for (int l = first; l < pm; ++l)
-      s += ta.T[static_cast<size_t>(l)] *
-           (dtheta[static_cast<size_t>(l)] - (l > first ? dtheta[static_cast<size_t>(l - 1)] : 0));
+    for (int l = 0; l < pm; ++l) s += ta.T[static_cast<size_t>(l)] * dtheta[static_cast<size_t>(l)];
     return s;
   };
   // The inner gradient at z^ (0 up to the inner fit's convergence).
@@ -448,9 +496,10 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
     thetaOf(L, df, db, k, d.data());
     return d;
   };
+  std::vector<Extended> df(static_cast<size_t>(L.fixedCount), 0);
   for (size_t fi = 0; fi < free.size(); ++fi) {
     const int m = free[fi];
-    std::vector<Extended> df(static_cast<size_t>(L.fixedCount), 0);
+    std::fill(df.begin(), df.end(), 0);
     MatQ dC{};
     if (m < L.first) {
       df[static_cast<size_t>(m)] = 1;
@@ -478,11 +527,7 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
       for (int l = 0; l < pm; ++l) partial += ta.d.gradient[static_cast<size_t>(l)] * dt[static_cast<size_t>(l)];
       for (size_t r = 0; r < q; ++r) {
         if (!L.applies(r, k)) continue;
-        int a0, a1;
-        rangeOf(L, L.effects[r], a0, a1);
-        for (int a = a0; a < a1; ++a)
-          for (int l = 0; l < pm; ++l)
-            Jd[r] += ta.d.hessian[static_cast<size_t>(a)][static_cast<size_t>(l)] * dt[static_cast<size_t>(l)];
+        for (int l = 0; l < pm; ++l) Jd[r] += ta.Hu[r][static_cast<size_t>(l)] * dt[static_cast<size_t>(l)];
       }
     }
     VecQ rhs{}, dz{};
@@ -492,6 +537,7 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
       rhs[a] = -s;
     }
     CholeskySolve(fit.R, q, rhs, dz);
+    slopes[fi] = dz;
     // The whole change of b: dC z + C dz.
     VecQ db = dbFixedZ;
     for (size_t r = 0; r < q; ++r) {
@@ -515,7 +561,148 @@ bool laplaceGradient(const Layout& L, const std::vector<RatingCounts>& tables, c
     Extended gzdz = 0;
     for (size_t a = 0; a < q; ++a) gzdz += gz[a] * dz[a];
     grad[fi] += partial + gzdz + logDet;
+    if (parts) {
+      // dH = dC' Hb C + C' Hb dC + C' dHb C, dHb through the tables' third derivatives along dtheta.
+      MatQ dHb{};
+      for (int k = 0; k < L.K; ++k) {
+        if (tables[static_cast<size_t>(k)].N == 0) continue;
+        const TableAt& ta = at[static_cast<size_t>(k)];
+        const auto dt = directionOf(k, df, db);
+        for (size_t r = 0; r < q; ++r)
+          for (size_t c = 0; c < q; ++c)
+            for (int l = 0; l < pm; ++l) dHb[r][c] += ta.D3[r * q + c][static_cast<size_t>(l)] * dt[static_cast<size_t>(l)];
+      }
+      MatQ dH{};
+      for (size_t a = 0; a < q; ++a)
+        for (size_t c = 0; c < q; ++c) {
+          Extended v = 0;
+          for (size_t r = 0; r < q; ++r)
+            for (size_t t = 0; t < q; ++t)
+              v += dC[r][a] * Hb[r][t] * C[t][c] + C[r][a] * Hb[r][t] * dC[t][c] + C[r][a] * dHb[r][t] * C[t][c];
+          dH[a][c] = v;
+        }
+      parts->df[fi] = df;
+      parts->dC[fi] = dC;
+      parts->dH[fi] = dH;
+      parts->logDet[fi] = logDet;
+    }
   }
+  return true;
+}
+
+// Node n of the product rule (q dimensions, `nodes` each): its log weight,
+// t't, the move y = sqrt(2) R'^-1 t (back substitution with the upper
+// triangle R') and the point z = z^ + y.
+void nodeOf(size_t n, size_t q, int nodes, const std::vector<Extended>& gx, const std::vector<Extended>& gw,
+            const MatQ& R, const VecQ& zHat, VecQ& y, VecQ& z, Extended& logW, Extended& tt) {
+  size_t rest = n;
+  VecQ t{};
+  for (size_t a = 0; a < q; ++a) {
+    const size_t index = rest % static_cast<size_t>(nodes);
+    rest /= static_cast<size_t>(nodes);
+    t[a] = gx[index];
+    logW += std::log(gw[index]);
+    tt += t[a] * t[a];
+  }
+  for (size_t a = q; a-- > 0;) {
+    Extended s = std::numbers::sqrt2_v<Extended> * t[a];
+    for (size_t m = a + 1; m < q; ++m) s -= R[m][a] * y[m];
+    y[a] = s / R[a][a];
+  }
+  for (size_t a = 0; a < q; ++a) z[a] = zHat[a] + y[a];
+}
+
+// The gradient of the adaptive quadrature -ln L_i = ln|R| + (q/2) ln pi -
+// ln sum_t W_t exp(-g(z_t) + t't), z_t = z^ + y_t, y_t = sqrt(2) R'^-1 t, over
+// the free working parameters, added to `grad`: d ln|R| as with Laplace's
+// method, and the nodes' mean of dg(z_t)/dw under their weights, where z_t
+// moves with z^ and with R (dR = R Phi(R^-1 dH R'^-1), Phi the lower
+// triangle with half the diagonal): dy_t = -R'^-1 dR' y_t. `value` gets the
+// marginal nll, summed as marginalOf sums it. False where a table has no
+// likelihood at z^.
+bool quadratureGradient(const Layout& L, const std::vector<RatingCounts>& tables, const std::vector<Extended>& w,
+                        const std::vector<Extended>& fixed, const MatQ& C, const InnerFit& fit, const VecQ& zHat,
+                        TableBuffers& buffers, const std::vector<int>& free, int nodes,
+                        const std::vector<Extended>& gx, const std::vector<Extended>& gw, std::vector<Extended>& grad,
+                        std::vector<VecQ>& slopes, Extended& value) {
+  const size_t q = L.effects.size();
+  const size_t nf = free.size();
+  const int first = L.uv ? 2 : 1;
+  const int pm = first + L.N - 1;
+  QuadratureParts parts;
+  parts.df.resize(nf);
+  parts.dC.resize(nf);
+  parts.dH.resize(nf);
+  parts.logDet.resize(nf);
+  std::vector<Extended> unused(nf, 0);
+  if (!laplaceGradient(L, tables, w, fixed, C, fit, zHat, buffers.at, free, unused, slopes, &parts)) return false;
+  // dR' per free parameter: dR = R Phi(X), X = R^-1 dH R'^-1.
+  std::vector<MatQ> dR(nf);
+  for (size_t fi = 0; fi < nf; ++fi) {
+    MatQ Y{}, X{};  // Y = R^-1 dH (forward substitution by columns), X = Y R'^-1 = (R^-1 Y')'
+    for (size_t c = 0; c < q; ++c)
+      for (size_t a = 0; a < q; ++a) {
+        Extended v = parts.dH[fi][a][c];
+        for (size_t m = 0; m < a; ++m) v -= fit.R[a][m] * Y[m][c];
+        Y[a][c] = v / fit.R[a][a];
+      }
+    for (size_t r = 0; r < q; ++r)
+      for (size_t a = 0; a < q; ++a) {
+        Extended v = Y[r][a];
+        for (size_t m = 0; m < a; ++m) v -= fit.R[a][m] * X[r][m];
+        X[r][a] = v / fit.R[a][a];
+      }
+    for (size_t a = 0; a < q; ++a)
+      for (size_t c = 0; c <= a; ++c) {
+        Extended v = 0;
+        for (size_t m = c; m <= a; ++m) v += fit.R[a][m] * (m == c ? X[m][c] / 2 : X[m][c]);
+        dR[fi][a][c] = v;
+      }
+  }
+  Extended logDetR = 0;
+  for (size_t a = 0; a < q; ++a) logDetR += std::log(fit.R[a][a]);
+  size_t count = 1;
+  for (size_t a = 0; a < q; ++a) count *= static_cast<size_t>(nodes);
+  Extended sum = 0;
+  std::vector<Extended> weighted(nf, 0);
+  Inner at;
+  std::array<Extended, kMaxParameters> theta{};
+  for (size_t n = 0; n < count; ++n) {
+    VecQ y{}, z{};
+    Extended logW = 0, tt = 0;
+    nodeOf(n, q, nodes, gx, gw, fit.R, zHat, y, z, logW, tt);
+    innerEval(L, tables, fixed, C, z.data(), true, at, buffers.trial.data());
+    if (!at.defined) continue;  // the data have likelihood 0 there
+    const Extended weight = std::exp(logW - (at.g - fit.g) + tt);
+    sum += weight;
+    for (size_t fi = 0; fi < nf; ++fi) {
+      // dz_t = dz^ - R'^-1 dR' y (back substitution with the upper triangle R').
+      VecQ v{}, x{};
+      for (size_t a = 0; a < q; ++a)
+        for (size_t m = a; m < q; ++m) v[a] += dR[fi][m][a] * y[m];
+      for (size_t a = q; a-- > 0;) {
+        Extended s = v[a];
+        for (size_t m = a + 1; m < q; ++m) s -= fit.R[m][a] * x[m];
+        x[a] = s / fit.R[a][a];
+      }
+      // dg at z_t: the tables' gradients along the change of theta at fixed z
+      // (df, and dC z_t), and grad_z g along dz_t.
+      VecQ dbFixed{};
+      for (size_t r = 0; r < q; ++r)
+        for (size_t c = 0; c < q; ++c) dbFixed[r] += parts.dC[fi][r][c] * z[c];
+      Extended dg = 0;
+      for (int k = 0; k < L.K; ++k) {
+        if (tables[static_cast<size_t>(k)].N == 0) continue;
+        thetaOf(L, parts.df[fi], dbFixed, k, theta.data());
+        const FixedDerivatives& d = buffers.trial[static_cast<size_t>(k)];
+        for (int l = 0; l < pm; ++l) dg += d.gradient[static_cast<size_t>(l)] * theta[static_cast<size_t>(l)];
+      }
+      for (size_t a = 0; a < q; ++a) dg += at.grad[a] * (slopes[fi][a] - x[a]);
+      weighted[fi] += weight * dg;
+    }
+  }
+  value = fit.g + logDetR + static_cast<Extended>(q) / 2 * kLogPi - std::log(sum);
+  for (size_t fi = 0; fi < nf; ++fi) grad[fi] += parts.logDet[fi] + weighted[fi] / sum;
   return true;
 }
 
@@ -531,27 +718,11 @@ Extended marginalOf(const Layout& L, const std::vector<RatingCounts>& tables, co
   size_t count = 1;
   for (size_t a = 0; a < q; ++a) count *= static_cast<size_t>(nodes);
   Extended sum = 0;
-  std::array<int, kMaxSlots> index{};
   Inner at;
   for (size_t n = 0; n < count; ++n) {
-    size_t rest = n;
-    VecQ t{}, y{};
+    VecQ y{}, z{};
     Extended logW = 0, tt = 0;
-    for (size_t a = 0; a < q; ++a) {
-      index[a] = static_cast<int>(rest % static_cast<size_t>(nodes));
-      rest /= static_cast<size_t>(nodes);
-      t[a] = gx[static_cast<size_t>(index[a])];
-      logW += std::log(gw[static_cast<size_t>(index[a])]);
-      tt += t[a] * t[a];
-    }
-    // R' y = sqrt(2) t, back substitution with the upper triangle R'.
-    for (size_t a = q; a-- > 0;) {
-      Extended s = std::numbers::sqrt2_v<Extended> * t[a];
-      for (size_t m = a + 1; m < q; ++m) s -= fit.R[m][a] * y[m];
-      y[a] = s / fit.R[a][a];
-    }
-    VecQ z{};
-    for (size_t a = 0; a < q; ++a) z[a] = zHat[a] + y[a];
+    nodeOf(n, q, nodes, gx, gw, fit.R, zHat, y, z, logW, tt);
     innerEval(L, tables, fixed, C, z.data(), false, at);
     if (!at.defined) continue;  // the data have likelihood 0 there
     sum += std::exp(logW - (at.g - fit.g) + tt);
@@ -567,8 +738,14 @@ struct Evaluator {
   int nodes;
   std::vector<Extended> gx, gw;
   std::vector<VecQ> warm;
+  TableBuffers tables;  // the tables' derivatives of the participant at hand
+  // dz^/dw per participant and free parameter at the last point withGradient
+  // saw: a nearby point's inner fits start from the modes moved along them.
+  std::vector<std::vector<VecQ>> slopes;
 
   Evaluator(const GroupData& d, const Layout& l, int n) : data(d), L(l), nodes(n), warm(d.participants.size()) {
+    tables.at.resize(static_cast<size_t>(l.K));
+    tables.trial.resize(static_cast<size_t>(l.K));
     GaussHermite(n, gx, gw);
     for (auto& z : warm) z.fill(0);
   }
@@ -592,49 +769,55 @@ struct Evaluator {
     return std::isfinite(total) ? total : kInf;
   }
 
-  // The value with its gradient over the free parameters: analytic with
-  // Laplace's method, five-point differences (error of order h^4) with
-  // quadrature; false where the value or the gradient is not defined.
   bool gradientOf(const std::vector<Extended>& w, const std::vector<int>& free, Extended& value,
                   std::vector<Extended>& grad) {
-    if (nodes == 1) return withGradient(w, free, value, grad);
-    value = (*this)(w);
-    if (!std::isfinite(value)) return false;
-    const auto centre = warm;  // every shifted point starts its inner fits from here
-    grad.assign(free.size(), 0);
-    for (size_t a = 0; a < free.size(); ++a) {
-      auto at = [&](Extended step) {
-        std::vector<Extended> x = w;
-        x[static_cast<size_t>(free[a])] += step;
-        warm = centre;
-        return (*this)(x);
-      };
-      const Extended h = kDiffStep;
-      grad[a] = (-at(2 * h) + 8 * at(h) - 8 * at(-h) + at(-2 * h)) / (12 * h);
-      if (!std::isfinite(grad[a])) return warm = centre, false;
-    }
-    warm = centre;
-    return true;
+    return withGradient(w, free, value, grad);
   }
 
-  // The value with its gradient over the free parameters (Laplace's method
-  // only); false where the value or the gradient is not defined.
+  // The value with its gradient over the free parameters, analytic with
+  // Laplace's method and with quadrature; false where the value or the
+  // gradient is not defined.
   bool withGradient(const std::vector<Extended>& w, const std::vector<int>& free, Extended& value,
                     std::vector<Extended>& grad) {
-    assert(nodes == 1);
     const std::vector<Extended> fixed = fixedOf(L, w);
     const MatQ C = cholOf(L, w);
     grad.assign(free.size(), 0);
+    slopes.resize(data.participants.size());
     Extended total = 0;
     for (size_t i = 0; i < data.participants.size(); ++i) {
       stopIfCancelled();
-      const InnerFit fit = innerFit(L, data.tables[i], fixed, C, warm[i]);
+      slopes[i].resize(free.size());
+      const InnerFit fit = innerFit(L, data.tables[i], fixed, C, warm[i], &tables);
       if (!fit.defined) return false;
+      if (nodes != 1) {
+        Extended part = 0;
+        if (!quadratureGradient(L, data.tables[i], w, fixed, C, fit, warm[i], tables, free, nodes, gx, gw, grad,
+                                slopes[i], part))
+          return false;
+        total += part;
+        continue;
+      }
       total += marginalOf(L, data.tables[i], fixed, C, fit, warm[i], nodes, gx, gw);
-      if (!laplaceGradient(L, data.tables[i], w, fixed, C, fit, warm[i], free, grad)) return false;
+      if (!laplaceGradient(L, data.tables[i], w, fixed, C, fit, warm[i], tables.at, free, grad, slopes[i])) return false;
     }
     value = total;
     return std::isfinite(total);
+  }
+
+  // The warm starts for a point `move` (over the free parameters) away from
+  // the one whose modes are `centre` and whose slopes are `along`: the modes
+  // moved to first order. Without slopes for these free parameters, the
+  // modes themselves.
+  void predict(const std::vector<VecQ>& centre, const std::vector<std::vector<VecQ>>& along,
+               const std::vector<Extended>& move) {
+    warm = centre;
+    if (along.size() != warm.size()) return;
+    for (size_t i = 0; i < warm.size(); ++i) {
+      if (along[i].size() != move.size()) return (void)(warm = centre);
+      for (size_t a = 0; a < move.size(); ++a)
+        if (move[a] != 0)
+          for (size_t r = 0; r < L.effects.size(); ++r) warm[i][r] += move[a] * along[i][a][r];
+    }
   }
 };
 
@@ -741,37 +924,39 @@ void differences(Evaluator& f, const std::vector<Extended>& w, Extended f0, cons
 
 constexpr Extended kGradientDiffStep = 1e-4L;  // difference step of the analytic gradient for the Hessian
 
-// The gradient and Hessian of f over the free parameters. With Laplace's
-// method the gradient is analytic and the Hessian its difference (central for
-// the final information, forward while iterating); with quadrature both are
-// differences of the marginal nll. False where the analytic gradient has no
-// value (the caller falls back to differences).
+// The gradient and Hessian of f over the free parameters: the analytic
+// gradient and its difference (central for the final information, forward
+// while iterating). Where the analytic gradient has no value, both are
+// differences of the marginal nll.
 void derivatives(Evaluator& f, const std::vector<Extended>& w, Extended f0, const std::vector<int>& free, bool central,
                  std::vector<Extended>& grad, Matrix2& hess) {
-  if (f.nodes != 1) return differences(f, w, f0, free, grad, hess);
   const size_t n = free.size();
   Extended value = 0;
   std::vector<Extended> g0;
   if (!f.withGradient(w, free, value, g0)) return differences(f, w, f0, free, grad, hess);
-  const auto warm = f.warm;  // every shifted point starts its inner fits from here
+  const auto warm = f.warm;  // every shifted point starts its inner fits from here, moved along the slopes
+  const auto slopes = f.slopes;
+  auto restore = [&] { f.warm = warm, f.slopes = slopes; };
   hess.assign(n, std::vector<Extended>(n, 0));
   const Extended h = kGradientDiffStep;
   for (size_t a = 0; a < n; ++a) {
-    std::vector<Extended> up, down;
+    std::vector<Extended> up, down, move(n, 0);
     std::vector<Extended> x = w;
     x[static_cast<size_t>(free[a])] += h;
-    f.warm = warm;
-    if (!f.withGradient(x, free, value, up)) return f.warm = warm, differences(f, w, f0, free, grad, hess);
+    move[a] = h;
+    f.predict(warm, slopes, move);
+    if (!f.withGradient(x, free, value, up)) return restore(), differences(f, w, f0, free, grad, hess);
     if (central) {
       x[static_cast<size_t>(free[a])] = w[static_cast<size_t>(free[a])] - h;
-      f.warm = warm;
-      if (!f.withGradient(x, free, value, down)) return f.warm = warm, differences(f, w, f0, free, grad, hess);
+      move[a] = -h;
+      f.predict(warm, slopes, move);
+      if (!f.withGradient(x, free, value, down)) return restore(), differences(f, w, f0, free, grad, hess);
       for (size_t c = 0; c < n; ++c) hess[a][c] = (up[c] - down[c]) / (2 * h);
     } else {
       for (size_t c = 0; c < n; ++c) hess[a][c] = (up[c] - g0[c]) / h;
     }
   }
-  f.warm = warm;
+  restore();
   for (size_t a = 0; a < n; ++a)
     for (size_t c = a + 1; c < n; ++c) hess[a][c] = hess[c][a] = (hess[a][c] + hess[c][a]) / 2;
   grad = g0;
@@ -829,8 +1014,8 @@ Matrix2 expandFrom(const Matrix2& block, const std::vector<int>& free, int total
 OuterFit outerFitDamped(Evaluator& f, const Layout& L, std::vector<Extended> w, std::vector<bool> held,
                         int maxIterations, bool information);
 
-// The outer fit by quasi-Newton steps on the gradient (analytic with
-// Laplace's method, differenced with quadrature): the curvature starts as `curvature` (over all working
+// The outer fit by quasi-Newton steps on the analytic gradient: the
+// curvature starts as `curvature` (over all working
 // parameters) or a difference of the gradient, and is updated by BFGS from
 // each step's change of the gradient; a step that finds no decrease along it
 // differences the curvature afresh. At convergence the observed information
@@ -871,8 +1056,16 @@ OuterFit quasiNewtonFit(Evaluator& f, const Layout& L, std::vector<Extended> w, 
         difference(false);
         continue;
       }
-      // A difference that is not positive definite (far from the maximum): steepest descent, scaled.
-      step = minusG;
+      // A difference that is not positive definite (far from the maximum):
+      // its diagonal is raised until it is, and the updates go on from there
+      // (steepest descent, scaled, where no shift does).
+      bool shifted = false;
+      for (Extended mu = 1e-6L; mu <= 1e30L && !shifted; mu *= 10) {
+        Matrix2 A = B;
+        for (size_t a = 0; a < n; ++a) A[a][a] += mu * std::max(std::fabs(B[a][a]), Extended(1));
+        if (spdSolve(A, minusG, step)) B = A, shifted = true;
+      }
+      if (!shifted) step = minusG;
     }
     Extended slope = 0;  // g's, negative along a descent direction
     for (size_t a = 0; a < n; ++a) slope += grad[a] * step[a];
@@ -900,9 +1093,13 @@ OuterFit quasiNewtonFit(Evaluator& f, const Layout& L, std::vector<Extended> w, 
     bool moved = false;
     std::vector<Extended> trial, nextGrad;
     Extended next = 0, t = scale;
+    const auto centre = f.warm;  // the modes at w, and their slopes: each trial's inner fits start from them
+    const auto along = f.slopes;
     for (int halving = 0; halving < 40 && !moved; ++halving, t /= 2) {
       trial = w;
-      for (size_t a = 0; a < n; ++a) trial[static_cast<size_t>(free[a])] += t * step[a];
+      std::vector<Extended> move(n);
+      for (size_t a = 0; a < n; ++a) trial[static_cast<size_t>(free[a])] += move[a] = t * step[a];
+      f.predict(centre, along, move);
       moved = f.gradientOf(trial, free, next, nextGrad) && next <= value + 1e-4L * t * slope;
       if (moved) break;
     }
@@ -1168,12 +1365,10 @@ Extended GroupMarginalNll(const GroupData& data, const GroupOptions& options, co
 }
 
 Extended GroupWorkingNll(const GroupData& data, const GroupOptions& options, const std::vector<Extended>& working) {
-  GroupOptions laplace = options;
-  laplace.nodes = 1;
-  checkData(data, laplace);
-  const Layout L = layoutOf(data, laplace);
+  checkData(data, options);
+  const Layout L = layoutOf(data, options);
   if (static_cast<int>(working.size()) != L.total) throw InvalidArgument("the working vector has the wrong length");
-  Evaluator f(data, L, 1);
+  Evaluator f(data, L, options.nodes);
   const Extended value = f(working);
   if (!std::isfinite(value)) throw MarquelinError("the group model has no defined likelihood here");
   return value;
@@ -1181,12 +1376,10 @@ Extended GroupWorkingNll(const GroupData& data, const GroupOptions& options, con
 
 std::vector<Extended> GroupWorkingGradient(const GroupData& data, const GroupOptions& options,
                                            const std::vector<Extended>& working) {
-  GroupOptions laplace = options;
-  laplace.nodes = 1;
-  checkData(data, laplace);
-  const Layout L = layoutOf(data, laplace);
+  checkData(data, options);
+  const Layout L = layoutOf(data, options);
   if (static_cast<int>(working.size()) != L.total) throw InvalidArgument("the working vector has the wrong length");
-  Evaluator f(data, L, 1);
+  Evaluator f(data, L, options.nodes);
   std::vector<int> free(static_cast<size_t>(L.total));
   for (int m = 0; m < L.total; ++m) free[static_cast<size_t>(m)] = m;
   Extended value = 0;

@@ -7,8 +7,8 @@
 // Newton fit of b with the analytic Hessian) or by adaptive Gauss-Hermite
 // quadrature centred and scaled at the inner fit. The outer fit maximises it
 // over the group's values and L (log diagonal) by quasi-Newton steps on the
-// gradient (analytic by the implicit-function identity with Laplace's method,
-// differenced with quadrature). A d' per condition (dPrimeByCondition) gives
+// gradient (analytic by the implicit-function identity, with Laplace's
+// method and with quadrature). A d' per condition (dPrimeByCondition) gives
 // L one row per condition for d'. Pure: data and options in, a record out.
 // A study it cannot fit throws InvalidArgument (bad shape) or MarquelinError
 // (no defined likelihood at the start); a fit that stops early says so in its
@@ -70,11 +70,12 @@ void GaussHermite(int n, std::vector<Extended>& nodes, std::vector<Extended>& we
 Extended GroupMarginalNll(const GroupData& data, const GroupOptions& options, const std::vector<Extended>& fixed,
                           const std::vector<std::vector<Extended>>& sigma);
 
-// The marginal nll by Laplace's method at a working vector of the outer fit,
-// and its gradient there, for checks: working = (d'_1..d'_K, [ln R], c1,
-// ln(c2 - c1), .., ln(c(N-1) - c(N-2)), then the Cholesky factor of Sigma
-// row by row (lower triangle, or its diagonal alone without full covariance),
-// each diagonal entry as its logarithm). nodes in the options is ignored.
+// The marginal nll (Laplace's method or quadrature, as the options' nodes
+// say) at a working vector of the outer fit, and its gradient there, for
+// checks: working = (d'_1..d'_K, [ln R], c1, ln(c2 - c1), ..,
+// ln(c(N-1) - c(N-2)), then the Cholesky factor of Sigma row by row (lower
+// triangle, or its diagonal alone without full covariance), each diagonal
+// entry as its logarithm).
 // Throws MarquelinError where the likelihood or its gradient has no value.
 Extended GroupWorkingNll(const GroupData& data, const GroupOptions& options, const std::vector<Extended>& working);
 std::vector<Extended> GroupWorkingGradient(const GroupData& data, const GroupOptions& options,

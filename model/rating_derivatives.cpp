@@ -172,7 +172,123 @@ void evaluateInto(RatingModel model, const RatingCounts& counts, const Real* the
   out.defined = true;
 }
 
+// One boundary z_j of one row for the third derivatives: z along each
+// direction (z_m), its second derivative along it (z_mm), and per natural
+// parameter l the first (z_l), mixed (z_ml) and third (z_mml) derivatives,
+// nonzero only at d', ln R and c_j. Signal row of the unequal-variance model,
+// z = (c_j - d') s with s = 1/R: z_c = s, z_d = -s, z_lnR = -z; the second
+// derivatives z_c,lnR = -s, z_d,lnR = s, z_lnR,lnR = z; the third z_c,lnR,lnR
+// = s, z_d,lnR,lnR = -s, z_lnR,lnR,lnR = -z. The other rows are linear in theta.
+struct ThirdBoundary {
+  Extended z = 0, phi = 0;
+  int index[3] = {0, 0, 0};  // c_j, d', ln R
+  int terms = 0;
+  Extended zl[3] = {0, 0, 0};
+};
+
 }  // namespace
+
+bool NegLogLikThirdAlong(RatingModel model, const RatingCounts& counts, const Extended* theta,
+                         const std::array<Extended, kMaxParameters>* directions, int count, Extended* out) {
+  const int N = counts.N;
+  const bool unequal = model == RatingModel::UnequalVariance;
+  const int k = ParameterCount(model, N);
+  const int first = unequal ? 2 : 1;
+  const Extended d = theta[0];
+  const Extended s = unequal ? std::exp(-theta[1]) : 1;
+  for (int j = 2; j <= N - 1; ++j)
+    if (!(theta[static_cast<size_t>(first + j - 1)] >= theta[static_cast<size_t>(first + j - 2)])) return false;
+  Row pn, ps;
+  probabilities(unequal, N, theta, pn, ps);
+  std::array<Extended, kMaxParameters> total{};
+  for (int row = 0; row < 2; ++row) {
+    const bool signalRow = row == 1;
+    const bool curved = signalRow && unequal;  // z depends on ln R: second and third derivatives
+    std::array<ThirdBoundary, kMaxFittedCategories> bounds;
+    for (int j = 1; j <= N - 1; ++j) {
+      ThirdBoundary& b = bounds[static_cast<size_t>(j)];
+      const Extended c = theta[static_cast<size_t>(first + j - 1)];
+      b.z = signalRow ? (c - d) * s : c;
+      b.phi = NormalDensity(b.z);
+      b.index[0] = first + j - 1, b.zl[0] = signalRow ? s : 1, b.terms = 1;
+      if (signalRow) b.index[1] = 0, b.zl[1] = -s, b.terms = 2;
+      if (curved) b.index[2] = 1, b.zl[2] = -b.z, b.terms = 3;
+    }
+    for (int i = 1; i <= N; ++i) {
+      const Extended n = signalRow ? counts.signal[static_cast<size_t>(i)] : counts.noise[static_cast<size_t>(i)];
+      if (n <= 0) continue;
+      const Extended p = (signalRow ? ps : pn)[static_cast<size_t>(i - 1)];
+      if (!(p > kSmallestProbability)) return false;
+      // The parameters that move p: its two boundaries' c, d' and ln R.
+      std::array<int, 4> moved{};
+      int movedCount = 0;
+      auto use = [&](int l) {
+        for (int a = 0; a < movedCount; ++a)
+          if (moved[static_cast<size_t>(a)] == l) return;
+        moved[static_cast<size_t>(movedCount++)] = l;
+      };
+      for (int side = 0; side < 2; ++side) {
+        const int j = side == 0 ? i : i - 1;
+        if (j < 1 || j > N - 1) continue;
+        for (int t = 0; t < bounds[static_cast<size_t>(j)].terms; ++t) use(bounds[static_cast<size_t>(j)].index[t]);
+      }
+      // p_l over the moved parameters (the same for every direction).
+      std::array<Extended, 4> pl{};
+      for (int side = 0; side < 2; ++side) {
+        const int j = side == 0 ? i : i - 1;
+        if (j < 1 || j > N - 1) continue;
+        const Extended sign = side == 0 ? 1 : -1;
+        const ThirdBoundary& b = bounds[static_cast<size_t>(j)];
+        for (int t = 0; t < b.terms; ++t)
+          for (int a = 0; a < movedCount; ++a)
+            if (moved[static_cast<size_t>(a)] == b.index[t]) pl[static_cast<size_t>(a)] += sign * b.phi * b.zl[t];
+      }
+      for (int dir = 0; dir < count; ++dir) {
+        const std::array<Extended, kMaxParameters>& m = directions[dir];
+        Extended pm = 0, pmm = 0;
+        std::array<Extended, 4> pml{}, pmml{};
+        for (int side = 0; side < 2; ++side) {
+          const int j = side == 0 ? i : i - 1;
+          if (j < 1 || j > N - 1) continue;
+          const Extended sign = side == 0 ? 1 : -1;
+          const ThirdBoundary& b = bounds[static_cast<size_t>(j)];
+          const Extended mc = m[static_cast<size_t>(b.index[0])];
+          const Extended md = signalRow ? m[0] : 0, mr = curved ? m[1] : 0;
+          const Extended A = curved ? s * (mc - md) : signalRow ? mc - md : mc;
+          const Extended zm = A - b.z * mr;
+          const Extended zmm = curved ? mr * (-2 * A + mr * b.z) : 0;
+          const Extended phi1 = -b.z * b.phi, phi2 = (b.z * b.z - 1) * b.phi;  // phi' and phi''
+          pm += sign * b.phi * zm;
+          pmm += sign * (phi1 * zm * zm + b.phi * zmm);
+          for (int t = 0; t < b.terms; ++t) {
+            // z_ml and z_mml of parameter index[t]: c_j, d', ln R.
+            Extended zml = 0, zmml = 0;
+            if (curved) {
+              if (t == 0) zml = -s * mr, zmml = s * mr * mr;
+              else if (t == 1) zml = s * mr, zmml = -s * mr * mr;
+              else zml = -A + b.z * mr, zmml = mr * (2 * A - b.z * mr);
+            }
+            const Extended zl = b.zl[t];
+            for (int a = 0; a < movedCount; ++a) {
+              if (moved[static_cast<size_t>(a)] != b.index[t]) continue;
+              pml[static_cast<size_t>(a)] += sign * (phi1 * zm * zl + b.phi * zml);
+              pmml[static_cast<size_t>(a)] +=
+                  sign * (phi2 * zm * zm * zl + phi1 * (2 * zm * zml + zmm * zl) + b.phi * zmml);
+            }
+          }
+        }
+        // d3(-n ln p) = -n (p_mml/p - (p_mm p_l + 2 p_m p_ml)/p^2 + 2 p_m^2 p_l/p^3).
+        for (int a = 0; a < movedCount; ++a) {
+          const size_t l = static_cast<size_t>(moved[static_cast<size_t>(a)]);
+          const size_t ia = static_cast<size_t>(a);
+          total[l] -= n * (pmml[ia] / p - (pmm * pl[ia] + 2 * pm * pml[ia]) / (p * p) + 2 * pm * pm * pl[ia] / (p * p * p));
+        }
+      }
+    }
+  }
+  for (int l = 0; l < k; ++l) out[static_cast<size_t>(l)] = total[static_cast<size_t>(l)];
+  return true;
+}
 
 RatingCounts CountsOf(const TAnalysisState& state) {
   RatingCounts counts;

@@ -64,6 +64,14 @@ void NegLogLikDerivativesInto(RatingModel model, const RatingCounts& counts, con
 void NegLogLikDerivativesInto(RatingModel model, const RatingCounts& counts, const double* theta,
                               FixedDerivativesOf<double>& out, bool withDerivatives = true);
 
+// The third derivatives of the nll contracted twice with each of `count`
+// directions m_s in theta and summed over them:
+//   out[l] = sum_s sum_ab d3 nll / dtheta_a dtheta_b dtheta_l m_s[a] m_s[b],
+// the derivative of sum_s m_s' H m_s along each natural parameter, in closed
+// form. False (out untouched) where the likelihood has no value at theta.
+bool NegLogLikThirdAlong(RatingModel model, const RatingCounts& counts, const Extended* theta,
+                         const std::array<Extended, kMaxParameters>* directions, int count, Extended* out);
+
 // Value only, or value, gradient and Hessian, at theta. Criteria must not
 // decrease; Phi is the exact normal distribution function (the complementary
 // error function), so far tails keep their relative precision.

@@ -1,6 +1,7 @@
 #include "model/group_fit.h"
 
 #include <atomic>
+#include <cfenv>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -208,6 +209,7 @@ TEST(GroupWorkingGradient, EqualsRichardsonDifferencesOfTheMarginalLikelihood) {
     bool full;
     std::vector<Extended> working;  // d'_a, d'_b, [ln R], c1, ln gaps, L's entries (log diagonal)
     bool byCondition = false;
+    int nodes = 1;
   };
   const std::vector<Case> cases{
       {RatingModel::EqualVariance, {false, false, true}, true, {0.8L, 1.1L, -0.5L, -0.4L, -0.2L, std::log(0.6L)}},
@@ -224,6 +226,13 @@ TEST(GroupWorkingGradient, EqualsRichardsonDifferencesOfTheMarginalLikelihood) {
        {0.9L, 1.2L, -0.6L, -0.3L, -0.3L, std::log(0.5L), 0.2L, std::log(0.4L), -0.1L, 0.15L, std::log(0.3L)}, true},
       {RatingModel::UnequalVariance, {true, true, false}, false,
        {0.9L, 1.1L, 0.2L, -0.5L, -0.4L, -0.2L, std::log(0.5L), std::log(0.6L), std::log(0.3L)}, true},
+      // adaptive quadrature: the nodes move with the mode and with the Cholesky factor of its curvature
+      {RatingModel::EqualVariance, {false, false, true}, true, {0.8L, 1.1L, -0.5L, -0.4L, -0.2L, std::log(0.6L)}, false, 7},
+      {RatingModel::EqualVariance, {true, false, true}, true,
+       {0.9L, 1.2L, -0.6L, -0.3L, -0.3L, std::log(0.5L), 0.3L, std::log(0.4L)}, false, 4},
+      {RatingModel::UnequalVariance, {true, true, true}, true,
+       {0.9L, 1.1L, 0.2L, -0.5L, -0.4L, -0.2L, std::log(0.5L), -0.2L, std::log(0.3L), 0.25L, 0.1L, std::log(0.4L)},
+       false, 3},
   };
   for (size_t n = 0; n < cases.size(); ++n) {
     const Case& c = cases[n];
@@ -232,6 +241,7 @@ TEST(GroupWorkingGradient, EqualsRichardsonDifferencesOfTheMarginalLikelihood) {
     options.random = c.random;
     options.fullCovariance = c.full;
     options.dPrimeByCondition = c.byCondition;
+    options.nodes = c.nodes;
     const std::vector<Extended> grad = GroupWorkingGradient(data, options, c.working);
     ASSERT_EQ(grad.size(), c.working.size());
     for (size_t m = 0; m < c.working.size(); ++m) {
@@ -412,6 +422,34 @@ TEST(FitGroup, TwoParticipantsReachAStationaryPointOfTheMarginalLikelihood) {
     EXPECT_LT(std::fabs(s), 1e-5L) << m;
   }
   EXPECT_LT(std::fabs(slope([&](Extended step) { return nll(fixed, sd + step); })), 1e-5L);
+}
+
+// Inner fits of the unequal-variance model whose shifted Hessian is near
+// singular: their Newton steps ran a participant's R to 0 before the step was
+// rejected, raising a division-by-zero flag that failed the whole fit. The
+// marginal likelihood at such a point (two copies of one table, a wide
+// spread of ln R strongly correlated with d'), and a fit of 20 participants
+// whose tables move in two cycles (p % 7 and p % 11), which met such points
+// on its way, raise no flag.
+TEST(FitGroup, InnerStepsFarOutRaiseNoFloatingPointFlag) {
+  GroupOptions options;
+  options.model = RatingModel::UnequalVariance;
+  options.random = {true, true, true};
+  const RatingCounts one = table({20, 15, 10, 11, 4}, {5, 11, 12, 15, 20});
+  std::feclearexcept(FE_ALL_EXCEPT);
+  const Extended far = GroupMarginalNll(study({one, one}), options, {1, 2, -0.3L, 0.3L, 0.8L, 1.5L},
+                                        {{4, -7.2L, 0}, {-7.2L, 16, 0}, {0, 0, 0.09L}});
+  EXPECT_EQ(std::fetestexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID), 0);
+  EXPECT_TRUE(std::isfinite(far));
+
+  std::vector<RatingCounts> tables;
+  for (int p = 0; p < 20; ++p)
+    tables.push_back(table({20 + p % 7, 15, 10, 5 + p % 11, 4}, {5, 5 + p % 11, 12, 15, 20 + p % 7}));
+  std::feclearexcept(FE_ALL_EXCEPT);
+  const GroupResult fit = FitGroup(study(tables), options);
+  EXPECT_EQ(std::fetestexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID), 0);
+  EXPECT_TRUE(fit.converged) << fit.stopReason;
+  EXPECT_TRUE(std::isfinite(fit.marginalNll));
 }
 
 // A raised cancel flag ends the fit, on either path of the marginal

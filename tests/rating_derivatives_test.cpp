@@ -88,6 +88,43 @@ TEST_P(DerivativesMatchDifferences, GradientAndHessianAgreeWithRichardsonDiffere
   }
 }
 
+// The third derivatives contracted with two directions (a generic one and the
+// shift of every criterion) against Richardson differences of the closed-form
+// Hessian, itself checked against the value above.
+TEST_P(DerivativesMatchDifferences, ThirdDerivativesAlongDirectionsAgreeWithDifferencesOfTheHessian) {
+  const DerivativeCase& tc = GetParam();
+  const RatingCounts counts = Counts(tc.noise, tc.signal);
+  const size_t k = tc.theta.size();
+  const size_t first = tc.model == RatingModel::UnequalVariance ? 2 : 1;
+  std::array<std::array<Extended, kMaxParameters>, 2> m{};
+  for (size_t a = 0; a < k; ++a) {
+    m[0][a] = 0.3L - 0.17L * static_cast<Extended>(a) + (a % 2 ? 0.25L : 0);
+    m[1][a] = a >= first ? 1 : 0;
+  }
+  std::array<Extended, kMaxParameters> third{};
+  ASSERT_TRUE(NegLogLikThirdAlong(tc.model, counts, tc.theta.data(), m.data(), 2, third.data()));
+  auto contracted = [&](const std::vector<Extended>& theta) {
+    const LikelihoodDerivatives d = NegLogLikDerivatives(tc.model, counts, theta);
+    EXPECT_TRUE(d.defined);
+    Extended sum = 0;
+    for (const auto& dir : m)
+      for (size_t a = 0; a < k; ++a)
+        for (size_t c = 0; c < k; ++c) sum += dir[a] * d.hessian[a][c] * dir[c];
+    return sum;
+  };
+  Extended scale = 1;
+  for (size_t l = 0; l < k; ++l) scale = std::max(scale, std::fabs(third[l]));
+  const Extended h = 1e-4L;
+  for (size_t l = 0; l < k; ++l) {
+    auto D = [&](Extended step) {
+      std::vector<Extended> up = tc.theta, down = tc.theta;
+      up[l] += step, down[l] -= step;
+      return (contracted(up) - contracted(down)) / (2 * step);
+    };
+    EXPECT_EXTENDED_NEAR(third[l], (4 * D(h / 2) - D(h)) / 3, 1e-9L * scale) << l;
+  }
+}
+
 namespace {
 
 const std::vector<DerivativeCase> kSeveralPoints = {

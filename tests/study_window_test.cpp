@@ -696,8 +696,8 @@ private slots:
     QVERIFY(window.openFiles({table}));
     auto* participant = window.findChild<QComboBox*>(QStringLiteral("participant"));
     participant->setCurrentIndex(participant->findText(QStringLiteral("participant")));
-    checkModel(window, QStringLiteral("uv"), false);  // ev's group fit alone takes marquelin-fit some 10 s
-    window.findChild<QSpinBox*>(QStringLiteral("quadrature"))->setValue(5);
+    checkModel(window, QStringLiteral("uv"), false);  // ev's group run alone with 9 nodes takes marquelin-fit some 4 s
+    window.findChild<QSpinBox*>(QStringLiteral("quadrature"))->setValue(9);
     QVERIFY(FitsGroupModel(window.choices()));
     QSignalSpy done(&window, &StudyWindow::fitDone);
     QVERIFY(window.fit());
