@@ -198,7 +198,7 @@ bool NegLogLikThirdAlong(RatingModel model, const RatingCounts& counts, const Ex
   const Extended s = unequal ? std::exp(-theta[1]) : 1;
   for (int j = 2; j <= N - 1; ++j)
     if (!(theta[static_cast<size_t>(first + j - 1)] >= theta[static_cast<size_t>(first + j - 2)])) return false;
-  Row pn, ps;
+  Row<Extended> pn, ps;
   probabilities(unequal, N, theta, pn, ps);
   std::array<Extended, kMaxParameters> total{};
   for (int row = 0; row < 2; ++row) {
@@ -218,7 +218,7 @@ bool NegLogLikThirdAlong(RatingModel model, const RatingCounts& counts, const Ex
       const Extended n = signalRow ? counts.signal[static_cast<size_t>(i)] : counts.noise[static_cast<size_t>(i)];
       if (n <= 0) continue;
       const Extended p = (signalRow ? ps : pn)[static_cast<size_t>(i - 1)];
-      if (!(p > kSmallestProbability)) return false;
+      if (!(p > kSmallestProbability<Extended>)) return false;
       // The parameters that move p: its two boundaries' c, d' and ln R.
       std::array<int, 4> moved{};
       int movedCount = 0;
