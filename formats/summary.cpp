@@ -15,32 +15,53 @@ namespace {
 
 const char* const kNamedEstimates[] = {"d_prime", "R", "zroc_slope", "zroc_intercept", "Az", "d_a"};
 
-std::string number(Extended value) {
-  if (!std::isfinite(value)) return "";
+// The text of "%.10Lg" appended to out, without the format string's parsing,
+// the locale or a string of its own; nothing for NaN and infinity.
+void putNumber(std::string& out, Extended value) {
+  if (!std::isfinite(value)) return;
   if (value == 0) value = 0;  // a negative zero is written 0
-  // The text of "%.10Lg", without the format string's parsing or the locale.
   char buffer[64];
   const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 10);
-  return std::string(buffer, end.ptr);
+  out.append(buffer, end.ptr);
 }
 
-std::string optionalNumber(const std::optional<Extended>& value) { return value ? number(*value) : ""; }
+void putOptional(std::string& out, const std::optional<Extended>& value) {
+  if (value) putNumber(out, *value);
+}
+
+void putInteger(std::string& out, long long value) {
+  char buffer[24];
+  const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, end.ptr);
+}
+
+std::string number(Extended value) {
+  std::string text;
+  putNumber(text, value);
+  return text;
+}
 
 // A criterion that an empty end category removed lies at -Inf or Inf, which
 // R's read.csv and pandas read as numbers.
-std::string criterionNumber(Extended value) {
-  if (std::isinf(value)) return value < 0 ? "-Inf" : "Inf";
-  return number(value);
+void putCriterion(std::string& out, Extended value) {
+  if (std::isinf(value))
+    out += value < 0 ? "-Inf" : "Inf";
+  else
+    putNumber(out, value);
 }
 
 const char* boolean(bool value) { return value ? "true" : "false"; }
 
-std::string csvField(const std::string& raw) { return CsvField(raw); }
-
-std::string joined(const std::vector<std::string>& items) {
-  std::string text;
-  for (const std::string& item : items) text += (text.empty() ? "" : " | ") + item;
-  return text;
+// The items, " | " between them, as one CSV field.
+void putJoinedField(std::string& out, const std::vector<std::string>& items,
+                    const std::vector<std::string>& more = {}) {
+  const size_t start = out.size();
+  for (const std::vector<std::string>* list : {&items, &more})
+    for (const std::string& item : *list) {
+      if (out.size() > start) out += " | ";
+      out += item;
+    }
+  FinishCsvField(out, start);
 }
 
 std::string joinedNumbers(const std::vector<int>& items, const char* separator) {
@@ -49,11 +70,18 @@ std::string joinedNumbers(const std::vector<int>& items, const char* separator) 
   return text;
 }
 
+void putJoinedNumbers(std::string& out, const std::vector<int>& items, const char* separator) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += separator;
+    putInteger(out, items[i]);
+  }
+}
+
 const char* modelName(RatingModel model) {
   return model == RatingModel::UnequalVariance ? "unequal-variance" : "equal-variance";
 }
 
-const ParameterEstimate* findEstimate(const ModelInference& m, const std::string& name) {
+const ParameterEstimate* findEstimate(const ModelInference& m, std::string_view name) {
   for (const ParameterEstimate& e : m.estimates)
     if (e.name == name) return &e;
   return nullptr;
@@ -90,10 +118,20 @@ std::string jsonMatrix(const Matrix& m, const std::string& indent) {
   return out + indent + "]";
 }
 
-std::string engineWords(const ModelInference& m) {
-  if (m.engine.empty()) return "";
-  if (m.start != "data" && m.start != "exact engine") return m.engine + " (started from the " + m.start + ")";
-  return m.engine + " (started from the " + (m.start == "data" ? "data" : "exact engine's fit") + ")";
+// The engine and the fit's start, as one CSV field.
+void putEngineField(std::string& out, const ModelInference& m) {
+  if (m.engine.empty()) return;
+  const size_t start = out.size();
+  out += m.engine;
+  out += " (started from the ";
+  if (m.start == "data")
+    out += "data";
+  else if (m.start == "exact engine")
+    out += "exact engine's fit";
+  else
+    out += m.start;
+  out += ')';
+  FinishCsvField(out, start);
 }
 
 // --- Chosen models (a list other than the default uv,ev) -----------------
@@ -107,22 +145,43 @@ const char* modelName(const ModelInference& m) {
                                                                                           : m.words.c_str();
 }
 
-std::string nullDistribution(const NestedTest& t) {
-  return t.boundaryNull ? "50:50 mixture of chi-square(0) and chi-square(" + std::to_string(t.df) +
-                              ") (the null value is on the boundary of the parameter space)"
-                        : "chi-square(" + std::to_string(t.df) + ")";
+void putNullDistribution(std::string& out, const NestedTest& t) {
+  out += t.boundaryNull ? "50:50 mixture of chi-square(0) and chi-square(" : "chi-square(";
+  putInteger(out, t.df);
+  out += t.boundaryNull ? ") (the null value is on the boundary of the parameter space)" : ")";
 }
 
-std::string nestedWords(const Inference& inf, const std::string& model) {
+std::string nullDistribution(const NestedTest& t) {
   std::string text;
+  putNullDistribution(text, t);
+  return text;
+}
+
+// The nested tests that involve the model, " | " between them, as one CSV field.
+void putNestedField(std::string& out, const Inference& inf, const std::string& model) {
+  const size_t start = out.size();
   for (const NestedTest& t : inf.chosen.nestedTests) {
     if (t.larger != model && t.smaller != model) continue;
-    std::string one = t.smaller + " in " + t.larger + " (" + t.hypothesis + "): ";
-    one += t.statistic ? "G2 " + number(*t.statistic) + ", p " + optionalNumber(t.p) + " by the " + nullDistribution(t)
-                       : "withheld: " + t.withheld;
-    text += (text.empty() ? "" : " | ") + one;
+    if (out.size() > start) out += " | ";
+    out += t.smaller;
+    out += " in ";
+    out += t.larger;
+    out += " (";
+    out += t.hypothesis;
+    out += "): ";
+    if (t.statistic) {
+      out += "G2 ";
+      putNumber(out, *t.statistic);
+      out += ", p ";
+      putOptional(out, t.p);
+      out += " by the ";
+      putNullDistribution(out, t);
+    } else {
+      out += "withheld: ";
+      out += t.withheld;
+    }
   }
-  return text;
+  FinishCsvField(out, start);
 }
 
 const ModelComparison* comparisonOf(const Inference& inf, const std::string& model) {
@@ -140,7 +199,7 @@ std::string chosenHeader() {
   return out + ",bounds,starts,starts_agreed,delta_aic,akaike_weight,nested_tests";
 }
 
-std::string chosenColumns(const Inference& inf, const ModelInference& m);
+void putChosenColumns(std::string& out, const Inference& inf, const ModelInference& m);
 
 std::string jsonChosen(const Inference& inf, const std::string& in) {
   std::string out = in + "\"nested_tests\": [\n";
@@ -179,23 +238,48 @@ std::string metaDHeader(int criteria) {
 
 size_t metaDColumnCount(int criteria) { return criteria < 0 ? 0 : std::size(kMetaDColumns) + static_cast<size_t>(criteria); }
 
-// The row's meta-d' columns: filled on the meta-d' row, empty on the others.
-std::string metaDColumns(const Inference& inf, const ModelInference& m, int criteria) {
-  if (m.name != kMetaDName || !inf.chosen.metaD || !inf.chosen.metaD->error.empty())
-    return std::string(metaDColumnCount(criteria), ',');
-  const MetaDFit& f = *inf.chosen.metaD;
-  const ParameterEstimate* meta = findEstimate(m, "meta_d");
-  std::string row = "," + number(f.typeOne.d) + "," + number(f.typeOne.dStandardError) + "," + number(f.typeOne.c) +
-                    "," + number(f.metaD) + "," + optionalNumber(meta->standardError) + "," +
-                    optionalNumber(meta->lower) + "," + optionalNumber(meta->upper) + "," +
-                    optionalNumber(f.profileLower) + "," + optionalNumber(f.profileUpper) + "," +
-                    optionalNumber(f.mRatio) + "," + csvField(f.mRatioWithheld) + "," + number(f.mDiff) + "," +
-                    number(f.typeOneCriterion) + "," + number(f.nll);
-  for (int j = 1; j <= criteria; ++j) {
-    const ParameterEstimate* e = findEstimate(m, "type2_c" + std::to_string(j));
-    row += "," + (e ? number(e->value) : std::string());
+// A parameter's six numbers: value, SE, Wald and profile bounds, each after a comma.
+void putEstimate(std::string& out, const ParameterEstimate& e) {
+  out += ',';
+  putNumber(out, e.value);
+  for (const std::optional<Extended>* bound :
+       {&e.standardError, &e.lower, &e.upper, &e.profileLower, &e.profileUpper}) {
+    out += ',';
+    putOptional(out, *bound);
   }
-  return row;
+}
+
+// The row's meta-d' columns: filled on the meta-d' row, empty on the others.
+void putMetaDColumns(std::string& out, const Inference& inf, const ModelInference& m, int criteria) {
+  const bool filled = m.name == kMetaDName && inf.chosen.metaD && inf.chosen.metaD->error.empty();
+  const ParameterEstimate* meta = filled ? findEstimate(m, "meta_d") : nullptr;
+  if (!meta) {
+    out.append(metaDColumnCount(criteria), ',');
+    return;
+  }
+  const MetaDFit& f = *inf.chosen.metaD;
+  for (const Extended value : {f.typeOne.d, f.typeOne.dStandardError, f.typeOne.c, f.metaD}) {
+    out += ',';
+    putNumber(out, value);
+  }
+  for (const std::optional<Extended>* value :
+       {&meta->standardError, &meta->lower, &meta->upper, &f.profileLower, &f.profileUpper, &f.mRatio}) {
+    out += ',';
+    putOptional(out, *value);
+  }
+  out += ',';
+  AppendCsvField(out, f.mRatioWithheld);
+  for (const Extended value : {f.mDiff, f.typeOneCriterion, f.nll}) {
+    out += ',';
+    putNumber(out, value);
+  }
+  char name[24] = "type2_c";
+  for (int j = 1; j <= criteria; ++j) {
+    const std::to_chars_result end = std::to_chars(name + 7, name + sizeof name, j);
+    const ParameterEstimate* e = findEstimate(m, std::string_view(name, static_cast<size_t>(end.ptr - name)));
+    out += ',';
+    if (e) putNumber(out, e->value);
+  }
 }
 
 std::string jsonMetaD(const MetaDFit& f, const std::string& in) {
@@ -335,14 +419,18 @@ std::string jsonEntry(const SummaryEntry& entry, const std::string& indent,
   return out + indent + "}";
 }
 
-// The summary's own columns, after the grouping columns.
+// The summary's own columns, after the grouping columns: the lead, six for each
+// named estimate, four for each criterion, then the tail.
+const char* const kLeadColumns[] = {
+    "file", "model", "status", "error", "program_version", "engine", "merge_empty", "add", "merged_categories",
+    "categories", "categories_in_data", "noise_trials", "signal_trials", "trials", "converged", "iterations",
+    "evaluations", "gradient_norm", "information_condition_number", "parameters", "nll", "aic", "aicc", "bic",
+    "gof_df", "g2", "g2_p", "pearson_chi2", "pearson_p", "p_withheld", "lr_g2", "lr_p", "lr_withheld",
+    "empirical_area_trapezoidal"};
+const char* const kTailColumns[] = {"intervals_withheld", "covariance_problem", "flag_text", "warnings"};
+
 std::vector<std::string> summaryColumns(int criteria) {
-  std::vector<std::string> names = {
-      "file", "model", "status", "error", "program_version", "engine", "merge_empty", "add", "merged_categories",
-      "categories", "categories_in_data", "noise_trials", "signal_trials", "trials", "converged", "iterations",
-      "evaluations", "gradient_norm", "information_condition_number", "parameters", "nll", "aic", "aicc", "bic",
-      "gof_df", "g2", "g2_p", "pearson_chi2", "pearson_p", "p_withheld", "lr_g2", "lr_p", "lr_withheld",
-      "empirical_area_trapezoidal"};
+  std::vector<std::string> names(std::begin(kLeadColumns), std::end(kLeadColumns));
   for (const char* name : kNamedEstimates) {
     const std::string n = name;
     for (const char* part : {"", "_se", "_lower", "_upper", "_profile_lower", "_profile_upper"}) names.push_back(n + part);
@@ -351,7 +439,7 @@ std::vector<std::string> summaryColumns(int criteria) {
     const std::string n = "c" + std::to_string(j);
     for (const char* part : {"", "_se", "_lower", "_upper"}) names.push_back(n + part);
   }
-  for (const char* name : {"intervals_withheld", "covariance_problem", "flag_text", "warnings"}) names.push_back(name);
+  names.insert(names.end(), std::begin(kTailColumns), std::end(kTailColumns));
   return names;
 }
 
@@ -364,12 +452,6 @@ const char* status(const SummaryEntry& entry, const ModelInference& m) {
   return "ok";
 }
 
-// The flags, then the notes on merged categories (which leave the status ok).
-std::vector<std::string> flagText(const ModelInference& m) {
-  std::vector<std::string> text = m.flags;
-  text.insert(text.end(), m.notes.begin(), m.notes.end());
-  return text;
-}
 
 
 }  // namespace
@@ -415,7 +497,7 @@ SummaryColumns SummaryColumnsOf(const std::vector<SummaryEntry>& entries, int ca
 std::string SummaryCsvHeader(const std::vector<std::string>& keyColumns, const SummaryColumns& columns) {
   const std::vector<std::string> names = summaryColumns(columns.criteria);
   std::string out;
-  for (const std::string& name : SummaryKeyColumnNames(keyColumns, columns.metaCriteria >= 0)) out += csvField(name) + ",";
+  for (const std::string& name : SummaryKeyColumnNames(keyColumns, columns.metaCriteria >= 0)) out += CsvField(name) + ",";
   for (size_t i = 0; i < names.size(); ++i) out += (i ? "," : "") + names[i];
   if (columns.chosen) out += chosenHeader();
   if (columns.metaCriteria >= 0) out += metaDHeader(columns.metaCriteria);
@@ -425,65 +507,131 @@ std::string SummaryCsvHeader(const std::vector<std::string>& keyColumns, const S
 void AppendSummaryCsvRows(std::string& out, const SummaryEntry& entry, const std::vector<std::string>& keyColumns,
                           const SummaryColumns& layout) {
   const int criteria = layout.criteria;
-  const bool chosen = layout.chosen;
-  const int metaCriteria = layout.metaCriteria;
-  std::string lead;
-  for (size_t i = 0; i < keyColumns.size(); ++i) lead += csvField(i < entry.key.size() ? entry.key[i] : "") + ",";
+  // Every row opens with the group's values and the file.
+  auto putLead = [&] {
+    for (size_t i = 0; i < keyColumns.size(); ++i) {
+      if (i < entry.key.size()) AppendCsvField(out, entry.key[i]);
+      out += ',';
+    }
+    AppendCsvField(out, entry.file);
+  };
   if (!entry.inferred) {
-    const size_t columns = summaryColumns(criteria).size() + (chosen ? 6 * std::size(kChosenEstimates) + 7 : 0) +
-                           metaDColumnCount(metaCriteria);
-    std::string row = lead + csvField(entry.file) + ",," + "failed," + csvField(entry.error) + "," + ProgramVersion();
-    for (size_t i = 5; i < columns; ++i) row += ",";
-    out += row + "\n";
+    putLead();
+    const size_t columns = std::size(kLeadColumns) + 6 * std::size(kNamedEstimates) + 4 * static_cast<size_t>(criteria) +
+                           std::size(kTailColumns) + (layout.chosen ? 6 * std::size(kChosenEstimates) + 7 : 0) +
+                           metaDColumnCount(layout.metaCriteria);
+    out += ",,failed,";
+    AppendCsvField(out, entry.error);
+    out += ',';
+    out += ProgramVersion();
+    out.append(columns - 5, ',');
+    out += '\n';
     return;
   }
   const Inference& inf = entry.inference;
-  std::vector<const ModelInference*> models = {&inf.unequalVariance, &inf.equalVariance};
-  if (!inf.chosen.models.empty()) {
-    models.clear();
-    for (const ModelInference& m : inf.chosen.models) models.push_back(&m);
-  }
-  for (const ModelInference* m : models) {
-    std::string error = entry.ok ? "" : entry.error;
-    if (!m->error.empty()) error += (error.empty() ? "" : ". ") + m->error;
-    const bool fitted = m->error.empty();
-    auto num = [&](Extended v) { return fitted ? number(v) : std::string(); };
-    std::string row = lead + csvField(entry.file) + "," + modelName(*m) + "," + status(entry, *m) + "," +
-                      csvField(error) + "," + ProgramVersion() + "," + csvField(engineWords(*m)) + "," +
-                      boolean(inf.options.mergeEmpty) + "," + number(inf.options.add) + "," +
-                      joinedNumbers(inf.mergedCategories, " ") + "," + std::to_string(inf.categories) + "," +
-                      std::to_string(inf.originalCategories) + "," + number(inf.noiseTrials) + "," +
-                      number(inf.signalTrials) + "," + number(inf.totalTrials) + "," +
-                      (fitted ? boolean(m->converged) : "") + "," +
-                      (fitted ? std::to_string(m->iterations) : "") + "," +
-                      (fitted ? std::to_string(m->evaluations) : "") + "," + num(m->gradientNorm) + "," +
-                      optionalNumber(m->conditionNumber) + "," + std::to_string(m->parameters) + "," +
-                      num(m->nll) + "," + num(m->aic) + "," + optionalNumber(m->aicc) + "," + num(m->bic) + "," +
-                      (fitted ? std::to_string(m->df) : "") + "," + num(m->gSquared) + "," +
-                      optionalNumber(m->gSquaredP) + "," + num(m->pearsonChiSquare) + "," +
-                      optionalNumber(m->pearsonP) + "," + csvField(m->pWithheld) + "," +
-                      optionalNumber(inf.lrStatistic) + "," + optionalNumber(inf.lrP) + "," +
-                      csvField(inf.lrWithheld) + "," + number(inf.empiricalArea);
+  const ModelInference* const defaults[] = {&inf.unequalVariance, &inf.equalVariance};
+  const size_t count = inf.chosen.models.empty() ? std::size(defaults) : inf.chosen.models.size();
+  for (size_t k = 0; k < count; ++k) {
+    const ModelInference& m = inf.chosen.models.empty() ? *defaults[k] : inf.chosen.models[k];
+    putLead();
+    const bool fitted = m.error.empty();
+    auto num = [&](Extended v) {
+      out += ',';
+      if (fitted) putNumber(out, v);
+    };
+    auto opt = [&](const std::optional<Extended>& v) {
+      out += ',';
+      putOptional(out, v);
+    };
+    auto integer = [&](long long v, bool shown) {
+      out += ',';
+      if (shown) putInteger(out, v);
+    };
+    auto field = [&](std::string_view raw) {
+      out += ',';
+      AppendCsvField(out, raw);
+    };
+    out += ',';
+    out += modelName(m);
+    out += ',';
+    out += status(entry, m);
+    out += ',';
+    const size_t errorStart = out.size();
+    if (!entry.ok) out += entry.error;
+    if (!m.error.empty()) {
+      if (out.size() > errorStart) out += ". ";
+      out += m.error;
+    }
+    FinishCsvField(out, errorStart);
+    out += ',';
+    out += ProgramVersion();
+    out += ',';
+    putEngineField(out, m);
+    out += ',';
+    out += boolean(inf.options.mergeEmpty);
+    out += ',';
+    putNumber(out, inf.options.add);
+    out += ',';
+    putJoinedNumbers(out, inf.mergedCategories, " ");
+    integer(inf.categories, true);
+    integer(inf.originalCategories, true);
+    for (const Extended trials : {inf.noiseTrials, inf.signalTrials, inf.totalTrials}) {
+      out += ',';
+      putNumber(out, trials);
+    }
+    out += ',';
+    if (fitted) out += boolean(m.converged);
+    integer(m.iterations, fitted);
+    integer(m.evaluations, fitted);
+    num(m.gradientNorm);
+    opt(m.conditionNumber);
+    integer(m.parameters, true);
+    num(m.nll);
+    num(m.aic);
+    opt(m.aicc);
+    num(m.bic);
+    integer(m.df, fitted);
+    num(m.gSquared);
+    opt(m.gSquaredP);
+    num(m.pearsonChiSquare);
+    opt(m.pearsonP);
+    field(m.pWithheld);
+    opt(inf.lrStatistic);
+    opt(inf.lrP);
+    field(inf.lrWithheld);
+    out += ',';
+    putNumber(out, inf.empiricalArea);
     for (const char* name : kNamedEstimates) {
-      const ParameterEstimate* e = findEstimate(*m, name);
+      const ParameterEstimate* e = findEstimate(m, name);
+      if (e)
+        putEstimate(out, *e);
+      else
+        out += ",,,,,,";
+    }
+    char name[16] = "c";
+    for (int j = 1; j <= criteria; ++j) {
+      const std::to_chars_result end = std::to_chars(name + 1, name + sizeof name, j);
+      const ParameterEstimate* e = findEstimate(m, std::string_view(name, static_cast<size_t>(end.ptr - name)));
       if (!e) {
-        row += ",,,,,,";
+        out += ",,,,";
         continue;
       }
-      row += "," + number(e->value) + "," + optionalNumber(e->standardError) + "," + optionalNumber(e->lower) + "," +
-             optionalNumber(e->upper) + "," + optionalNumber(e->profileLower) + "," + optionalNumber(e->profileUpper);
+      out += ',';
+      putCriterion(out, e->value);
+      opt(e->standardError);
+      opt(e->lower);
+      opt(e->upper);
     }
-    for (int j = 1; j <= criteria; ++j) {
-      const ParameterEstimate* e = findEstimate(*m, "c" + std::to_string(j));
-      row += e ? "," + criterionNumber(e->value) + "," + optionalNumber(e->standardError) + "," + optionalNumber(e->lower) +
-                     "," + optionalNumber(e->upper)
-               : ",,,,";
-    }
-    row += std::string(",") + (fitted ? boolean(m->intervalsWithheld) : "") + "," +
-           csvField(m->covarianceProblem) + "," + csvField(joined(flagText(*m))) + "," + csvField(joined(m->warnings));
-    if (chosen) row += chosenColumns(inf, *m);
-    if (metaCriteria >= 0) row += metaDColumns(inf, *m, metaCriteria);
-    out += row + "\n";
+    out += ',';
+    if (fitted) out += boolean(m.intervalsWithheld);
+    field(m.covarianceProblem);
+    out += ',';
+    putJoinedField(out, m.flags, m.notes);  // the flags, then the notes on merged categories
+    out += ',';
+    putJoinedField(out, m.warnings);
+    if (layout.chosen) putChosenColumns(out, inf, m);
+    if (layout.metaCriteria >= 0) putMetaDColumns(out, inf, m, layout.metaCriteria);
+    out += '\n';
   }
 }
 
@@ -497,24 +645,31 @@ std::string SummaryCsv(const std::vector<SummaryEntry>& entries, const std::vect
 
 namespace {
 
-std::string chosenColumns(const Inference& inf, const ModelInference& m) {
-  std::string row = "," + m.name;
+void putChosenColumns(std::string& out, const Inference& inf, const ModelInference& m) {
+  out += ',';
+  out += m.name;
   const bool fitted = m.error.empty();
   for (const char* name : kChosenEstimates) {
     const ParameterEstimate* e = fitted ? findEstimate(m, name) : nullptr;
-    if (name == std::string("area") && fitted && !e) e = findEstimate(m, "Az");
-    if (!e) {
-      row += ",,,,,,";
-      continue;
-    }
-    row += "," + number(e->value) + "," + optionalNumber(e->standardError) + "," + optionalNumber(e->lower) + "," +
-           optionalNumber(e->upper) + "," + optionalNumber(e->profileLower) + "," + optionalNumber(e->profileUpper);
+    if (std::string_view(name) == "area" && fitted && !e) e = findEstimate(m, "Az");
+    if (e)
+      putEstimate(out, *e);
+    else
+      out += ",,,,,,";
   }
   const ModelComparison* c = comparisonOf(inf, m.name);
-  row += "," + csvField(joined(m.bounds)) + "," + (fitted ? std::to_string(m.starts) : "") + "," +
-         (fitted ? std::to_string(m.startsAgreed) : "") + "," + (c ? number(c->deltaAic) : "") + "," +
-         (c ? number(c->akaikeWeight) : "") + "," + csvField(nestedWords(inf, m.name));
-  return row;
+  out += ',';
+  putJoinedField(out, m.bounds);
+  for (const int count : {m.starts, m.startsAgreed}) {
+    out += ',';
+    if (fitted) putInteger(out, count);
+  }
+  out += ',';
+  if (c) putNumber(out, c->deltaAic);
+  out += ',';
+  if (c) putNumber(out, c->akaikeWeight);
+  out += ',';
+  putNestedField(out, inf, m.name);
 }
 
 }  // namespace
