@@ -193,7 +193,7 @@ void BM_SummaryText(benchmark::State& state, bool json, std::vector<std::string>
     for (const SummaryEntry& entry : entries) {
       text.clear();
       if (json)
-        text += SummaryJsonItem(entry);
+        AppendSummaryJsonItem(text, entry);
       else
         AppendSummaryCsvRows(text, entry, {}, columns);
       bytes += text.size();

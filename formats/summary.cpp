@@ -35,12 +35,6 @@ void putInteger(std::string& out, long long value) {
   out.append(buffer, end.ptr);
 }
 
-std::string number(Extended value) {
-  std::string text;
-  putNumber(text, value);
-  return text;
-}
-
 // A criterion that an empty end category removed lies at -Inf or Inf, which
 // R's read.csv and pandas read as numbers.
 void putCriterion(std::string& out, Extended value) {
@@ -64,12 +58,6 @@ void putJoinedField(std::string& out, const std::vector<std::string>& items,
   FinishCsvField(out, start);
 }
 
-std::string joinedNumbers(const std::vector<int>& items, const char* separator) {
-  std::string text;
-  for (int item : items) text += (text.empty() ? "" : separator) + std::to_string(item);
-  return text;
-}
-
 void putJoinedNumbers(std::string& out, const std::vector<int>& items, const char* separator) {
   for (size_t i = 0; i < items.size(); ++i) {
     if (i) out += separator;
@@ -87,35 +75,78 @@ const ParameterEstimate* findEstimate(const ModelInference& m, std::string_view 
   return nullptr;
 }
 
-std::string jsonString(const std::string& raw) { return JsonString(raw); }
+// A JSON document written into one buffer: each << appends its piece in place.
+struct Json {
+  std::string& out;
+};
 
-std::string jsonNumber(const std::optional<Extended>& value) {
-  const std::string text = value ? number(*value) : "";
-  return text.empty() ? "null" : text;
+struct Num {  // a number, or null where there is none or it is not finite
+  std::optional<Extended> value;
+};
+struct Str {  // a JSON string
+  std::string_view raw;
+};
+struct Text {  // a JSON string, or null for an empty text
+  std::string_view raw;
+};
+struct Int {
+  long long value;
+};
+struct Strings {  // ["a", "b"]
+  const std::vector<std::string>& items;
+};
+struct Pair {  // [a, b], or null where both are absent
+  std::optional<Extended> a, b;
+};
+struct Rows {  // a matrix, one row a line under indent, or null
+  const Matrix& m;
+  std::string_view indent;
+};
+
+Json& operator<<(Json& w, std::string_view text) {
+  w.out += text;
+  return w;
 }
-
-std::string jsonText(const std::string& text) { return text.empty() ? "null" : jsonString(text); }
-
-std::string jsonStrings(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + jsonString(items[i]);
-  return out + "]";
+Json& operator<<(Json& w, char c) {
+  w.out += c;
+  return w;
 }
-
-std::string jsonPair(const std::optional<Extended>& a, const std::optional<Extended>& b) {
-  if (!a && !b) return "null";
-  return "[" + jsonNumber(a) + ", " + jsonNumber(b) + "]";
+Json& operator<<(Json& w, Num n) {
+  const size_t start = w.out.size();
+  if (n.value) putNumber(w.out, *n.value);
+  if (w.out.size() == start) w.out += "null";
+  return w;
 }
-
-std::string jsonMatrix(const Matrix& m, const std::string& indent) {
-  if (m.empty()) return "null";
-  std::string out = "[\n";
-  for (size_t i = 0; i < m.size(); ++i) {
-    out += indent + "  [";
-    for (size_t j = 0; j < m[i].size(); ++j) out += (j ? ", " : "") + jsonNumber(m[i][j]);
-    out += std::string("]") + (i + 1 < m.size() ? "," : "") + "\n";
+Json& operator<<(Json& w, Str s) {
+  AppendJsonString(w.out, s.raw);
+  return w;
+}
+Json& operator<<(Json& w, Text t) {
+  if (t.raw.empty()) return w << "null";
+  return w << Str{t.raw};
+}
+Json& operator<<(Json& w, Int i) {
+  putInteger(w.out, i.value);
+  return w;
+}
+Json& operator<<(Json& w, Strings list) {
+  w << '[';
+  for (size_t i = 0; i < list.items.size(); ++i) w << (i ? ", " : "") << Str{list.items[i]};
+  return w << ']';
+}
+Json& operator<<(Json& w, Pair p) {
+  if (!p.a && !p.b) return w << "null";
+  return w << '[' << Num{p.a} << ", " << Num{p.b} << ']';
+}
+Json& operator<<(Json& w, Rows r) {
+  if (r.m.empty()) return w << "null";
+  w << "[\n";
+  for (size_t i = 0; i < r.m.size(); ++i) {
+    w << r.indent << "  [";
+    for (size_t j = 0; j < r.m[i].size(); ++j) w << (j ? ", " : "") << Num{r.m[i][j]};
+    w << ']' << (i + 1 < r.m.size() ? "," : "") << '\n';
   }
-  return out + indent + "]";
+  return w << r.indent << ']';
 }
 
 // The engine and the fit's start, as one CSV field.
@@ -149,12 +180,6 @@ void putNullDistribution(std::string& out, const NestedTest& t) {
   out += t.boundaryNull ? "50:50 mixture of chi-square(0) and chi-square(" : "chi-square(";
   putInteger(out, t.df);
   out += t.boundaryNull ? ") (the null value is on the boundary of the parameter space)" : ")";
-}
-
-std::string nullDistribution(const NestedTest& t) {
-  std::string text;
-  putNullDistribution(text, t);
-  return text;
 }
 
 // The nested tests that involve the model, " | " between them, as one CSV field.
@@ -201,25 +226,25 @@ std::string chosenHeader() {
 
 void putChosenColumns(std::string& out, const Inference& inf, const ModelInference& m);
 
-std::string jsonChosen(const Inference& inf, const std::string& in) {
-  std::string out = in + "\"nested_tests\": [\n";
+void jsonChosen(Json& w, const Inference& inf, std::string_view in) {
+  w << in << "\"nested_tests\": [\n";
   for (size_t i = 0; i < inf.chosen.nestedTests.size(); ++i) {
     const NestedTest& t = inf.chosen.nestedTests[i];
-    out += in + "  {\"model\": " + jsonString(t.larger) + ", \"nested\": " + jsonString(t.smaller) +
-           ", \"hypothesis\": " + jsonString(t.hypothesis) + ", \"g2\": " + jsonNumber(t.statistic) +
-           ", \"df\": " + std::to_string(t.df) + ", \"p\": " + jsonNumber(t.p) +
-           ", \"null_distribution\": " + jsonString(nullDistribution(t)) + ", \"withheld\": " + jsonText(t.withheld) +
-           "}" + (i + 1 < inf.chosen.nestedTests.size() ? "," : "") + "\n";
+    w << in << "  {\"model\": " << Str{t.larger} << ", \"nested\": " << Str{t.smaller}
+      << ", \"hypothesis\": " << Str{t.hypothesis} << ", \"g2\": " << Num{t.statistic} << ", \"df\": " << Int{t.df}
+      << ", \"p\": " << Num{t.p} << ", \"null_distribution\": \"";
+    putNullDistribution(w.out, t);  // plain text: no byte of it needs escaping
+    w << "\", \"withheld\": " << Text{t.withheld} << '}' << (i + 1 < inf.chosen.nestedTests.size() ? "," : "") << '\n';
   }
-  out += in + "],\n" + in + "\"model_comparison\": [\n";
+  w << in << "],\n" << in << "\"model_comparison\": [\n";
   for (size_t i = 0; i < inf.chosen.comparison.size(); ++i) {
     const ModelComparison& c = inf.chosen.comparison[i];
-    out += in + "  {\"model\": " + jsonString(c.name) + ", \"aic\": " + jsonNumber(c.aic) +
-           ", \"aicc\": " + jsonNumber(c.aicc) + ", \"bic\": " + jsonNumber(c.bic) +
-           ", \"delta_aic\": " + jsonNumber(c.deltaAic) + ", \"akaike_weight\": " + jsonNumber(c.akaikeWeight) + "}" +
-           (i + 1 < inf.chosen.comparison.size() ? "," : "") + "\n";
+    w << in << "  {\"model\": " << Str{c.name} << ", \"aic\": " << Num{c.aic} << ", \"aicc\": " << Num{c.aicc}
+      << ", \"bic\": " << Num{c.bic} << ", \"delta_aic\": " << Num{c.deltaAic}
+      << ", \"akaike_weight\": " << Num{c.akaikeWeight} << '}' << (i + 1 < inf.chosen.comparison.size() ? "," : "")
+      << '\n';
   }
-  return out + in + "],\n";
+  w << in << "],\n";
 }
 
 // --- meta-d' (a list naming meta-d) ---------------------------------------
@@ -282,141 +307,158 @@ void putMetaDColumns(std::string& out, const Inference& inf, const ModelInferenc
   }
 }
 
-std::string jsonMetaD(const MetaDFit& f, const std::string& in) {
-  std::string out = in + "\"meta_d\": {\n";
-  const std::string i2 = in + "  ";
-  out += i2 + "\"error\": " + jsonText(f.error) + ",\n";
-  out += i2 + "\"conditional_on\": " +
-         jsonString("meta-d' and its intervals take d1 and type1_c as given, as the method defines them") + ",\n";
-  if (!f.error.empty()) return out + i2 + "\"levels\": " + std::to_string(f.levels) + "\n" + in + "},\n";
-  out += i2 + "\"levels\": " + std::to_string(f.levels) + ",\n";
-  out += i2 + "\"type1\": {\"hit_rate\": " + jsonNumber(f.typeOne.hitRate) + ", \"false_alarm_rate\": " +
-         jsonNumber(f.typeOne.falseAlarmRate) + ", \"d1\": " + jsonNumber(f.typeOne.d) + ", \"d1_se\": " +
-         jsonNumber(f.typeOne.dStandardError) + ", \"type1_c\": " + jsonNumber(f.typeOne.c) + "},\n";
-  out += i2 + "\"meta_d\": " + jsonNumber(f.metaD) + ",\n";
-  out += i2 + "\"meta_d_se\": " + jsonNumber(f.metaDStandardError) + ",\n";
-  out += i2 + "\"meta_d_profile_ci95\": " + jsonPair(f.profileLower, f.profileUpper) + ",\n";
-  out += i2 + "\"m_ratio\": " + jsonNumber(f.mRatio) + ",\n";
-  out += i2 + "\"m_ratio_withheld\": " + jsonText(f.mRatioWithheld) + ",\n";
-  out += i2 + "\"m_diff\": " + jsonNumber(f.mDiff) + ",\n";
-  out += i2 + "\"meta_type1_criterion\": " + jsonNumber(f.typeOneCriterion) + ",\n";
-  out += i2 + "\"type2_criteria\": [";
+void jsonMetaD(Json& w, const MetaDFit& f, std::string_view in) {
+  const std::string i2 = std::string(in) + "  ";
+  w << in << "\"meta_d\": {\n";
+  w << i2 << "\"error\": " << Text{f.error} << ",\n";
+  w << i2 << "\"conditional_on\": "
+    << Str{"meta-d' and its intervals take d1 and type1_c as given, as the method defines them"} << ",\n";
+  if (!f.error.empty()) {
+    w << i2 << "\"levels\": " << Int{f.levels} << '\n' << in << "},\n";
+    return;
+  }
+  w << i2 << "\"levels\": " << Int{f.levels} << ",\n";
+  w << i2 << "\"type1\": {\"hit_rate\": " << Num{f.typeOne.hitRate} << ", \"false_alarm_rate\": "
+    << Num{f.typeOne.falseAlarmRate} << ", \"d1\": " << Num{f.typeOne.d} << ", \"d1_se\": "
+    << Num{f.typeOne.dStandardError} << ", \"type1_c\": " << Num{f.typeOne.c} << "},\n";
+  w << i2 << "\"meta_d\": " << Num{f.metaD} << ",\n";
+  w << i2 << "\"meta_d_se\": " << Num{f.metaDStandardError} << ",\n";
+  w << i2 << "\"meta_d_profile_ci95\": " << Pair{f.profileLower, f.profileUpper} << ",\n";
+  w << i2 << "\"m_ratio\": " << Num{f.mRatio} << ",\n";
+  w << i2 << "\"m_ratio_withheld\": " << Text{f.mRatioWithheld} << ",\n";
+  w << i2 << "\"m_diff\": " << Num{f.mDiff} << ",\n";
+  w << i2 << "\"meta_type1_criterion\": " << Num{f.typeOneCriterion} << ",\n";
+  w << i2 << "\"type2_criteria\": [";
   for (size_t i = 0; i < f.criteria.size(); ++i)
-    out += std::string(i ? ", " : "") + "{\"between\": [" + std::to_string(f.criterionIndex[i]) + ", " +
-           std::to_string(f.criterionIndex[i] + 1) + "], \"value\": " + jsonNumber(f.criteria[i]) + "}";
-  out += "],\n";
-  out += i2 + "\"type2_nll\": " + jsonNumber(f.nll) + ",\n";
-  out += i2 + "\"type2_rates\": [\n";
+    w << (i ? ", " : "") << "{\"between\": [" << Int{f.criterionIndex[i]} << ", " << Int{f.criterionIndex[i] + 1}
+      << "], \"value\": " << Num{f.criteria[i]} << '}';
+  w << "],\n";
+  w << i2 << "\"type2_nll\": " << Num{f.nll} << ",\n";
+  w << i2 << "\"type2_rates\": [\n";
   for (size_t i = 0; i < f.rates.size(); ++i) {
     const TypeTwoRate& r = f.rates[i];
-    out += i2 + "  {\"response\": " + jsonString(r.signalSide ? "signal" : "noise") +
-           ", \"level\": " + std::to_string(r.level) + ", \"hit_observed\": " + jsonNumber(r.observedHit) +
-           ", \"hit_expected\": " + jsonNumber(r.expectedHit) +
-           ", \"false_alarm_observed\": " + jsonNumber(r.observedFalseAlarm) +
-           ", \"false_alarm_expected\": " + jsonNumber(r.expectedFalseAlarm) + "}" +
-           (i + 1 < f.rates.size() ? "," : "") + "\n";
+    w << i2 << "  {\"response\": " << Str{r.signalSide ? "signal" : "noise"} << ", \"level\": " << Int{r.level}
+      << ", \"hit_observed\": " << Num{r.observedHit} << ", \"hit_expected\": " << Num{r.expectedHit}
+      << ", \"false_alarm_observed\": " << Num{r.observedFalseAlarm}
+      << ", \"false_alarm_expected\": " << Num{r.expectedFalseAlarm} << '}' << (i + 1 < f.rates.size() ? "," : "")
+      << '\n';
   }
-  out += i2 + "],\n";
-  out += i2 + "\"flags\": " + jsonStrings(f.flags) + "\n";
-  return out + in + "},\n";
+  w << i2 << "],\n";
+  w << i2 << "\"flags\": " << Strings{f.flags} << '\n';
+  w << in << "},\n";
 }
 
 // ---------------------------------------------------------------------------
 
-std::string jsonModel(const ModelInference& m, const std::string& indent, bool chosen = false) {
-  const std::string in = indent + "  ";
-  std::string out = indent + "{\n";
-  out += in + "\"model\": " + jsonString(modelName(m)) + ",\n";
+void jsonModel(Json& w, const ModelInference& m, std::string_view indent, bool chosen = false) {
+  const std::string in = std::string(indent) + "  ";
+  w << indent << "{\n";
+  w << in << "\"model\": " << Str{modelName(m)} << ",\n";
   if (chosen) {
-    out += in + "\"short_name\": " + jsonString(m.name) + ",\n";
-    out += in + "\"starts\": " + std::to_string(m.starts) + ",\n";
-    out += in + "\"starts_agreed\": " + std::to_string(m.startsAgreed) + ",\n";
-    out += in + "\"bounds\": " + jsonStrings(m.bounds) + ",\n";
+    w << in << "\"short_name\": " << Str{m.name} << ",\n";
+    w << in << "\"starts\": " << Int{m.starts} << ",\n";
+    w << in << "\"starts_agreed\": " << Int{m.startsAgreed} << ",\n";
+    w << in << "\"bounds\": " << Strings{m.bounds} << ",\n";
   }
-  out += in + "\"error\": " + jsonText(m.error) + ",\n";
-  out += in + "\"engine\": " + jsonText(m.engine) + ",\n";
-  out += in + "\"start\": " + jsonText(m.start) + ",\n";
-  if (!m.error.empty()) return out + in + "\"parameters\": " + std::to_string(m.parameters) + "\n" + indent + "}";
-  out += in + "\"convergence\": {\"converged\": " + (m.converged ? "true" : "false") +
-         ", \"iterations\": " + std::to_string(m.iterations) + ", \"evaluations\": " + std::to_string(m.evaluations) +
-         ", \"gradient_norm\": " + jsonNumber(m.gradientNorm) +
-         ", \"information_condition_number\": " + jsonNumber(m.conditionNumber) + "},\n";
-  out += in + "\"parameters\": " + std::to_string(m.parameters) + ",\n";
-  out += in + "\"nll\": " + jsonNumber(m.nll) + ",\n";
-  out += in + "\"aic\": " + jsonNumber(m.aic) + ",\n";
-  out += in + "\"aicc\": " + jsonNumber(m.aicc) + ",\n";
-  out += in + "\"bic\": " + jsonNumber(m.bic) + ",\n";
-  out += in + "\"goodness_of_fit\": {\"df\": " + std::to_string(m.df) + ", \"g2\": " + jsonNumber(m.gSquared) +
-         ", \"g2_p\": " + jsonNumber(m.gSquaredP) + ", \"pearson_chi2\": " + jsonNumber(m.pearsonChiSquare) +
-         ", \"pearson_p\": " + jsonNumber(m.pearsonP) + ", \"p_withheld\": " + jsonText(m.pWithheld) + "},\n";
-  out += in + "\"estimates\": [\n";
+  w << in << "\"error\": " << Text{m.error} << ",\n";
+  w << in << "\"engine\": " << Text{m.engine} << ",\n";
+  w << in << "\"start\": " << Text{m.start} << ",\n";
+  if (!m.error.empty()) {
+    w << in << "\"parameters\": " << Int{m.parameters} << '\n' << indent << '}';
+    return;
+  }
+  w << in << "\"convergence\": {\"converged\": " << boolean(m.converged) << ", \"iterations\": " << Int{m.iterations}
+    << ", \"evaluations\": " << Int{m.evaluations} << ", \"gradient_norm\": " << Num{m.gradientNorm}
+    << ", \"information_condition_number\": " << Num{m.conditionNumber} << "},\n";
+  w << in << "\"parameters\": " << Int{m.parameters} << ",\n";
+  w << in << "\"nll\": " << Num{m.nll} << ",\n";
+  w << in << "\"aic\": " << Num{m.aic} << ",\n";
+  w << in << "\"aicc\": " << Num{m.aicc} << ",\n";
+  w << in << "\"bic\": " << Num{m.bic} << ",\n";
+  w << in << "\"goodness_of_fit\": {\"df\": " << Int{m.df} << ", \"g2\": " << Num{m.gSquared}
+    << ", \"g2_p\": " << Num{m.gSquaredP} << ", \"pearson_chi2\": " << Num{m.pearsonChiSquare}
+    << ", \"pearson_p\": " << Num{m.pearsonP} << ", \"p_withheld\": " << Text{m.pWithheld} << "},\n";
+  w << in << "\"estimates\": [\n";
   for (size_t i = 0; i < m.estimates.size(); ++i) {
     const ParameterEstimate& e = m.estimates[i];
-    out += in + "  {\"name\": " + jsonString(e.name) + ", \"value\": " + jsonNumber(e.value) +
-           ", \"se\": " + jsonNumber(e.standardError) + ", \"ci95\": " + jsonPair(e.lower, e.upper) +
-           ", \"profile_ci95\": " + jsonPair(e.profileLower, e.profileUpper) + "}" +
-           (i + 1 < m.estimates.size() ? "," : "") + "\n";
+    w << in << "  {\"name\": " << Str{e.name} << ", \"value\": " << Num{e.value} << ", \"se\": " << Num{e.standardError}
+      << ", \"ci95\": " << Pair{e.lower, e.upper} << ", \"profile_ci95\": " << Pair{e.profileLower, e.profileUpper}
+      << '}' << (i + 1 < m.estimates.size() ? "," : "") << '\n';
   }
-  out += in + "],\n";
-  out += in + "\"covariance_parameters\": " + jsonStrings(m.parameterNames) + ",\n";
-  out += in + "\"covariance\": " + jsonMatrix(m.covariance, in) + ",\n";
-  out += in + "\"correlation\": " + jsonMatrix(m.correlation, in) + ",\n";
-  out += in + "\"cells\": [\n";
+  w << in << "],\n";
+  w << in << "\"covariance_parameters\": " << Strings{m.parameterNames} << ",\n";
+  w << in << "\"covariance\": " << Rows{m.covariance, in} << ",\n";
+  w << in << "\"correlation\": " << Rows{m.correlation, in} << ",\n";
+  w << in << "\"cells\": [\n";
   for (size_t i = 0; i < m.cells.size(); ++i) {
     const CellFit& c = m.cells[i];
-    out += in + "  {\"row\": " + jsonString(c.signalRow ? "signal" : "noise") + ", \"category\": " +
-           std::to_string(c.category) + ", \"observed\": " + jsonNumber(c.observed) +
-           ", \"expected\": " + jsonNumber(c.expected) + "}" + (i + 1 < m.cells.size() ? "," : "") + "\n";
+    w << in << "  {\"row\": " << Str{c.signalRow ? "signal" : "noise"} << ", \"category\": " << Int{c.category}
+      << ", \"observed\": " << Num{c.observed} << ", \"expected\": " << Num{c.expected} << '}'
+      << (i + 1 < m.cells.size() ? "," : "") << '\n';
   }
-  out += in + "],\n";
-  out += in + "\"intervals_withheld\": " + (m.intervalsWithheld ? "true" : "false") + ",\n";
-  out += in + "\"covariance_problem\": " + jsonText(m.covarianceProblem) + ",\n";
-  out += in + "\"flags\": " + jsonStrings(m.flags) + ",\n";
-  out += in + "\"notes\": " + jsonStrings(m.notes) + ",\n";
-  out += in + "\"warnings\": " + jsonStrings(m.warnings) + "\n";
-  return out + indent + "}";
+  w << in << "],\n";
+  w << in << "\"intervals_withheld\": " << boolean(m.intervalsWithheld) << ",\n";
+  w << in << "\"covariance_problem\": " << Text{m.covarianceProblem} << ",\n";
+  w << in << "\"flags\": " << Strings{m.flags} << ",\n";
+  w << in << "\"notes\": " << Strings{m.notes} << ",\n";
+  w << in << "\"warnings\": " << Strings{m.warnings} << '\n';
+  w << indent << '}';
 }
 
-std::string jsonEntry(const SummaryEntry& entry, const std::string& indent,
-                      const std::vector<std::string>& keyColumns = {}) {
-  const std::string in = indent + "  ";
-  std::string out = indent + "{\n";
+void jsonEntry(Json& w, const SummaryEntry& entry, std::string_view indent,
+               const std::vector<std::string>& keyColumns = {}) {
+  const std::string in = std::string(indent) + "  ";
+  w << indent << "{\n";
   if (!keyColumns.empty()) {
-    out += in + "\"group\": {";
+    w << in << "\"group\": {";
     for (size_t i = 0; i < keyColumns.size(); ++i)
-      out += (i ? ", " : "") + jsonString(keyColumns[i]) + ": " + jsonString(i < entry.key.size() ? entry.key[i] : "");
-    out += "},\n";
+      w << (i ? ", " : "") << Str{keyColumns[i]} << ": " << Str{i < entry.key.size() ? entry.key[i] : ""};
+    w << "},\n";
   }
-  out += in + "\"file\": " + jsonString(entry.file) + ",\n";
-  out += in + "\"program\": {\"name\": \"marquelin-fit\", \"version\": " + jsonString(ProgramVersion()) + "},\n";
-  out += in + "\"error\": " + (entry.ok ? std::string("null") : jsonString(entry.error)) + ",\n";
-  if (!entry.inferred) return out + in + "\"models\": []\n" + indent + "}";
+  w << in << "\"file\": " << Str{entry.file} << ",\n";
+  w << in << "\"program\": {\"name\": \"marquelin-fit\", \"version\": " << Str{ProgramVersion()} << "},\n";
+  w << in << "\"error\": ";
+  if (entry.ok)
+    w << "null";
+  else
+    w << Str{entry.error};
+  w << ",\n";
+  if (!entry.inferred) {
+    w << in << "\"models\": []\n" << indent << '}';
+    return;
+  }
   const Inference& inf = entry.inference;
-  out += in + "\"options\": {\"merge_empty\": " + (inf.options.mergeEmpty ? "true" : "false") +
-         ", \"add\": " + jsonNumber(inf.options.add) + "},\n";
-  out += in + "\"categories\": " + std::to_string(inf.categories) + ",\n";
-  out += in + "\"categories_in_data\": " + std::to_string(inf.originalCategories) + ",\n";
-  out += in + "\"merged_categories\": [" + joinedNumbers(inf.mergedCategories, ", ") + "],\n";
-  out += in + "\"criteria_orientation\": " + jsonString(kCriteriaOrientation) + ",\n";
-  out += in + "\"trials\": " + jsonNumber(inf.totalTrials) + ",\n";
-  out += in + "\"noise_trials\": " + jsonNumber(inf.noiseTrials) + ",\n";
-  out += in + "\"signal_trials\": " + jsonNumber(inf.signalTrials) + ",\n";
-  out += in + "\"empirical_area_trapezoidal\": " + jsonNumber(inf.empiricalArea) + ",\n";
-  out += in + "\"likelihood_ratio_test\": {\"g2\": " + jsonNumber(inf.lrStatistic) + ", \"df\": 1, \"p\": " +
-         jsonNumber(inf.lrP) + ", \"withheld\": " + jsonText(inf.lrWithheld) + "},\n";
+  w << in << "\"options\": {\"merge_empty\": " << boolean(inf.options.mergeEmpty) << ", \"add\": "
+    << Num{inf.options.add} << "},\n";
+  w << in << "\"categories\": " << Int{inf.categories} << ",\n";
+  w << in << "\"categories_in_data\": " << Int{inf.originalCategories} << ",\n";
+  w << in << "\"merged_categories\": [";
+  putJoinedNumbers(w.out, inf.mergedCategories, ", ");
+  w << "],\n";
+  w << in << "\"criteria_orientation\": " << Str{kCriteriaOrientation} << ",\n";
+  w << in << "\"trials\": " << Num{inf.totalTrials} << ",\n";
+  w << in << "\"noise_trials\": " << Num{inf.noiseTrials} << ",\n";
+  w << in << "\"signal_trials\": " << Num{inf.signalTrials} << ",\n";
+  w << in << "\"empirical_area_trapezoidal\": " << Num{inf.empiricalArea} << ",\n";
+  w << in << "\"likelihood_ratio_test\": {\"g2\": " << Num{inf.lrStatistic} << ", \"df\": 1, \"p\": " << Num{inf.lrP}
+    << ", \"withheld\": " << Text{inf.lrWithheld} << "},\n";
+  const std::string modelIndent = in + "  ";
   if (!inf.chosen.models.empty()) {
-    out += jsonChosen(inf, in);
-    if (inf.chosen.metaD) out += jsonMetaD(*inf.chosen.metaD, in);
-    out += in + "\"models\": [\n";
-    for (size_t i = 0; i < inf.chosen.models.size(); ++i)
-      out += jsonModel(inf.chosen.models[i], in + "  ", true) + (i + 1 < inf.chosen.models.size() ? ",\n" : "\n");
-    return out + in + "]\n" + indent + "}";
+    jsonChosen(w, inf, in);
+    if (inf.chosen.metaD) jsonMetaD(w, *inf.chosen.metaD, in);
+    w << in << "\"models\": [\n";
+    for (size_t i = 0; i < inf.chosen.models.size(); ++i) {
+      jsonModel(w, inf.chosen.models[i], modelIndent, true);
+      w << (i + 1 < inf.chosen.models.size() ? ",\n" : "\n");
+    }
+    w << in << "]\n" << indent << '}';
+    return;
   }
-  out += in + "\"models\": [\n";
-  out += jsonModel(inf.unequalVariance, in + "  ") + ",\n";
-  out += jsonModel(inf.equalVariance, in + "  ") + "\n";
-  out += in + "]\n";
-  return out + indent + "}";
+  w << in << "\"models\": [\n";
+  jsonModel(w, inf.unequalVariance, modelIndent);
+  w << ",\n";
+  jsonModel(w, inf.equalVariance, modelIndent);
+  w << '\n' << in << "]\n" << indent << '}';
 }
 
 // The summary's own columns, after the grouping columns: the lead, six for each
@@ -674,15 +716,30 @@ void putChosenColumns(std::string& out, const Inference& inf, const ModelInferen
 
 }  // namespace
 
-std::string SummaryJson(const SummaryEntry& entry) { return jsonEntry(entry, "") + "\n"; }
+std::string SummaryJson(const SummaryEntry& entry) {
+  std::string out;
+  Json w{out};
+  jsonEntry(w, entry, "");
+  return out + "\n";
+}
+
+void AppendSummaryJsonItem(std::string& out, const SummaryEntry& entry, const std::vector<std::string>& keyColumns) {
+  Json w{out};
+  jsonEntry(w, entry, "  ", keyColumns);
+}
 
 std::string SummaryJsonItem(const SummaryEntry& entry, const std::vector<std::string>& keyColumns) {
-  return jsonEntry(entry, "  ", keyColumns);
+  std::string out;
+  AppendSummaryJsonItem(out, entry, keyColumns);
+  return out;
 }
 
 std::string SummaryJsonArray(const std::vector<SummaryEntry>& entries, const std::vector<std::string>& keyColumns) {
   std::string out = "[\n";
-  for (size_t i = 0; i < entries.size(); ++i) out += jsonEntry(entries[i], "  ", keyColumns) + (i + 1 < entries.size() ? ",\n" : "\n");
+  for (size_t i = 0; i < entries.size(); ++i) {
+    AppendSummaryJsonItem(out, entries[i], keyColumns);
+    out += i + 1 < entries.size() ? ",\n" : "\n";
+  }
   return out + "]\n";
 }
 
