@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
+#include "formats/summary.h"
 #include "model/batch_fit.h"
 #include "model/inference.h"
 #include "model/rating_model.h"
@@ -176,6 +177,53 @@ BENCHMARK_CAPTURE(BM_ModelAlone, dpsd_rn, std::string("dpsd-rn"))->Unit(benchmar
 BENCHMARK_CAPTURE(BM_ModelAlone, dpsd_uv, std::string("dpsd-uv"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ModelAlone, mixture, std::string("mixture"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ModelAlone, proper, std::string("proper"))->Unit(benchmark::kMillisecond);
+
+// The summary's text alone: the 200 tables are fitted once, before the
+// timing (default models, or --models all); each iteration writes every
+// entry's CSV rows (or JSON document) into one buffer reused from entry to
+// entry, as the summary's stream does. The counter gives rows per second.
+void BM_SummaryText(benchmark::State& state, bool json, std::vector<std::string> models) {
+  std::vector<SummaryEntry> entries;
+  for (const Table& table : studyMix()) {
+    Analysis = TAnalysisState{};
+    Analysis.CategoryCount = table.N;
+    for (int i = 1; i <= table.N; ++i) {
+      Analysis.NFreq[i] = table.noise[static_cast<size_t>(i - 1)];
+      Analysis.SFreq[i] = table.signal[static_cast<size_t>(i - 1)];
+    }
+    SummaryEntry entry;
+    entry.file = "table.txt";
+    try {
+      InferenceOptions options;
+      options.models = models;
+      entry.inference = FitForSummary(BatchEngine::Newton, options).inference;
+      entry.ok = entry.inferred = true;
+    } catch (const std::exception& e) {
+      entry.error = e.what();
+    }
+    entries.push_back(std::move(entry));
+  }
+  const SummaryColumns columns = SummaryColumnsOf(entries);
+  std::string text;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    for (const SummaryEntry& entry : entries) {
+      text.clear();
+      if (json)
+        AppendSummaryJsonItem(text, entry);
+      else
+        AppendSummaryCsvRows(text, entry, {}, columns);
+      bytes += text.size();
+      benchmark::DoNotOptimize(text.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  state.counters["tables_per_s"] =
+      benchmark::Counter(static_cast<double>(entries.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK_CAPTURE(BM_SummaryText, Csv, false, std::vector<std::string>{})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SummaryText, CsvAllModels, false, allModels())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SummaryText, Json, true, std::vector<std::string>{})->Unit(benchmark::kMillisecond);
 
 // One frequency data file per table (table-001.txt ..) for marquelin-fit
 // --summary, and the same tables as a long study table (mix.csv: table,

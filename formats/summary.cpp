@@ -15,85 +15,154 @@ namespace {
 
 const char* const kNamedEstimates[] = {"d_prime", "R", "zroc_slope", "zroc_intercept", "Az", "d_a"};
 
-std::string number(Extended value) {
-  if (!std::isfinite(value)) return "";
+// The text of "%.10Lg" appended to out, without the format string's parsing,
+// the locale or a string of its own; nothing for NaN and infinity.
+void putNumber(std::string& out, Extended value) {
+  if (!std::isfinite(value)) return;
   if (value == 0) value = 0;  // a negative zero is written 0
-  // The text of "%.10Lg", without the format string's parsing or the locale.
   char buffer[64];
   const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 10);
-  return std::string(buffer, end.ptr);
+  out.append(buffer, end.ptr);
 }
 
-std::string optionalNumber(const std::optional<Extended>& value) { return value ? number(*value) : ""; }
+void putOptional(std::string& out, const std::optional<Extended>& value) {
+  if (value) putNumber(out, *value);
+}
+
+void putInteger(std::string& out, long long value) {
+  char buffer[24];
+  const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, end.ptr);
+}
 
 // A criterion that an empty end category removed lies at -Inf or Inf, which
 // R's read.csv and pandas read as numbers.
-std::string criterionNumber(Extended value) {
-  if (std::isinf(value)) return value < 0 ? "-Inf" : "Inf";
-  return number(value);
+void putCriterion(std::string& out, Extended value) {
+  if (std::isinf(value))
+    out += value < 0 ? "-Inf" : "Inf";
+  else
+    putNumber(out, value);
 }
 
 const char* boolean(bool value) { return value ? "true" : "false"; }
 
-std::string csvField(const std::string& raw) { return CsvField(raw); }
-
-std::string joined(const std::vector<std::string>& items) {
-  std::string text;
-  for (const std::string& item : items) text += (text.empty() ? "" : " | ") + item;
-  return text;
+// The items, " | " between them, as one CSV field.
+void putJoinedField(std::string& out, const std::vector<std::string>& items,
+                    const std::vector<std::string>& more = {}) {
+  const size_t start = out.size();
+  for (const std::vector<std::string>* list : {&items, &more})
+    for (const std::string& item : *list) {
+      if (out.size() > start) out += " | ";
+      out += item;
+    }
+  FinishCsvField(out, start);
 }
 
-std::string joinedNumbers(const std::vector<int>& items, const char* separator) {
-  std::string text;
-  for (int item : items) text += (text.empty() ? "" : separator) + std::to_string(item);
-  return text;
+void putJoinedNumbers(std::string& out, const std::vector<int>& items, const char* separator) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += separator;
+    putInteger(out, items[i]);
+  }
 }
 
 const char* modelName(RatingModel model) {
   return model == RatingModel::UnequalVariance ? "unequal-variance" : "equal-variance";
 }
 
-const ParameterEstimate* findEstimate(const ModelInference& m, const std::string& name) {
+const ParameterEstimate* findEstimate(const ModelInference& m, std::string_view name) {
   for (const ParameterEstimate& e : m.estimates)
     if (e.name == name) return &e;
   return nullptr;
 }
 
-std::string jsonString(const std::string& raw) { return JsonString(raw); }
+// A JSON document written into one buffer: each << appends its piece in place.
+struct Json {
+  std::string& out;
+};
 
-std::string jsonNumber(const std::optional<Extended>& value) {
-  const std::string text = value ? number(*value) : "";
-  return text.empty() ? "null" : text;
+struct Num {  // a number, or null where there is none or it is not finite
+  std::optional<Extended> value;
+};
+struct Str {  // a JSON string
+  std::string_view raw;
+};
+struct Text {  // a JSON string, or null for an empty text
+  std::string_view raw;
+};
+struct Int {
+  long long value;
+};
+struct Strings {  // ["a", "b"]
+  const std::vector<std::string>& items;
+};
+struct Pair {  // [a, b], or null where both are absent
+  std::optional<Extended> a, b;
+};
+struct Rows {  // a matrix, one row a line under indent, or null
+  const Matrix& m;
+  std::string_view indent;
+};
+
+Json& operator<<(Json& w, std::string_view text) {
+  w.out += text;
+  return w;
 }
-
-std::string jsonText(const std::string& text) { return text.empty() ? "null" : jsonString(text); }
-
-std::string jsonStrings(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + jsonString(items[i]);
-  return out + "]";
+Json& operator<<(Json& w, char c) {
+  w.out += c;
+  return w;
 }
-
-std::string jsonPair(const std::optional<Extended>& a, const std::optional<Extended>& b) {
-  if (!a && !b) return "null";
-  return "[" + jsonNumber(a) + ", " + jsonNumber(b) + "]";
+Json& operator<<(Json& w, Num n) {
+  const size_t start = w.out.size();
+  if (n.value) putNumber(w.out, *n.value);
+  if (w.out.size() == start) w.out += "null";
+  return w;
 }
-
-std::string jsonMatrix(const Matrix& m, const std::string& indent) {
-  if (m.empty()) return "null";
-  std::string out = "[\n";
-  for (size_t i = 0; i < m.size(); ++i) {
-    out += indent + "  [";
-    for (size_t j = 0; j < m[i].size(); ++j) out += (j ? ", " : "") + jsonNumber(m[i][j]);
-    out += std::string("]") + (i + 1 < m.size() ? "," : "") + "\n";
+Json& operator<<(Json& w, Str s) {
+  AppendJsonString(w.out, s.raw);
+  return w;
+}
+Json& operator<<(Json& w, Text t) {
+  if (t.raw.empty()) return w << "null";
+  return w << Str{t.raw};
+}
+Json& operator<<(Json& w, Int i) {
+  putInteger(w.out, i.value);
+  return w;
+}
+Json& operator<<(Json& w, Strings list) {
+  w << '[';
+  for (size_t i = 0; i < list.items.size(); ++i) w << (i ? ", " : "") << Str{list.items[i]};
+  return w << ']';
+}
+Json& operator<<(Json& w, Pair p) {
+  if (!p.a && !p.b) return w << "null";
+  return w << '[' << Num{p.a} << ", " << Num{p.b} << ']';
+}
+Json& operator<<(Json& w, Rows r) {
+  if (r.m.empty()) return w << "null";
+  w << "[\n";
+  for (size_t i = 0; i < r.m.size(); ++i) {
+    w << r.indent << "  [";
+    for (size_t j = 0; j < r.m[i].size(); ++j) w << (j ? ", " : "") << Num{r.m[i][j]};
+    w << ']' << (i + 1 < r.m.size() ? "," : "") << '\n';
   }
-  return out + indent + "]";
+  return w << r.indent << ']';
 }
 
-std::string engineWords(const ModelInference& m) {
-  if (m.engine.empty()) return "";
-  if (m.start != "data" && m.start != "exact engine") return m.engine + " (started from the " + m.start + ")";
-  return m.engine + " (started from the " + (m.start == "data" ? "data" : "exact engine's fit") + ")";
+// The engine and the fit's start, as one CSV field.
+void putEngineField(std::string& out, const ModelInference& m) {
+  if (m.engine.empty()) return;
+  const size_t start = out.size();
+  out += m.engine;
+  out += " (started from the ";
+  if (m.start == "data")
+    out += "data";
+  else if (m.start == "exact engine")
+    out += "exact engine's fit";
+  else
+    out += m.start;
+  out += ')';
+  FinishCsvField(out, start);
 }
 
 // --- Chosen models (a list other than the default uv,ev) -----------------
@@ -107,22 +176,37 @@ const char* modelName(const ModelInference& m) {
                                                                                           : m.words.c_str();
 }
 
-std::string nullDistribution(const NestedTest& t) {
-  return t.boundaryNull ? "50:50 mixture of chi-square(0) and chi-square(" + std::to_string(t.df) +
-                              ") (the null value is on the boundary of the parameter space)"
-                        : "chi-square(" + std::to_string(t.df) + ")";
+void putNullDistribution(std::string& out, const NestedTest& t) {
+  out += t.boundaryNull ? "50:50 mixture of chi-square(0) and chi-square(" : "chi-square(";
+  putInteger(out, t.df);
+  out += t.boundaryNull ? ") (the null value is on the boundary of the parameter space)" : ")";
 }
 
-std::string nestedWords(const Inference& inf, const std::string& model) {
-  std::string text;
+// The nested tests that involve the model, " | " between them, as one CSV field.
+void putNestedField(std::string& out, const Inference& inf, const std::string& model) {
+  const size_t start = out.size();
   for (const NestedTest& t : inf.chosen.nestedTests) {
     if (t.larger != model && t.smaller != model) continue;
-    std::string one = t.smaller + " in " + t.larger + " (" + t.hypothesis + "): ";
-    one += t.statistic ? "G2 " + number(*t.statistic) + ", p " + optionalNumber(t.p) + " by the " + nullDistribution(t)
-                       : "withheld: " + t.withheld;
-    text += (text.empty() ? "" : " | ") + one;
+    if (out.size() > start) out += " | ";
+    out += t.smaller;
+    out += " in ";
+    out += t.larger;
+    out += " (";
+    out += t.hypothesis;
+    out += "): ";
+    if (t.statistic) {
+      out += "G2 ";
+      putNumber(out, *t.statistic);
+      out += ", p ";
+      putOptional(out, t.p);
+      out += " by the ";
+      putNullDistribution(out, t);
+    } else {
+      out += "withheld: ";
+      out += t.withheld;
+    }
   }
-  return text;
+  FinishCsvField(out, start);
 }
 
 const ModelComparison* comparisonOf(const Inference& inf, const std::string& model) {
@@ -140,27 +224,27 @@ std::string chosenHeader() {
   return out + ",bounds,starts,starts_agreed,delta_aic,akaike_weight,nested_tests";
 }
 
-std::string chosenColumns(const Inference& inf, const ModelInference& m);
+void putChosenColumns(std::string& out, const Inference& inf, const ModelInference& m);
 
-std::string jsonChosen(const Inference& inf, const std::string& in) {
-  std::string out = in + "\"nested_tests\": [\n";
+void jsonChosen(Json& w, const Inference& inf, std::string_view in) {
+  w << in << "\"nested_tests\": [\n";
   for (size_t i = 0; i < inf.chosen.nestedTests.size(); ++i) {
     const NestedTest& t = inf.chosen.nestedTests[i];
-    out += in + "  {\"model\": " + jsonString(t.larger) + ", \"nested\": " + jsonString(t.smaller) +
-           ", \"hypothesis\": " + jsonString(t.hypothesis) + ", \"g2\": " + jsonNumber(t.statistic) +
-           ", \"df\": " + std::to_string(t.df) + ", \"p\": " + jsonNumber(t.p) +
-           ", \"null_distribution\": " + jsonString(nullDistribution(t)) + ", \"withheld\": " + jsonText(t.withheld) +
-           "}" + (i + 1 < inf.chosen.nestedTests.size() ? "," : "") + "\n";
+    w << in << "  {\"model\": " << Str{t.larger} << ", \"nested\": " << Str{t.smaller}
+      << ", \"hypothesis\": " << Str{t.hypothesis} << ", \"g2\": " << Num{t.statistic} << ", \"df\": " << Int{t.df}
+      << ", \"p\": " << Num{t.p} << ", \"null_distribution\": \"";
+    putNullDistribution(w.out, t);  // plain text: no byte of it needs escaping
+    w << "\", \"withheld\": " << Text{t.withheld} << '}' << (i + 1 < inf.chosen.nestedTests.size() ? "," : "") << '\n';
   }
-  out += in + "],\n" + in + "\"model_comparison\": [\n";
+  w << in << "],\n" << in << "\"model_comparison\": [\n";
   for (size_t i = 0; i < inf.chosen.comparison.size(); ++i) {
     const ModelComparison& c = inf.chosen.comparison[i];
-    out += in + "  {\"model\": " + jsonString(c.name) + ", \"aic\": " + jsonNumber(c.aic) +
-           ", \"aicc\": " + jsonNumber(c.aicc) + ", \"bic\": " + jsonNumber(c.bic) +
-           ", \"delta_aic\": " + jsonNumber(c.deltaAic) + ", \"akaike_weight\": " + jsonNumber(c.akaikeWeight) + "}" +
-           (i + 1 < inf.chosen.comparison.size() ? "," : "") + "\n";
+    w << in << "  {\"model\": " << Str{c.name} << ", \"aic\": " << Num{c.aic} << ", \"aicc\": " << Num{c.aicc}
+      << ", \"bic\": " << Num{c.bic} << ", \"delta_aic\": " << Num{c.deltaAic}
+      << ", \"akaike_weight\": " << Num{c.akaikeWeight} << '}' << (i + 1 < inf.chosen.comparison.size() ? "," : "")
+      << '\n';
   }
-  return out + in + "],\n";
+  w << in << "],\n";
 }
 
 // --- meta-d' (a list naming meta-d) ---------------------------------------
@@ -179,170 +263,216 @@ std::string metaDHeader(int criteria) {
 
 size_t metaDColumnCount(int criteria) { return criteria < 0 ? 0 : std::size(kMetaDColumns) + static_cast<size_t>(criteria); }
 
-// The row's meta-d' columns: filled on the meta-d' row, empty on the others.
-std::string metaDColumns(const Inference& inf, const ModelInference& m, int criteria) {
-  if (m.name != kMetaDName || !inf.chosen.metaD || !inf.chosen.metaD->error.empty())
-    return std::string(metaDColumnCount(criteria), ',');
-  const MetaDFit& f = *inf.chosen.metaD;
-  const ParameterEstimate* meta = findEstimate(m, "meta_d");
-  std::string row = "," + number(f.typeOne.d) + "," + number(f.typeOne.dStandardError) + "," + number(f.typeOne.c) +
-                    "," + number(f.metaD) + "," + optionalNumber(meta->standardError) + "," +
-                    optionalNumber(meta->lower) + "," + optionalNumber(meta->upper) + "," +
-                    optionalNumber(f.profileLower) + "," + optionalNumber(f.profileUpper) + "," +
-                    optionalNumber(f.mRatio) + "," + csvField(f.mRatioWithheld) + "," + number(f.mDiff) + "," +
-                    number(f.typeOneCriterion) + "," + number(f.nll);
-  for (int j = 1; j <= criteria; ++j) {
-    const ParameterEstimate* e = findEstimate(m, "type2_c" + std::to_string(j));
-    row += "," + (e ? number(e->value) : std::string());
+// A parameter's six numbers: value, SE, Wald and profile bounds, each after a comma.
+void putEstimate(std::string& out, const ParameterEstimate& e) {
+  out += ',';
+  putNumber(out, e.value);
+  for (const std::optional<Extended>* bound :
+       {&e.standardError, &e.lower, &e.upper, &e.profileLower, &e.profileUpper}) {
+    out += ',';
+    putOptional(out, *bound);
   }
-  return row;
 }
 
-std::string jsonMetaD(const MetaDFit& f, const std::string& in) {
-  std::string out = in + "\"meta_d\": {\n";
-  const std::string i2 = in + "  ";
-  out += i2 + "\"error\": " + jsonText(f.error) + ",\n";
-  out += i2 + "\"conditional_on\": " +
-         jsonString("meta-d' and its intervals take d1 and type1_c as given, as the method defines them") + ",\n";
-  if (!f.error.empty()) return out + i2 + "\"levels\": " + std::to_string(f.levels) + "\n" + in + "},\n";
-  out += i2 + "\"levels\": " + std::to_string(f.levels) + ",\n";
-  out += i2 + "\"type1\": {\"hit_rate\": " + jsonNumber(f.typeOne.hitRate) + ", \"false_alarm_rate\": " +
-         jsonNumber(f.typeOne.falseAlarmRate) + ", \"d1\": " + jsonNumber(f.typeOne.d) + ", \"d1_se\": " +
-         jsonNumber(f.typeOne.dStandardError) + ", \"type1_c\": " + jsonNumber(f.typeOne.c) + "},\n";
-  out += i2 + "\"meta_d\": " + jsonNumber(f.metaD) + ",\n";
-  out += i2 + "\"meta_d_se\": " + jsonNumber(f.metaDStandardError) + ",\n";
-  out += i2 + "\"meta_d_profile_ci95\": " + jsonPair(f.profileLower, f.profileUpper) + ",\n";
-  out += i2 + "\"m_ratio\": " + jsonNumber(f.mRatio) + ",\n";
-  out += i2 + "\"m_ratio_withheld\": " + jsonText(f.mRatioWithheld) + ",\n";
-  out += i2 + "\"m_diff\": " + jsonNumber(f.mDiff) + ",\n";
-  out += i2 + "\"meta_type1_criterion\": " + jsonNumber(f.typeOneCriterion) + ",\n";
-  out += i2 + "\"type2_criteria\": [";
+// The row's meta-d' columns: filled on the meta-d' row, empty on the others.
+void putMetaDColumns(std::string& out, const Inference& inf, const ModelInference& m, int criteria) {
+  const bool filled = m.name == kMetaDName && inf.chosen.metaD && inf.chosen.metaD->error.empty();
+  const ParameterEstimate* meta = filled ? findEstimate(m, "meta_d") : nullptr;
+  if (!meta) {
+    out.append(metaDColumnCount(criteria), ',');
+    return;
+  }
+  const MetaDFit& f = *inf.chosen.metaD;
+  for (const Extended value : {f.typeOne.d, f.typeOne.dStandardError, f.typeOne.c, f.metaD}) {
+    out += ',';
+    putNumber(out, value);
+  }
+  for (const std::optional<Extended>* value :
+       {&meta->standardError, &meta->lower, &meta->upper, &f.profileLower, &f.profileUpper, &f.mRatio}) {
+    out += ',';
+    putOptional(out, *value);
+  }
+  out += ',';
+  AppendCsvField(out, f.mRatioWithheld);
+  for (const Extended value : {f.mDiff, f.typeOneCriterion, f.nll}) {
+    out += ',';
+    putNumber(out, value);
+  }
+  char name[24] = "type2_c";
+  for (int j = 1; j <= criteria; ++j) {
+    const std::to_chars_result end = std::to_chars(name + 7, name + sizeof name, j);
+    const ParameterEstimate* e = findEstimate(m, std::string_view(name, static_cast<size_t>(end.ptr - name)));
+    out += ',';
+    if (e) putNumber(out, e->value);
+  }
+}
+
+void jsonMetaD(Json& w, const MetaDFit& f, std::string_view in) {
+  const std::string i2 = std::string(in) + "  ";
+  w << in << "\"meta_d\": {\n";
+  w << i2 << "\"error\": " << Text{f.error} << ",\n";
+  w << i2 << "\"conditional_on\": "
+    << Str{"meta-d' and its intervals take d1 and type1_c as given, as the method defines them"} << ",\n";
+  if (!f.error.empty()) {
+    w << i2 << "\"levels\": " << Int{f.levels} << '\n' << in << "},\n";
+    return;
+  }
+  w << i2 << "\"levels\": " << Int{f.levels} << ",\n";
+  w << i2 << "\"type1\": {\"hit_rate\": " << Num{f.typeOne.hitRate} << ", \"false_alarm_rate\": "
+    << Num{f.typeOne.falseAlarmRate} << ", \"d1\": " << Num{f.typeOne.d} << ", \"d1_se\": "
+    << Num{f.typeOne.dStandardError} << ", \"type1_c\": " << Num{f.typeOne.c} << "},\n";
+  w << i2 << "\"meta_d\": " << Num{f.metaD} << ",\n";
+  w << i2 << "\"meta_d_se\": " << Num{f.metaDStandardError} << ",\n";
+  w << i2 << "\"meta_d_profile_ci95\": " << Pair{f.profileLower, f.profileUpper} << ",\n";
+  w << i2 << "\"m_ratio\": " << Num{f.mRatio} << ",\n";
+  w << i2 << "\"m_ratio_withheld\": " << Text{f.mRatioWithheld} << ",\n";
+  w << i2 << "\"m_diff\": " << Num{f.mDiff} << ",\n";
+  w << i2 << "\"meta_type1_criterion\": " << Num{f.typeOneCriterion} << ",\n";
+  w << i2 << "\"type2_criteria\": [";
   for (size_t i = 0; i < f.criteria.size(); ++i)
-    out += std::string(i ? ", " : "") + "{\"between\": [" + std::to_string(f.criterionIndex[i]) + ", " +
-           std::to_string(f.criterionIndex[i] + 1) + "], \"value\": " + jsonNumber(f.criteria[i]) + "}";
-  out += "],\n";
-  out += i2 + "\"type2_nll\": " + jsonNumber(f.nll) + ",\n";
-  out += i2 + "\"type2_rates\": [\n";
+    w << (i ? ", " : "") << "{\"between\": [" << Int{f.criterionIndex[i]} << ", " << Int{f.criterionIndex[i] + 1}
+      << "], \"value\": " << Num{f.criteria[i]} << '}';
+  w << "],\n";
+  w << i2 << "\"type2_nll\": " << Num{f.nll} << ",\n";
+  w << i2 << "\"type2_rates\": [\n";
   for (size_t i = 0; i < f.rates.size(); ++i) {
     const TypeTwoRate& r = f.rates[i];
-    out += i2 + "  {\"response\": " + jsonString(r.signalSide ? "signal" : "noise") +
-           ", \"level\": " + std::to_string(r.level) + ", \"hit_observed\": " + jsonNumber(r.observedHit) +
-           ", \"hit_expected\": " + jsonNumber(r.expectedHit) +
-           ", \"false_alarm_observed\": " + jsonNumber(r.observedFalseAlarm) +
-           ", \"false_alarm_expected\": " + jsonNumber(r.expectedFalseAlarm) + "}" +
-           (i + 1 < f.rates.size() ? "," : "") + "\n";
+    w << i2 << "  {\"response\": " << Str{r.signalSide ? "signal" : "noise"} << ", \"level\": " << Int{r.level}
+      << ", \"hit_observed\": " << Num{r.observedHit} << ", \"hit_expected\": " << Num{r.expectedHit}
+      << ", \"false_alarm_observed\": " << Num{r.observedFalseAlarm}
+      << ", \"false_alarm_expected\": " << Num{r.expectedFalseAlarm} << '}' << (i + 1 < f.rates.size() ? "," : "")
+      << '\n';
   }
-  out += i2 + "],\n";
-  out += i2 + "\"flags\": " + jsonStrings(f.flags) + "\n";
-  return out + in + "},\n";
+  w << i2 << "],\n";
+  w << i2 << "\"flags\": " << Strings{f.flags} << '\n';
+  w << in << "},\n";
 }
 
 // ---------------------------------------------------------------------------
 
-std::string jsonModel(const ModelInference& m, const std::string& indent, bool chosen = false) {
-  const std::string in = indent + "  ";
-  std::string out = indent + "{\n";
-  out += in + "\"model\": " + jsonString(modelName(m)) + ",\n";
+void jsonModel(Json& w, const ModelInference& m, std::string_view indent, bool chosen = false) {
+  const std::string in = std::string(indent) + "  ";
+  w << indent << "{\n";
+  w << in << "\"model\": " << Str{modelName(m)} << ",\n";
   if (chosen) {
-    out += in + "\"short_name\": " + jsonString(m.name) + ",\n";
-    out += in + "\"starts\": " + std::to_string(m.starts) + ",\n";
-    out += in + "\"starts_agreed\": " + std::to_string(m.startsAgreed) + ",\n";
-    out += in + "\"bounds\": " + jsonStrings(m.bounds) + ",\n";
+    w << in << "\"short_name\": " << Str{m.name} << ",\n";
+    w << in << "\"starts\": " << Int{m.starts} << ",\n";
+    w << in << "\"starts_agreed\": " << Int{m.startsAgreed} << ",\n";
+    w << in << "\"bounds\": " << Strings{m.bounds} << ",\n";
   }
-  out += in + "\"error\": " + jsonText(m.error) + ",\n";
-  out += in + "\"engine\": " + jsonText(m.engine) + ",\n";
-  out += in + "\"start\": " + jsonText(m.start) + ",\n";
-  if (!m.error.empty()) return out + in + "\"parameters\": " + std::to_string(m.parameters) + "\n" + indent + "}";
-  out += in + "\"convergence\": {\"converged\": " + (m.converged ? "true" : "false") +
-         ", \"iterations\": " + std::to_string(m.iterations) + ", \"evaluations\": " + std::to_string(m.evaluations) +
-         ", \"gradient_norm\": " + jsonNumber(m.gradientNorm) +
-         ", \"information_condition_number\": " + jsonNumber(m.conditionNumber) + "},\n";
-  out += in + "\"parameters\": " + std::to_string(m.parameters) + ",\n";
-  out += in + "\"nll\": " + jsonNumber(m.nll) + ",\n";
-  out += in + "\"aic\": " + jsonNumber(m.aic) + ",\n";
-  out += in + "\"aicc\": " + jsonNumber(m.aicc) + ",\n";
-  out += in + "\"bic\": " + jsonNumber(m.bic) + ",\n";
-  out += in + "\"goodness_of_fit\": {\"df\": " + std::to_string(m.df) + ", \"g2\": " + jsonNumber(m.gSquared) +
-         ", \"g2_p\": " + jsonNumber(m.gSquaredP) + ", \"pearson_chi2\": " + jsonNumber(m.pearsonChiSquare) +
-         ", \"pearson_p\": " + jsonNumber(m.pearsonP) + ", \"p_withheld\": " + jsonText(m.pWithheld) + "},\n";
-  out += in + "\"estimates\": [\n";
+  w << in << "\"error\": " << Text{m.error} << ",\n";
+  w << in << "\"engine\": " << Text{m.engine} << ",\n";
+  w << in << "\"start\": " << Text{m.start} << ",\n";
+  if (!m.error.empty()) {
+    w << in << "\"parameters\": " << Int{m.parameters} << '\n' << indent << '}';
+    return;
+  }
+  w << in << "\"convergence\": {\"converged\": " << boolean(m.converged) << ", \"iterations\": " << Int{m.iterations}
+    << ", \"evaluations\": " << Int{m.evaluations} << ", \"gradient_norm\": " << Num{m.gradientNorm}
+    << ", \"information_condition_number\": " << Num{m.conditionNumber} << "},\n";
+  w << in << "\"parameters\": " << Int{m.parameters} << ",\n";
+  w << in << "\"nll\": " << Num{m.nll} << ",\n";
+  w << in << "\"aic\": " << Num{m.aic} << ",\n";
+  w << in << "\"aicc\": " << Num{m.aicc} << ",\n";
+  w << in << "\"bic\": " << Num{m.bic} << ",\n";
+  w << in << "\"goodness_of_fit\": {\"df\": " << Int{m.df} << ", \"g2\": " << Num{m.gSquared}
+    << ", \"g2_p\": " << Num{m.gSquaredP} << ", \"pearson_chi2\": " << Num{m.pearsonChiSquare}
+    << ", \"pearson_p\": " << Num{m.pearsonP} << ", \"p_withheld\": " << Text{m.pWithheld} << "},\n";
+  w << in << "\"estimates\": [\n";
   for (size_t i = 0; i < m.estimates.size(); ++i) {
     const ParameterEstimate& e = m.estimates[i];
-    out += in + "  {\"name\": " + jsonString(e.name) + ", \"value\": " + jsonNumber(e.value) +
-           ", \"se\": " + jsonNumber(e.standardError) + ", \"ci95\": " + jsonPair(e.lower, e.upper) +
-           ", \"profile_ci95\": " + jsonPair(e.profileLower, e.profileUpper) + "}" +
-           (i + 1 < m.estimates.size() ? "," : "") + "\n";
+    w << in << "  {\"name\": " << Str{e.name} << ", \"value\": " << Num{e.value} << ", \"se\": " << Num{e.standardError}
+      << ", \"ci95\": " << Pair{e.lower, e.upper} << ", \"profile_ci95\": " << Pair{e.profileLower, e.profileUpper}
+      << '}' << (i + 1 < m.estimates.size() ? "," : "") << '\n';
   }
-  out += in + "],\n";
-  out += in + "\"covariance_parameters\": " + jsonStrings(m.parameterNames) + ",\n";
-  out += in + "\"covariance\": " + jsonMatrix(m.covariance, in) + ",\n";
-  out += in + "\"correlation\": " + jsonMatrix(m.correlation, in) + ",\n";
-  out += in + "\"cells\": [\n";
+  w << in << "],\n";
+  w << in << "\"covariance_parameters\": " << Strings{m.parameterNames} << ",\n";
+  w << in << "\"covariance\": " << Rows{m.covariance, in} << ",\n";
+  w << in << "\"correlation\": " << Rows{m.correlation, in} << ",\n";
+  w << in << "\"cells\": [\n";
   for (size_t i = 0; i < m.cells.size(); ++i) {
     const CellFit& c = m.cells[i];
-    out += in + "  {\"row\": " + jsonString(c.signalRow ? "signal" : "noise") + ", \"category\": " +
-           std::to_string(c.category) + ", \"observed\": " + jsonNumber(c.observed) +
-           ", \"expected\": " + jsonNumber(c.expected) + "}" + (i + 1 < m.cells.size() ? "," : "") + "\n";
+    w << in << "  {\"row\": " << Str{c.signalRow ? "signal" : "noise"} << ", \"category\": " << Int{c.category}
+      << ", \"observed\": " << Num{c.observed} << ", \"expected\": " << Num{c.expected} << '}'
+      << (i + 1 < m.cells.size() ? "," : "") << '\n';
   }
-  out += in + "],\n";
-  out += in + "\"intervals_withheld\": " + (m.intervalsWithheld ? "true" : "false") + ",\n";
-  out += in + "\"covariance_problem\": " + jsonText(m.covarianceProblem) + ",\n";
-  out += in + "\"flags\": " + jsonStrings(m.flags) + ",\n";
-  out += in + "\"notes\": " + jsonStrings(m.notes) + ",\n";
-  out += in + "\"warnings\": " + jsonStrings(m.warnings) + "\n";
-  return out + indent + "}";
+  w << in << "],\n";
+  w << in << "\"intervals_withheld\": " << boolean(m.intervalsWithheld) << ",\n";
+  w << in << "\"covariance_problem\": " << Text{m.covarianceProblem} << ",\n";
+  w << in << "\"flags\": " << Strings{m.flags} << ",\n";
+  w << in << "\"notes\": " << Strings{m.notes} << ",\n";
+  w << in << "\"warnings\": " << Strings{m.warnings} << '\n';
+  w << indent << '}';
 }
 
-std::string jsonEntry(const SummaryEntry& entry, const std::string& indent,
-                      const std::vector<std::string>& keyColumns = {}) {
-  const std::string in = indent + "  ";
-  std::string out = indent + "{\n";
+void jsonEntry(Json& w, const SummaryEntry& entry, std::string_view indent,
+               const std::vector<std::string>& keyColumns = {}) {
+  const std::string in = std::string(indent) + "  ";
+  w << indent << "{\n";
   if (!keyColumns.empty()) {
-    out += in + "\"group\": {";
+    w << in << "\"group\": {";
     for (size_t i = 0; i < keyColumns.size(); ++i)
-      out += (i ? ", " : "") + jsonString(keyColumns[i]) + ": " + jsonString(i < entry.key.size() ? entry.key[i] : "");
-    out += "},\n";
+      w << (i ? ", " : "") << Str{keyColumns[i]} << ": " << Str{i < entry.key.size() ? entry.key[i] : ""};
+    w << "},\n";
   }
-  out += in + "\"file\": " + jsonString(entry.file) + ",\n";
-  out += in + "\"program\": {\"name\": \"marquelin-fit\", \"version\": " + jsonString(ProgramVersion()) + "},\n";
-  out += in + "\"error\": " + (entry.ok ? std::string("null") : jsonString(entry.error)) + ",\n";
-  if (!entry.inferred) return out + in + "\"models\": []\n" + indent + "}";
+  w << in << "\"file\": " << Str{entry.file} << ",\n";
+  w << in << "\"program\": {\"name\": \"marquelin-fit\", \"version\": " << Str{ProgramVersion()} << "},\n";
+  w << in << "\"error\": ";
+  if (entry.ok)
+    w << "null";
+  else
+    w << Str{entry.error};
+  w << ",\n";
+  if (!entry.inferred) {
+    w << in << "\"models\": []\n" << indent << '}';
+    return;
+  }
   const Inference& inf = entry.inference;
-  out += in + "\"options\": {\"merge_empty\": " + (inf.options.mergeEmpty ? "true" : "false") +
-         ", \"add\": " + jsonNumber(inf.options.add) + "},\n";
-  out += in + "\"categories\": " + std::to_string(inf.categories) + ",\n";
-  out += in + "\"categories_in_data\": " + std::to_string(inf.originalCategories) + ",\n";
-  out += in + "\"merged_categories\": [" + joinedNumbers(inf.mergedCategories, ", ") + "],\n";
-  out += in + "\"criteria_orientation\": " + jsonString(kCriteriaOrientation) + ",\n";
-  out += in + "\"trials\": " + jsonNumber(inf.totalTrials) + ",\n";
-  out += in + "\"noise_trials\": " + jsonNumber(inf.noiseTrials) + ",\n";
-  out += in + "\"signal_trials\": " + jsonNumber(inf.signalTrials) + ",\n";
-  out += in + "\"empirical_area_trapezoidal\": " + jsonNumber(inf.empiricalArea) + ",\n";
-  out += in + "\"likelihood_ratio_test\": {\"g2\": " + jsonNumber(inf.lrStatistic) + ", \"df\": 1, \"p\": " +
-         jsonNumber(inf.lrP) + ", \"withheld\": " + jsonText(inf.lrWithheld) + "},\n";
+  w << in << "\"options\": {\"merge_empty\": " << boolean(inf.options.mergeEmpty) << ", \"add\": "
+    << Num{inf.options.add} << "},\n";
+  w << in << "\"categories\": " << Int{inf.categories} << ",\n";
+  w << in << "\"categories_in_data\": " << Int{inf.originalCategories} << ",\n";
+  w << in << "\"merged_categories\": [";
+  putJoinedNumbers(w.out, inf.mergedCategories, ", ");
+  w << "],\n";
+  w << in << "\"criteria_orientation\": " << Str{kCriteriaOrientation} << ",\n";
+  w << in << "\"trials\": " << Num{inf.totalTrials} << ",\n";
+  w << in << "\"noise_trials\": " << Num{inf.noiseTrials} << ",\n";
+  w << in << "\"signal_trials\": " << Num{inf.signalTrials} << ",\n";
+  w << in << "\"empirical_area_trapezoidal\": " << Num{inf.empiricalArea} << ",\n";
+  w << in << "\"likelihood_ratio_test\": {\"g2\": " << Num{inf.lrStatistic} << ", \"df\": 1, \"p\": " << Num{inf.lrP}
+    << ", \"withheld\": " << Text{inf.lrWithheld} << "},\n";
+  const std::string modelIndent = in + "  ";
   if (!inf.chosen.models.empty()) {
-    out += jsonChosen(inf, in);
-    if (inf.chosen.metaD) out += jsonMetaD(*inf.chosen.metaD, in);
-    out += in + "\"models\": [\n";
-    for (size_t i = 0; i < inf.chosen.models.size(); ++i)
-      out += jsonModel(inf.chosen.models[i], in + "  ", true) + (i + 1 < inf.chosen.models.size() ? ",\n" : "\n");
-    return out + in + "]\n" + indent + "}";
+    jsonChosen(w, inf, in);
+    if (inf.chosen.metaD) jsonMetaD(w, *inf.chosen.metaD, in);
+    w << in << "\"models\": [\n";
+    for (size_t i = 0; i < inf.chosen.models.size(); ++i) {
+      jsonModel(w, inf.chosen.models[i], modelIndent, true);
+      w << (i + 1 < inf.chosen.models.size() ? ",\n" : "\n");
+    }
+    w << in << "]\n" << indent << '}';
+    return;
   }
-  out += in + "\"models\": [\n";
-  out += jsonModel(inf.unequalVariance, in + "  ") + ",\n";
-  out += jsonModel(inf.equalVariance, in + "  ") + "\n";
-  out += in + "]\n";
-  return out + indent + "}";
+  w << in << "\"models\": [\n";
+  jsonModel(w, inf.unequalVariance, modelIndent);
+  w << ",\n";
+  jsonModel(w, inf.equalVariance, modelIndent);
+  w << '\n' << in << "]\n" << indent << '}';
 }
 
-// The summary's own columns, after the grouping columns.
+// The summary's own columns, after the grouping columns: the lead, six for each
+// named estimate, four for each criterion, then the tail.
+const char* const kLeadColumns[] = {
+    "file", "model", "status", "error", "program_version", "engine", "merge_empty", "add", "merged_categories",
+    "categories", "categories_in_data", "noise_trials", "signal_trials", "trials", "converged", "iterations",
+    "evaluations", "gradient_norm", "information_condition_number", "parameters", "nll", "aic", "aicc", "bic",
+    "gof_df", "g2", "g2_p", "pearson_chi2", "pearson_p", "p_withheld", "lr_g2", "lr_p", "lr_withheld",
+    "empirical_area_trapezoidal"};
+const char* const kTailColumns[] = {"intervals_withheld", "covariance_problem", "flag_text", "warnings"};
+
 std::vector<std::string> summaryColumns(int criteria) {
-  std::vector<std::string> names = {
-      "file", "model", "status", "error", "program_version", "engine", "merge_empty", "add", "merged_categories",
-      "categories", "categories_in_data", "noise_trials", "signal_trials", "trials", "converged", "iterations",
-      "evaluations", "gradient_norm", "information_condition_number", "parameters", "nll", "aic", "aicc", "bic",
-      "gof_df", "g2", "g2_p", "pearson_chi2", "pearson_p", "p_withheld", "lr_g2", "lr_p", "lr_withheld",
-      "empirical_area_trapezoidal"};
+  std::vector<std::string> names(std::begin(kLeadColumns), std::end(kLeadColumns));
   for (const char* name : kNamedEstimates) {
     const std::string n = name;
     for (const char* part : {"", "_se", "_lower", "_upper", "_profile_lower", "_profile_upper"}) names.push_back(n + part);
@@ -351,7 +481,7 @@ std::vector<std::string> summaryColumns(int criteria) {
     const std::string n = "c" + std::to_string(j);
     for (const char* part : {"", "_se", "_lower", "_upper"}) names.push_back(n + part);
   }
-  for (const char* name : {"intervals_withheld", "covariance_problem", "flag_text", "warnings"}) names.push_back(name);
+  names.insert(names.end(), std::begin(kTailColumns), std::end(kTailColumns));
   return names;
 }
 
@@ -364,12 +494,6 @@ const char* status(const SummaryEntry& entry, const ModelInference& m) {
   return "ok";
 }
 
-// The flags, then the notes on merged categories (which leave the status ok).
-std::vector<std::string> flagText(const ModelInference& m) {
-  std::vector<std::string> text = m.flags;
-  text.insert(text.end(), m.notes.begin(), m.notes.end());
-  return text;
-}
 
 
 }  // namespace
@@ -415,7 +539,7 @@ SummaryColumns SummaryColumnsOf(const std::vector<SummaryEntry>& entries, int ca
 std::string SummaryCsvHeader(const std::vector<std::string>& keyColumns, const SummaryColumns& columns) {
   const std::vector<std::string> names = summaryColumns(columns.criteria);
   std::string out;
-  for (const std::string& name : SummaryKeyColumnNames(keyColumns, columns.metaCriteria >= 0)) out += csvField(name) + ",";
+  for (const std::string& name : SummaryKeyColumnNames(keyColumns, columns.metaCriteria >= 0)) out += CsvField(name) + ",";
   for (size_t i = 0; i < names.size(); ++i) out += (i ? "," : "") + names[i];
   if (columns.chosen) out += chosenHeader();
   if (columns.metaCriteria >= 0) out += metaDHeader(columns.metaCriteria);
@@ -425,65 +549,131 @@ std::string SummaryCsvHeader(const std::vector<std::string>& keyColumns, const S
 void AppendSummaryCsvRows(std::string& out, const SummaryEntry& entry, const std::vector<std::string>& keyColumns,
                           const SummaryColumns& layout) {
   const int criteria = layout.criteria;
-  const bool chosen = layout.chosen;
-  const int metaCriteria = layout.metaCriteria;
-  std::string lead;
-  for (size_t i = 0; i < keyColumns.size(); ++i) lead += csvField(i < entry.key.size() ? entry.key[i] : "") + ",";
+  // Every row opens with the group's values and the file.
+  auto putLead = [&] {
+    for (size_t i = 0; i < keyColumns.size(); ++i) {
+      if (i < entry.key.size()) AppendCsvField(out, entry.key[i]);
+      out += ',';
+    }
+    AppendCsvField(out, entry.file);
+  };
   if (!entry.inferred) {
-    const size_t columns = summaryColumns(criteria).size() + (chosen ? 6 * std::size(kChosenEstimates) + 7 : 0) +
-                           metaDColumnCount(metaCriteria);
-    std::string row = lead + csvField(entry.file) + ",," + "failed," + csvField(entry.error) + "," + ProgramVersion();
-    for (size_t i = 5; i < columns; ++i) row += ",";
-    out += row + "\n";
+    putLead();
+    const size_t columns = std::size(kLeadColumns) + 6 * std::size(kNamedEstimates) + 4 * static_cast<size_t>(criteria) +
+                           std::size(kTailColumns) + (layout.chosen ? 6 * std::size(kChosenEstimates) + 7 : 0) +
+                           metaDColumnCount(layout.metaCriteria);
+    out += ",,failed,";
+    AppendCsvField(out, entry.error);
+    out += ',';
+    out += ProgramVersion();
+    out.append(columns - 5, ',');
+    out += '\n';
     return;
   }
   const Inference& inf = entry.inference;
-  std::vector<const ModelInference*> models = {&inf.unequalVariance, &inf.equalVariance};
-  if (!inf.chosen.models.empty()) {
-    models.clear();
-    for (const ModelInference& m : inf.chosen.models) models.push_back(&m);
-  }
-  for (const ModelInference* m : models) {
-    std::string error = entry.ok ? "" : entry.error;
-    if (!m->error.empty()) error += (error.empty() ? "" : ". ") + m->error;
-    const bool fitted = m->error.empty();
-    auto num = [&](Extended v) { return fitted ? number(v) : std::string(); };
-    std::string row = lead + csvField(entry.file) + "," + modelName(*m) + "," + status(entry, *m) + "," +
-                      csvField(error) + "," + ProgramVersion() + "," + csvField(engineWords(*m)) + "," +
-                      boolean(inf.options.mergeEmpty) + "," + number(inf.options.add) + "," +
-                      joinedNumbers(inf.mergedCategories, " ") + "," + std::to_string(inf.categories) + "," +
-                      std::to_string(inf.originalCategories) + "," + number(inf.noiseTrials) + "," +
-                      number(inf.signalTrials) + "," + number(inf.totalTrials) + "," +
-                      (fitted ? boolean(m->converged) : "") + "," +
-                      (fitted ? std::to_string(m->iterations) : "") + "," +
-                      (fitted ? std::to_string(m->evaluations) : "") + "," + num(m->gradientNorm) + "," +
-                      optionalNumber(m->conditionNumber) + "," + std::to_string(m->parameters) + "," +
-                      num(m->nll) + "," + num(m->aic) + "," + optionalNumber(m->aicc) + "," + num(m->bic) + "," +
-                      (fitted ? std::to_string(m->df) : "") + "," + num(m->gSquared) + "," +
-                      optionalNumber(m->gSquaredP) + "," + num(m->pearsonChiSquare) + "," +
-                      optionalNumber(m->pearsonP) + "," + csvField(m->pWithheld) + "," +
-                      optionalNumber(inf.lrStatistic) + "," + optionalNumber(inf.lrP) + "," +
-                      csvField(inf.lrWithheld) + "," + number(inf.empiricalArea);
+  const ModelInference* const defaults[] = {&inf.unequalVariance, &inf.equalVariance};
+  const size_t count = inf.chosen.models.empty() ? std::size(defaults) : inf.chosen.models.size();
+  for (size_t k = 0; k < count; ++k) {
+    const ModelInference& m = inf.chosen.models.empty() ? *defaults[k] : inf.chosen.models[k];
+    putLead();
+    const bool fitted = m.error.empty();
+    auto num = [&](Extended v) {
+      out += ',';
+      if (fitted) putNumber(out, v);
+    };
+    auto opt = [&](const std::optional<Extended>& v) {
+      out += ',';
+      putOptional(out, v);
+    };
+    auto integer = [&](long long v, bool shown) {
+      out += ',';
+      if (shown) putInteger(out, v);
+    };
+    auto field = [&](std::string_view raw) {
+      out += ',';
+      AppendCsvField(out, raw);
+    };
+    out += ',';
+    out += modelName(m);
+    out += ',';
+    out += status(entry, m);
+    out += ',';
+    const size_t errorStart = out.size();
+    if (!entry.ok) out += entry.error;
+    if (!m.error.empty()) {
+      if (out.size() > errorStart) out += ". ";
+      out += m.error;
+    }
+    FinishCsvField(out, errorStart);
+    out += ',';
+    out += ProgramVersion();
+    out += ',';
+    putEngineField(out, m);
+    out += ',';
+    out += boolean(inf.options.mergeEmpty);
+    out += ',';
+    putNumber(out, inf.options.add);
+    out += ',';
+    putJoinedNumbers(out, inf.mergedCategories, " ");
+    integer(inf.categories, true);
+    integer(inf.originalCategories, true);
+    for (const Extended trials : {inf.noiseTrials, inf.signalTrials, inf.totalTrials}) {
+      out += ',';
+      putNumber(out, trials);
+    }
+    out += ',';
+    if (fitted) out += boolean(m.converged);
+    integer(m.iterations, fitted);
+    integer(m.evaluations, fitted);
+    num(m.gradientNorm);
+    opt(m.conditionNumber);
+    integer(m.parameters, true);
+    num(m.nll);
+    num(m.aic);
+    opt(m.aicc);
+    num(m.bic);
+    integer(m.df, fitted);
+    num(m.gSquared);
+    opt(m.gSquaredP);
+    num(m.pearsonChiSquare);
+    opt(m.pearsonP);
+    field(m.pWithheld);
+    opt(inf.lrStatistic);
+    opt(inf.lrP);
+    field(inf.lrWithheld);
+    out += ',';
+    putNumber(out, inf.empiricalArea);
     for (const char* name : kNamedEstimates) {
-      const ParameterEstimate* e = findEstimate(*m, name);
+      const ParameterEstimate* e = findEstimate(m, name);
+      if (e)
+        putEstimate(out, *e);
+      else
+        out += ",,,,,,";
+    }
+    char name[16] = "c";
+    for (int j = 1; j <= criteria; ++j) {
+      const std::to_chars_result end = std::to_chars(name + 1, name + sizeof name, j);
+      const ParameterEstimate* e = findEstimate(m, std::string_view(name, static_cast<size_t>(end.ptr - name)));
       if (!e) {
-        row += ",,,,,,";
+        out += ",,,,";
         continue;
       }
-      row += "," + number(e->value) + "," + optionalNumber(e->standardError) + "," + optionalNumber(e->lower) + "," +
-             optionalNumber(e->upper) + "," + optionalNumber(e->profileLower) + "," + optionalNumber(e->profileUpper);
+      out += ',';
+      putCriterion(out, e->value);
+      opt(e->standardError);
+      opt(e->lower);
+      opt(e->upper);
     }
-    for (int j = 1; j <= criteria; ++j) {
-      const ParameterEstimate* e = findEstimate(*m, "c" + std::to_string(j));
-      row += e ? "," + criterionNumber(e->value) + "," + optionalNumber(e->standardError) + "," + optionalNumber(e->lower) +
-                     "," + optionalNumber(e->upper)
-               : ",,,,";
-    }
-    row += std::string(",") + (fitted ? boolean(m->intervalsWithheld) : "") + "," +
-           csvField(m->covarianceProblem) + "," + csvField(joined(flagText(*m))) + "," + csvField(joined(m->warnings));
-    if (chosen) row += chosenColumns(inf, *m);
-    if (metaCriteria >= 0) row += metaDColumns(inf, *m, metaCriteria);
-    out += row + "\n";
+    out += ',';
+    if (fitted) out += boolean(m.intervalsWithheld);
+    field(m.covarianceProblem);
+    out += ',';
+    putJoinedField(out, m.flags, m.notes);  // the flags, then the notes on merged categories
+    out += ',';
+    putJoinedField(out, m.warnings);
+    if (layout.chosen) putChosenColumns(out, inf, m);
+    if (layout.metaCriteria >= 0) putMetaDColumns(out, inf, m, layout.metaCriteria);
+    out += '\n';
   }
 }
 
@@ -497,37 +687,59 @@ std::string SummaryCsv(const std::vector<SummaryEntry>& entries, const std::vect
 
 namespace {
 
-std::string chosenColumns(const Inference& inf, const ModelInference& m) {
-  std::string row = "," + m.name;
+void putChosenColumns(std::string& out, const Inference& inf, const ModelInference& m) {
+  out += ',';
+  out += m.name;
   const bool fitted = m.error.empty();
   for (const char* name : kChosenEstimates) {
     const ParameterEstimate* e = fitted ? findEstimate(m, name) : nullptr;
-    if (name == std::string("area") && fitted && !e) e = findEstimate(m, "Az");
-    if (!e) {
-      row += ",,,,,,";
-      continue;
-    }
-    row += "," + number(e->value) + "," + optionalNumber(e->standardError) + "," + optionalNumber(e->lower) + "," +
-           optionalNumber(e->upper) + "," + optionalNumber(e->profileLower) + "," + optionalNumber(e->profileUpper);
+    if (std::string_view(name) == "area" && fitted && !e) e = findEstimate(m, "Az");
+    if (e)
+      putEstimate(out, *e);
+    else
+      out += ",,,,,,";
   }
   const ModelComparison* c = comparisonOf(inf, m.name);
-  row += "," + csvField(joined(m.bounds)) + "," + (fitted ? std::to_string(m.starts) : "") + "," +
-         (fitted ? std::to_string(m.startsAgreed) : "") + "," + (c ? number(c->deltaAic) : "") + "," +
-         (c ? number(c->akaikeWeight) : "") + "," + csvField(nestedWords(inf, m.name));
-  return row;
+  out += ',';
+  putJoinedField(out, m.bounds);
+  for (const int count : {m.starts, m.startsAgreed}) {
+    out += ',';
+    if (fitted) putInteger(out, count);
+  }
+  out += ',';
+  if (c) putNumber(out, c->deltaAic);
+  out += ',';
+  if (c) putNumber(out, c->akaikeWeight);
+  out += ',';
+  putNestedField(out, inf, m.name);
 }
 
 }  // namespace
 
-std::string SummaryJson(const SummaryEntry& entry) { return jsonEntry(entry, "") + "\n"; }
+std::string SummaryJson(const SummaryEntry& entry) {
+  std::string out;
+  Json w{out};
+  jsonEntry(w, entry, "");
+  return out + "\n";
+}
+
+void AppendSummaryJsonItem(std::string& out, const SummaryEntry& entry, const std::vector<std::string>& keyColumns) {
+  Json w{out};
+  jsonEntry(w, entry, "  ", keyColumns);
+}
 
 std::string SummaryJsonItem(const SummaryEntry& entry, const std::vector<std::string>& keyColumns) {
-  return jsonEntry(entry, "  ", keyColumns);
+  std::string out;
+  AppendSummaryJsonItem(out, entry, keyColumns);
+  return out;
 }
 
 std::string SummaryJsonArray(const std::vector<SummaryEntry>& entries, const std::vector<std::string>& keyColumns) {
   std::string out = "[\n";
-  for (size_t i = 0; i < entries.size(); ++i) out += jsonEntry(entries[i], "  ", keyColumns) + (i + 1 < entries.size() ? ",\n" : "\n");
+  for (size_t i = 0; i < entries.size(); ++i) {
+    AppendSummaryJsonItem(out, entries[i], keyColumns);
+    out += i + 1 < entries.size() ? ",\n" : "\n";
+  }
   return out + "]\n";
 }
 

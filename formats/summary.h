@@ -73,7 +73,9 @@ std::string SummaryJson(const SummaryEntry& entry);
 // group in a "group" object.
 std::string SummaryJsonArray(const std::vector<SummaryEntry>& entries, const std::vector<std::string>& keyColumns = {});
 
-// One entry's document as SummaryJsonArray indents it, without separator.
+// One entry's document as SummaryJsonArray indents it, without separator;
+// the Append form adds it to the end of out.
 std::string SummaryJsonItem(const SummaryEntry& entry, const std::vector<std::string>& keyColumns = {});
+void AppendSummaryJsonItem(std::string& out, const SummaryEntry& entry, const std::vector<std::string>& keyColumns = {});
 
 }  // namespace marquelin

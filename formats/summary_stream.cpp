@@ -53,7 +53,7 @@ void SummaryStream::write(const SummaryEntry& entry) {
   text_.clear();
   if (json_) {
     if (entries_ > 1) text_ += ",\n";
-    text_ += SummaryJsonItem(entry, keyColumns_);
+    AppendSummaryJsonItem(text_, entry, keyColumns_);
   } else {
     AppendSummaryCsvRows(text_, entry, keyColumns_, seen_);
   }

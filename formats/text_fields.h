@@ -2,14 +2,23 @@
 // of the program writes them: CSV fields quoted only where they must be,
 // with control bytes other than tab and line ends written as \xNN; JSON
 // strings escaped, with bytes that are not UTF-8 replaced by U+FFFD so the
-// document stays JSON.
+// document stays JSON. The Append forms add the same bytes to the end of
+// out, so a row can be written into one buffer reused from row to row.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace marquelin {
 
-std::string CsvField(const std::string& raw);
-std::string JsonString(const std::string& raw);
+std::string CsvField(std::string_view raw);
+std::string JsonString(std::string_view raw);
+
+void AppendCsvField(std::string& out, std::string_view raw);
+void AppendJsonString(std::string& out, std::string_view raw);
+
+// Turns the bytes appended to out since `start` into the CSV field of those
+// bytes: a field built from parts in place, without a string of its own.
+void FinishCsvField(std::string& out, size_t start);
 
 }  // namespace marquelin

@@ -1150,7 +1150,7 @@ std::optional<Extended> ProfileLikelihoodBound(const SdtModel& model, const Rati
   return profileBound(model, counts, hat, nllHat, fixed, false, psiHat, se, side);
 }
 
-Extended NormalQuantile(Extended p) { return BisectedQuantile(phi, p); }
+Extended NormalQuantile(Extended p) { return NormalQuantilePolished(p); }
 
 void RestoreDataNumbering(ModelInference& model, const std::vector<int>& mergedCategories, int originalN) {
   restoreDataNumbering(model, mergedCategories, originalN);

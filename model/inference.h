@@ -181,8 +181,8 @@ std::optional<Extended> ProfileLikelihoodBound(const SdtModel& model, const Rati
                                                const std::vector<Extended>& hat, Extended nllHat, int fixed,
                                                Extended psiHat, Extended se, int side);
 
-// The quantile of the standard normal distribution (bisection on the
-// complementary error function), for p in (0, 1).
+// The quantile of the standard normal distribution to Extended precision
+// (NormalQuantilePolished), for p in (0, 1).
 Extended NormalQuantile(Extended p);
 
 }  // namespace marquelin

@@ -160,4 +160,19 @@ double NormalQuantileAS241(double p) {
   return q < 0 ? -value : value;
 }
 
+Extended NormalQuantilePolished(Extended p) {
+  if (!(p > 0 && p < 1)) return NormalQuantileAS241(static_cast<double>(p));
+  const bool upper = p > 0.5L;
+  const Extended tail = upper ? 1 - p : p;  // in (0, 0.5]
+  auto lowerTail = [](Extended x) { return NormalUpperTail(-x); };
+  Extended x;
+  if (tail < std::numeric_limits<double>::min()) {
+    x = BisectedQuantile(lowerTail, tail);  // in double the tail area would lose its digits or underflow
+  } else {
+    x = NormalQuantileAS241(static_cast<double>(tail));
+    x -= (lowerTail(x) - tail) / NormalDensity(x);
+  }
+  return upper ? -x : x;
+}
+
 }  // namespace marquelin

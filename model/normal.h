@@ -42,6 +42,13 @@ Extended BisectedQuantile(Cdf cdf, Extended p) {
 // outside [0, 1] or NaN raises the invalid-operation flag.
 double NormalQuantileAS241(double p);
 
+// Phi^-1(p) for 0 < p < 1 in Extended precision: AS 241's value polished by
+// one Newton step on the tail area (Phi through erfc, below one half; a p
+// above one half through its complement 1 - p, which is exact), so the
+// start's error of about 1e-16 squares away. A tail area below double's
+// normal range is bisected. The ends and non-probabilities as NormalQuantileAS241.
+Extended NormalQuantilePolished(Extended p);
+
 // The Extended value nearest 2*pi; its square root is taken where it is needed.
 constexpr Extended kNearestTwoPi = 6.283185307179586476925286766559005768394L;
 

@@ -117,6 +117,25 @@ TEST_F(Normal, ClosedFormQuantileMatchesPublishedValuesAndTheBisectedInverse) {
   }
 }
 
+// The polished quantile against the bisected inverse of glibc's erfc to a
+// few units in the last place of Extended: a tail area's rounding moves x by
+// about that much relative to 1 + x^2 (the density's slope), the centre by
+// 1e-19 absolute. Tail areas below double's range go by bisection.
+TEST_F(Normal, PolishedQuantileHasExtendedPrecisionOverTheWholeRange) {
+  for (const Extended p : {1e-340L, 1e-320L, 1e-300L, 1e-100L, 1e-20L, 1e-11L, 1e-5L, 0.0123L, 0.075L, 0.0751L, 0.3L,
+                           0.4999L, 0.5L, 0.5001L, 0.7L, 0.924L, 0.926L, 0.99999L, 1 - 1e-12L, 1 - 1e-18L}) {
+    const Extended tail = p > 0.5L ? 1 - p : p;
+    const Extended exact = p > 0.5L ? -marquelin::testing::InversePhi(tail) : marquelin::testing::InversePhi(tail);
+    const Extended x = NormalQuantilePolished(p);
+    EXPECT_LE(std::fabs(x - exact), 1e-18L * (1 + std::fabs(exact))) << static_cast<double>(p);
+  }
+  // Published to 40 digits: Phi^-1(0.975); 0.975L is 0.975 to 6e-20, which moves x by 1e-18.
+  EXPECT_LE(std::fabs(NormalQuantilePolished(0.975L) - kNormalQuantile975), 2e-18L);
+  EXPECT_EQ(NormalQuantilePolished(0.5L), 0);
+  EXPECT_EQ(NormalQuantilePolished(0.25L), -NormalQuantilePolished(0.75L));  // odd to the bit where 1 - p is exact
+  EXPECT_EQ(std::fetestexcept(FE_INVALID), 0);
+}
+
 TEST_F(Normal, ClosedFormQuantileEndsAndNonProbabilities) {
   EXPECT_EQ(NormalQuantileAS241(0.0), -HUGE_VAL);
   EXPECT_EQ(NormalQuantileAS241(1.0), HUGE_VAL);

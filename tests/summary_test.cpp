@@ -1,11 +1,14 @@
 // Batch summaries, byte for byte, on hand-made inference results.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "formats/csv.h"
 #include "formats/summary.h"
 
 using namespace marquelin;
@@ -229,4 +232,98 @@ TEST(Summary, NumbersAreWrittenAsPrintfWritesThemWithTenDigits) {
     std::snprintf(expected, sizeof expected, "%.10Lg", v);
     EXPECT_EQ(json.substr(from, json.find('}', from) - from), expected);
   }
+}
+
+namespace {
+
+// One number of a summary row, and its text worked out by hand from the
+// value's exact binary expansion: rounded to 10 significant digits, a tie
+// to even (printf's rule in the default rounding mode), the exponent form
+// where the rounded value's exponent is below -4 or 10 and above, trailing
+// zeros dropped.
+struct NumberCase {
+  const char* what;
+  long double value;
+  const char* text;
+};
+
+const long double kInf = std::numeric_limits<long double>::infinity();
+const long double kNaN = std::numeric_limits<long double>::quiet_NaN();
+
+class SummaryNumber : public testing::TestWithParam<NumberCase> {};
+
+// The field named column on the equal-variance row of entry's CSV.
+std::string CsvColumn(const SummaryEntry& entry, const std::string& column) {
+  const std::vector<CsvRecord> records = ParseCsv(SummaryCsv({entry}));
+  const std::vector<std::string>& header = records.at(0).fields;
+  const size_t at = static_cast<size_t>(std::find(header.begin(), header.end(), column) - header.begin());
+  return records.at(2).fields.at(at);
+}
+
+}  // namespace
+
+// The same text in the CSV row (written in place) and the JSON document.
+TEST_P(SummaryNumber, IsWrittenAsTheHandWorkedText) {
+  const NumberCase& c = GetParam();
+  SummaryEntry entry = HandMadeEntry();
+  entry.inference.equalVariance.nll = c.value;
+  EXPECT_EQ(CsvColumn(entry, "nll"), c.text);
+  const std::string json = SummaryJson(entry);
+  const std::string expected = std::string("\"nll\": ") + (*c.text ? c.text : "null") + ",\n";
+  EXPECT_NE(json.find(expected), std::string::npos) << expected;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HardCases, SummaryNumber,
+    testing::Values(
+        NumberCase{"third", 1.0L / 3, "0.3333333333"}, NumberCase{"twoThirds", 2.0L / 3, "0.6666666667"},
+        // 0.99999999995 lies a hair below its decimal tie in binary (…94999999998), so it rounds down.
+        NumberCase{"belowTie", 0.99999999995L, "0.9999999999"},
+        // Exact ties: the tenth digit stays even.
+        NumberCase{"tieEvenStays", 12345678905.0L, "1.23456789e+10"},
+        NumberCase{"tieOddUp", 12345678915.0L, "1.234567892e+10"},
+        NumberCase{"tieCarriesToPower", 9999999999.5L, "1e+10"},
+        NumberCase{"tieBelowPower", 9999999998.5L, "9999999998"},
+        NumberCase{"tenDigitInteger", 1234567890.0L, "1234567890"},
+        // Rounds up to 1e-4, whose exponent is fixed notation's.
+        NumberCase{"roundsIntoFixed", 9.999999999995e-05L, "0.0001"},
+        NumberCase{"smallestFixed", 0.0001L, "0.0001"}, NumberCase{"negativeExponent", -1e-5L, "-1e-05"},
+        NumberCase{"negativeZero", -0.0L, "0"}, NumberCase{"zero", 0.0L, "0"},
+        NumberCase{"largeExponent", 1e300L, "1e+300"},
+        NumberCase{"largest", std::numeric_limits<long double>::max(), "1.189731495e+4932"},
+        NumberCase{"smallestNormal", std::numeric_limits<long double>::min(), "3.362103143e-4932"},
+        NumberCase{"smallestDenormal", std::numeric_limits<long double>::denorm_min(), "3.645199532e-4951"},
+        NumberCase{"doubleDenormal", static_cast<long double>(std::numeric_limits<double>::denorm_min()),
+                   "4.940656458e-324"},
+        // Never from a sound fit; an empty field (null in JSON), never "nan".
+        NumberCase{"nan", kNaN, ""}, NumberCase{"infinity", kInf, ""}, NumberCase{"minusInfinity", -kInf, ""}),
+    [](const testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.what); });
+
+// A criterion that an empty end category sent to infinity is written as R
+// and pandas read it; one that is not a number is an empty field.
+TEST(Summary, CriteriaAtInfinityAreWrittenInfAndNaNIsEmpty) {
+  const std::pair<long double, const char*> cases[] = {{-kInf, "-Inf"}, {kInf, "Inf"}, {kNaN, ""}, {-0.0L, "0"}};
+  for (const auto& [value, text] : cases) {
+    SummaryEntry entry = HandMadeEntry();
+    entry.inference.equalVariance.estimates[1].value = value;
+    EXPECT_EQ(CsvColumn(entry, "c1"), text);
+  }
+}
+
+// A field put together from parts in the row (the warnings joined, the
+// model's error after the file's) is quoted and escaped as a whole.
+TEST(Summary, FieldsBuiltFromPartsAreQuotedAndEscapedWhole) {
+  SummaryEntry entry = HandMadeEntry();
+  entry.ok = false;
+  entry.error = "bad, \"file\"";
+  entry.inference.equalVariance.warnings = {std::string("a\0b", 3), "c\td"};
+  const std::vector<CsvRecord> records = ParseCsv(SummaryCsv({entry}));
+  const std::vector<std::string>& header = records.at(0).fields;
+  auto column = [&](const std::string& name) {
+    return records.at(2).fields.at(static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin()));
+  };
+  EXPECT_EQ(column("warnings"), "a\\x00b | c\td");
+  EXPECT_EQ(column("error"), "bad, \"file\"");
+  const std::string csv = SummaryCsv({entry});
+  EXPECT_NE(csv.find(",\"bad, \"\"file\"\"\","), std::string::npos) << csv;
 }
