@@ -14,6 +14,7 @@
 #include "common/errors.h"
 #include "model/cholesky.h"
 #include "model/degenerate_data.h"
+#include "model/limit_fit.h"
 #include "model/newton_fit.h"
 #include "model/normal.h"
 #include "model/symmetric_eigenvalues.h"
@@ -222,7 +223,9 @@ std::optional<Extended> profileBound(const SdtModel& model, const RatingCounts& 
     } else {
       start[static_cast<size_t>(fixed)] = psi;
     }
-    return NewtonFit(model, counts, start, options);
+    // The added models' constrained maxima may lie with a criterion at its
+    // limit, which is fitted in closed form.
+    return endFlatDrift ? FitWithLimits(model, counts, start, options).summary : NewtonFit(model, counts, start, options);
   };
   // Profile deviance minus the cut-off at psi (negative inside the interval).
   auto excess = [&](Extended psi) -> std::optional<Extended> {
@@ -257,7 +260,8 @@ std::optional<Extended> profileBound(const SdtModel& model, const RatingCounts& 
     }
     if (!std::isfinite(s.nll)) return std::nullopt;
     if (psi != warmPsi)
-      for (size_t i = 0; i < k; ++i) slope[i] = (s.theta[i] - warm[i]) / (psi - warmPsi);
+      for (size_t i = 0; i < k; ++i)  // a criterion at its infinite limit stays there
+        slope[i] = std::isfinite(s.theta[i]) && std::isfinite(warm[i]) ? (s.theta[i] - warm[i]) / (psi - warmPsi) : 0;
     warm = s.theta;
     warmPsi = psi;
     heldGradient = s.heldGradient;
@@ -418,15 +422,26 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
   for (int j = 1; j <= N - 1; ++j) mi.parameterNames.push_back("c" + std::to_string(j));
 
   // Every start; the best maximum is kept, the others count as agreeing when
-  // they reach the same likelihood.
-  NewtonSummary fit = NewtonFit(model, counts, starts.front());
+  // they reach the same likelihood. The added models' maxima with a
+  // criterion at its limit are fitted in closed form.
+  bool atLimit = false;
+  auto fitFrom = [&](const std::vector<Extended>& start) {
+    if (gaussian) return NewtonFit(model, counts, start);
+    LimitFit f = FitWithLimits(model, counts, start);
+    atLimit = f.atLimit;
+    return std::move(f.summary);
+  };
+  NewtonSummary fit = fitFrom(starts.front());
+  bool fitAtLimit = atLimit;
   std::vector<Extended> reached = {fit.nll};
   for (size_t i = 1; i < starts.size(); ++i) {
-    NewtonSummary other = NewtonFit(model, counts, starts[i]);
+    NewtonSummary other = fitFrom(starts[i]);
     reached.push_back(other.nll);
     if (std::isfinite(other.nll) && (!std::isfinite(fit.nll) || other.nll < fit.nll ||
-                                     (other.converged && !fit.converged && other.nll <= fit.nll + 1e-9L)))
+                                     (other.converged && !fit.converged && other.nll <= fit.nll + 1e-9L))) {
       fit = std::move(other);
+      fitAtLimit = atLimit;
+    }
   }
   mi.starts = static_cast<int>(starts.size());
   mi.startsAgreed = 0;
@@ -434,7 +449,8 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
     if (std::isfinite(nll) && std::fabs(nll - fit.nll) <= 1e-6L * (1 + std::fabs(fit.nll))) ++mi.startsAgreed;
   mi.engine = "newton";
   mi.start = startName;
-  mi.converged = fit.converged;
+  // A maximum with a criterion at its limit is not an interior one.
+  mi.converged = fit.converged && !fitAtLimit;
   mi.iterations = fit.iterations;
   mi.evaluations = fit.evaluations;
   mi.gradientNorm = fit.gradientNorm;
@@ -514,12 +530,18 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
 
   // Observed information: the analytic Hessian at the reported point, without
   // the rows of parameters held on a bound.
-  const LikelihoodDerivatives at = derivativesAt(model, counts, theta);
+  // A criterion at its infinite limit has left the likelihood: it has no row.
+  const bool infiniteCriterion =
+      std::any_of(theta.begin(), theta.end(), [](Extended v) { return !std::isfinite(v); });
+  const LikelihoodDerivatives at =
+      infiniteCriterion ? LimitDerivatives(model, counts, theta) : derivativesAt(model, counts, theta);
   std::vector<size_t> freePositions;
   for (int a = 0; a < k; ++a)
-    if (std::find(fit.atBound.begin(), fit.atBound.end(), a) == fit.atBound.end()) freePositions.push_back(static_cast<size_t>(a));
+    if (std::find(fit.atBound.begin(), fit.atBound.end(), a) == fit.atBound.end() &&
+        std::isfinite(theta[static_cast<size_t>(a)]))
+      freePositions.push_back(static_cast<size_t>(a));
   Matrix information = at.hessian;
-  if (!fit.atBound.empty()) {
+  if (freePositions.size() != static_cast<size_t>(k)) {
     information.assign(freePositions.size(), std::vector<Extended>(freePositions.size()));
     for (size_t a = 0; a < freePositions.size(); ++a)
       for (size_t b = 0; b < freePositions.size(); ++b) information[a][b] = at.hessian[freePositions[a]][freePositions[b]];
@@ -665,6 +687,10 @@ public:
   Extended area(const Extended* params, Extended* gradient) const override { return base_.area(params, gradient); }
   void placeCriteria(Extended* theta, int32_t N) const override { base_.placeCriteria(theta, N); }
   std::string runOff(const Extended* params) const override { return base_.runOff(params); }
+  bool sendsToEnd(int side) const override { return base_.sendsToEnd(side); }
+  void endLimit(int side, bool signalRow, const Extended* params, Cumulative& out) const override {
+    base_.endLimit(side, signalRow, params, out);
+  }
 
   void negLogLikInto(const RatingCounts& counts, const Extended* theta, bool derivatives,
                      FixedDerivatives& out) const override {
@@ -712,6 +738,7 @@ private:
 std::optional<Extended> areaProfileBound(const SdtModel& model, const RatingCounts& counts,
                                          const std::vector<Extended>& hat, Extended nllHat, Extended se, int side) {
   if (!tProfileIntervals) return std::nullopt;  // not asked for
+  if (std::any_of(hat.begin(), hat.end(), [](Extended v) { return !std::isfinite(v); })) return std::nullopt;
   NewtonOptions options;
   options.decrementTol = kProfileDecrement;
   std::vector<Extended> warm = hat;
