@@ -237,6 +237,7 @@ std::optional<Extended> profileBound(const SdtModel& model, const RatingCounts& 
       return std::nullopt;
     std::vector<Extended> predicted(k);
     for (size_t i = 0; i < k; ++i) predicted[i] = warm[i] + slope[i] * (psi - warmPsi);
+
     // A prediction that leaves an open domain (sigma_F below 0, c_proper past
     // 1) has no working value; the last maximum stands in for it.
     for (int m = 0; m < model.modelParameters(); ++m)
@@ -257,6 +258,13 @@ std::optional<Extended> profileBound(const SdtModel& model, const RatingCounts& 
     if (extrapolated && (!std::isfinite(s.nll) || !s.converged)) {
       NewtonSummary again = fitAt(warm, psi);
       if (!std::isfinite(s.nll) || again.nll <= s.nll) s = std::move(again);
+    }
+    // The added models' profiles can have more than one branch: a point
+    // nearer the estimate than the last one (a step back from far outside)
+    // is fitted from the estimate too, and the higher maximum kept.
+    if (endFlatDrift && std::fabs(psi - psiHat) < std::fabs(psi - warmPsi)) {
+      NewtonSummary near = fitAt(hat, psi);
+      if (std::isfinite(near.nll) && (!std::isfinite(s.nll) || near.nll < s.nll)) s = std::move(near);
     }
     if (!std::isfinite(s.nll)) return std::nullopt;
     if (psi != warmPsi)

@@ -16,6 +16,10 @@ namespace marquelin {
 namespace {
 
 constexpr Extended kInf = std::numeric_limits<Extended>::infinity();
+// Steps a finite fit takes before the limits are tried: an interior maximum is
+// reached within this from the usual starts, while a fit creeping toward a
+// limit gains about 1e-10 a step for as long as it is let.
+constexpr int kStepsBeforeLimit = 25;
 
 struct Reduction {
   int N = 0;                   // categories of the full table
@@ -280,26 +284,58 @@ LimitFit FitWithLimits(const SdtModel& model, const RatingCounts& counts, const 
     best.summary = fitReduced(model, counts, inner, start, options);
     return best;
   }
-  // The limits first: each is a smaller fit that converges in a few steps.
-  // The finite fit then ends as soon as it cannot beat the best of them,
-  // instead of creeping toward it.
+  // From a finite start the finite fit goes first, for a few steps; where the
+  // start already lies at a limit (a profile continuing from a maximum
+  // there), that limit goes first. The limits are smaller fits that converge
+  // in a few steps; each is abandoned once it cannot beat the best limit so
+  // far (a fit started far from its maximum may look worse than a finite
+  // maximum for a while, so that one is no yardstick for them).
+  // A finite fit that has not converged then goes on only while it can still
+  // beat the best limit, instead of creeping toward it.
+  int evaluations = 0, iterations = 0;
+  NewtonSummary finite;
+  finite.nll = HUGE_VALL;
+  bool finiteRanOut = true;
+  if (!startAtLimit) {
+    NewtonOptions first = options;
+    first.maxIterations = std::min(options.maxIterations, kStepsBeforeLimit);
+    finite = fitReduced(model, counts, inner, start, first);
+    evaluations += finite.evaluations;
+    iterations = finite.iterations;
+    finiteRanOut = !finite.converged && finite.iterations >= first.maxIterations;
+  } else {
+    // The start's own limit first.
+    const bool startLow = std::isinf(start[static_cast<size_t>(model.modelParameters())]);
+    const bool startHigh = std::isinf(start.back());
+    std::stable_partition(ends.begin(), ends.end(),
+                          [&](const std::pair<bool, bool>& e) { return e.first == startLow && e.second == startHigh; });
+  }
+  auto below = [](const NewtonSummary& s) { return s.nll - 1e-12L * (1 + std::fabs(s.nll)); };
   NewtonSummary limit;
   limit.nll = HUGE_VALL;
-  int evaluations = 0;
   for (const auto& [l, h] : ends) {
     NewtonOptions o = options;
-    if (std::isfinite(limit.nll)) o.abandonAbove = limit.nll - 1e-12L * (1 + std::fabs(limit.nll));
+    if (std::isfinite(limit.nll)) o.abandonAbove = below(limit);
     NewtonSummary s = fitReduced(model, counts, reductionOf(counts, merged, l, h), start, o);
     evaluations += s.evaluations;
     if (std::isfinite(s.nll) && s.nll < limit.nll) limit = std::move(s);
   }
-  NewtonOptions finite = options;
-  if (std::isfinite(limit.nll)) finite.abandonAbove = limit.nll - 1e-12L * (1 + std::fabs(limit.nll));
-  best.summary = fitReduced(model, counts, inner, start, finite);
-  evaluations += best.summary.evaluations;
-  if (std::isfinite(limit.nll) && !(best.summary.nll <= limit.nll)) {
+  if (finiteRanOut) {
+    // The finite fit's remaining steps, from where it stopped (or from the
+    // start), for as long as they can beat the best limit.
+    NewtonOptions rest = options;
+    rest.maxIterations = options.maxIterations - iterations;
+    if (std::isfinite(limit.nll)) rest.abandonAbove = below(limit);
+    NewtonSummary more = fitReduced(model, counts, inner, std::isfinite(finite.nll) ? finite.theta : start, rest);
+    evaluations += more.evaluations;
+    more.iterations += iterations;
+    if (!std::isfinite(finite.nll) || (std::isfinite(more.nll) && more.nll <= finite.nll)) finite = std::move(more);
+  }
+  if (std::isfinite(limit.nll) && !(finite.nll <= limit.nll)) {
     best.summary = std::move(limit);
     best.atLimit = true;
+  } else {
+    best.summary = std::move(finite);
   }
   best.summary.evaluations = evaluations;
   return best;
