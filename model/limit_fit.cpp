@@ -321,23 +321,15 @@ LimitFit FitWithLimits(const SdtModel& model, const RatingCounts& counts, const 
     if (std::isfinite(s.nll) && s.nll < limit.nll) limit = std::move(s);
   }
   if (finiteRanOut) {
+    // The finite fit's remaining steps, from where it stopped, for as long as
+    // they can still beat the best limit.
     NewtonOptions rest = options;
+    rest.maxIterations = options.maxIterations - iterations;
     if (std::isfinite(limit.nll)) rest.abandonAbove = below(limit);
-    if (std::isfinite(limit.nll) && std::isfinite(finite.nll) && limit.nll < finite.nll) {
-      // Behind the best limit: the remaining steps, from where it stopped,
-      // for as long as they can still beat it.
-      rest.maxIterations = options.maxIterations - iterations;
-      NewtonSummary more = fitReduced(model, counts, inner, finite.theta, rest);
-      evaluations += more.evaluations;
-      more.iterations += iterations;
-      if (std::isfinite(more.nll) && more.nll <= finite.nll) finite = std::move(more);
-    } else {
-      // Ahead of every limit (a slow maximum, or a drift that is no limit's):
-      // the whole fit again from the start, step for step as it always ran.
-      NewtonSummary again = fitReduced(model, counts, inner, start, rest);
-      evaluations += again.evaluations;
-      if (std::isfinite(again.nll)) finite = std::move(again);
-    }
+    NewtonSummary more = fitReduced(model, counts, inner, std::isfinite(finite.nll) ? finite.theta : start, rest);
+    evaluations += more.evaluations;
+    more.iterations += iterations;
+    if (!std::isfinite(finite.nll) || (std::isfinite(more.nll) && more.nll <= finite.nll)) finite = std::move(more);
   }
   if (std::isfinite(limit.nll) && !(finite.nll <= limit.nll)) {
     best.summary = std::move(limit);

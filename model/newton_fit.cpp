@@ -308,17 +308,13 @@ NewtonSummary NewtonFit(const SdtModel& model, const RatingCounts& counts, const
     if (definite) decrement = dot(p.g, choleskySolve(chol, k, p.g), k) / 2;
   };
   decrementAt(*x);
-  Extended lastGain = HUGE_VALL;  // nll gained by the last accepted step
   while (summary.iterations < options.maxIterations) {
     // Converged: the quadratic model says no step can gain more than the tolerance.
     if (definite && decrement <= options.decrementTol * (1 + std::fabs(x->natural.nll))) {
       summary.converged = true;
       break;
     }
-    // Abandoned only where neither the quadratic model nor the pace of the
-    // last step, kept up for every step left, reaches the caller's point.
-    if (definite && x->natural.nll - 4 * decrement > options.abandonAbove &&
-        x->natural.nll - lastGain * (options.maxIterations - summary.iterations) > options.abandonAbove) {
+    if (definite && x->natural.nll - 4 * decrement > options.abandonAbove) {
       summary.abandoned = true;
       break;
     }
@@ -396,7 +392,6 @@ NewtonSummary NewtonFit(const SdtModel& model, const RatingCounts& counts, const
       lambda *= std::max<Extended>(1.0L / 3, 1 - t * t * t);
       lambda = std::max(lambda, kLambdaFloor);
       nu = 2;
-      lastGain = actual;
       std::swap(x, trial);
       decrementAt(*x);
     } else {

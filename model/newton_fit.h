@@ -35,10 +35,9 @@ struct NewtonOptions {
   // ends unconverged, as it would after maxIterations, with the same nll.
   bool endFlatDrift = false;
   // The nll of a better point the caller already holds (a fit with a
-  // criterion at its limit): the fit ends once neither the quadratic model,
-  // with a positive definite Hessian (nll - 4 x the Newton decrement), nor
-  // the gain of the last step kept up for every step left reaches it. Such a
-  // fit ends unconverged.
+  // criterion at its limit): the fit ends once the quadratic model, with a
+  // positive definite Hessian, promises no maximum that high (nll - 4 x the
+  // Newton decrement above it). Such a fit ends unconverged.
   Extended abandonAbove = HUGE_VALL;
 };
 
