@@ -78,6 +78,25 @@ public:
       for (int b = 1; b <= X; ++b) out.dd[a][b] = (1 - Ro) * (-z * phi * dz[a] * dz[b] + phi * d2z[a][b]);
   }
 
+  // Recollected signal items go to category N (the limit of G_S at +inf is
+  // 1 - Ro); with dpsd-rn, recollected noise items go to category 1 (the
+  // limit of G_N at -inf is Rn).
+  bool sendsToEnd(int side) const override { return side > 0 || rn_; }
+  void endLimit(int side, bool signalRow, const Extended* p, Cumulative& out) const override {
+    out = Cumulative{};
+    out.G = side > 0 ? 1 : 0;
+    out.Q = 1 - out.G;
+    if (side > 0 && signalRow) {
+      out.G = 1 - p[0];
+      out.Q = p[0];
+      out.d[0] = -1;
+    } else if (side < 0 && !signalRow && rn_) {
+      out.G = p[iRn()];
+      out.Q = 1 - p[iRn()];
+      out.d[iRn()] = 1;
+    }
+  }
+
   Extended area(const Extended* p, Extended* gradient) const override {
     const Extended Ro = p[0], Rn = rn_ ? p[iRn()] : 0, F = p[iF()], s = uv_ ? p[iF() + 1] : 1;
     const Extended q = std::sqrt(1 + s * s), u = F / q;

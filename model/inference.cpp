@@ -14,6 +14,7 @@
 #include "common/errors.h"
 #include "model/cholesky.h"
 #include "model/degenerate_data.h"
+#include "model/limit_fit.h"
 #include "model/newton_fit.h"
 #include "model/normal.h"
 #include "model/symmetric_eigenvalues.h"
@@ -248,7 +249,10 @@ std::optional<Extended> profileBound(const SdtModel& model, const RatingCounts& 
     } else {
       start[static_cast<size_t>(fixed)] = psi;
     }
-    return newtonFit(model, counts, start, options, true);
+    // The added models' constrained maxima may lie with a criterion at its
+    // limit, which is fitted in closed form.
+    return endFlatDrift ? FitWithLimits(model, counts, start, options).summary
+                        : newtonFit(model, counts, start, options, true);
   };
   // Profile deviance minus the cut-off at psi (negative inside the interval).
   auto excess = [&](Extended psi) -> std::optional<Extended> {
@@ -260,6 +264,7 @@ std::optional<Extended> profileBound(const SdtModel& model, const RatingCounts& 
       return std::nullopt;
     std::vector<Extended> predicted(k);
     for (size_t i = 0; i < k; ++i) predicted[i] = warm[i] + slope[i] * (psi - warmPsi);
+
     // A prediction that leaves an open domain (sigma_F below 0, c_proper past
     // 1) has no working value; the last maximum stands in for it.
     for (int m = 0; m < model.modelParameters(); ++m)
@@ -281,9 +286,17 @@ std::optional<Extended> profileBound(const SdtModel& model, const RatingCounts& 
       NewtonSummary again = fitAt(warm, psi);
       if (!std::isfinite(s.nll) || again.nll <= s.nll) s = std::move(again);
     }
+    // The added models' profiles can have more than one branch: a point
+    // nearer the estimate than the last one (a step back from far outside)
+    // is fitted from the estimate too, and the higher maximum kept.
+    if (endFlatDrift && std::fabs(psi - psiHat) < std::fabs(psi - warmPsi)) {
+      NewtonSummary near = fitAt(hat, psi);
+      if (std::isfinite(near.nll) && (!std::isfinite(s.nll) || near.nll < s.nll)) s = std::move(near);
+    }
     if (!std::isfinite(s.nll)) return std::nullopt;
     if (psi != warmPsi)
-      for (size_t i = 0; i < k; ++i) slope[i] = (s.theta[i] - warm[i]) / (psi - warmPsi);
+      for (size_t i = 0; i < k; ++i)  // a criterion at its infinite limit stays there
+        slope[i] = std::isfinite(s.theta[i]) && std::isfinite(warm[i]) ? (s.theta[i] - warm[i]) / (psi - warmPsi) : 0;
     warm = s.theta;
     warmPsi = psi;
     heldGradient = s.heldGradient;
@@ -444,7 +457,8 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
   for (int j = 1; j <= N - 1; ++j) mi.parameterNames.push_back("c" + std::to_string(j));
 
   // Every start; the best maximum is kept, the others count as agreeing when
-  // they reach the same likelihood.
+  // they reach the same likelihood. The added models' maxima with a
+  // criterion at its limit are fitted in closed form.
   // The double route serves tables with an interior maximum; where the data
   // put an estimate at infinity (an end category empty in both rows, rows
   // apart) or two criteria together (a middle category empty in both rows),
@@ -452,14 +466,24 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
   bool interior = dataFlags.empty();
   for (int i = 1; i <= N; ++i)
     if (counts.noise[static_cast<size_t>(i)] <= 0 && counts.signal[static_cast<size_t>(i)] <= 0) interior = false;
-  NewtonSummary fit = newtonFit(model, counts, starts.front(), {}, interior);
+  bool atLimit = false;
+  auto fitFrom = [&](const std::vector<Extended>& start) {
+    if (gaussian) return newtonFit(model, counts, start, {}, interior);
+    LimitFit f = FitWithLimits(model, counts, start);
+    atLimit = f.atLimit;
+    return std::move(f.summary);
+  };
+  NewtonSummary fit = fitFrom(starts.front());
+  bool fitAtLimit = atLimit;
   std::vector<Extended> reached = {fit.nll};
   for (size_t i = 1; i < starts.size(); ++i) {
-    NewtonSummary other = newtonFit(model, counts, starts[i], {}, interior);
+    NewtonSummary other = fitFrom(starts[i]);
     reached.push_back(other.nll);
     if (std::isfinite(other.nll) && (!std::isfinite(fit.nll) || other.nll < fit.nll ||
-                                     (other.converged && !fit.converged && other.nll <= fit.nll + 1e-9L)))
+                                     (other.converged && !fit.converged && other.nll <= fit.nll + 1e-9L))) {
       fit = std::move(other);
+      fitAtLimit = atLimit;
+    }
   }
   mi.starts = static_cast<int>(starts.size());
   mi.startsAgreed = 0;
@@ -467,7 +491,8 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
     if (std::isfinite(nll) && std::fabs(nll - fit.nll) <= 1e-6L * (1 + std::fabs(fit.nll))) ++mi.startsAgreed;
   mi.engine = "newton";
   mi.start = startName;
-  mi.converged = fit.converged;
+  // A maximum with a criterion at its limit is not an interior one.
+  mi.converged = fit.converged && !fitAtLimit;
   mi.iterations = fit.iterations;
   mi.evaluations = fit.evaluations;
   mi.gradientNorm = fit.gradientNorm;
@@ -478,8 +503,12 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
   const std::vector<Extended>& theta = fit.theta;
   // The analytic derivatives at the reported point, in Extended whatever
   // precision the fit took its steps in: the nll, and below the observed
-  // information, are the Extended likelihood's at that point.
-  const LikelihoodDerivatives at = derivativesAt(model, counts, theta);
+  // information, are the Extended likelihood's at that point. A criterion at
+  // its infinite limit has left the likelihood: the limit model gives them.
+  const bool infiniteCriterion =
+      std::any_of(theta.begin(), theta.end(), [](Extended v) { return !std::isfinite(v); });
+  const LikelihoodDerivatives at =
+      infiniteCriterion ? LimitDerivatives(model, counts, theta) : derivativesAt(model, counts, theta);
   mi.nll = isGaussian(model) && at.defined ? at.nll : fit.nll;
   mi.aic = 2 * mi.nll + 2 * k;
   if (totalTrials - k - 1 >= 1) mi.aicc = mi.aic + 2.0L * k * (k + 1) / (totalTrials - k - 1);
@@ -553,11 +582,14 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
 
   // Observed information: the analytic Hessian at the reported point, without
   // the rows of parameters held on a bound.
+  // A criterion at its infinite limit has no row.
   std::vector<size_t> freePositions;
   for (int a = 0; a < k; ++a)
-    if (std::find(fit.atBound.begin(), fit.atBound.end(), a) == fit.atBound.end()) freePositions.push_back(static_cast<size_t>(a));
+    if (std::find(fit.atBound.begin(), fit.atBound.end(), a) == fit.atBound.end() &&
+        std::isfinite(theta[static_cast<size_t>(a)]))
+      freePositions.push_back(static_cast<size_t>(a));
   Matrix information = at.hessian;
-  if (!fit.atBound.empty()) {
+  if (freePositions.size() != static_cast<size_t>(k)) {
     information.assign(freePositions.size(), std::vector<Extended>(freePositions.size()));
     for (size_t a = 0; a < freePositions.size(); ++a)
       for (size_t b = 0; b < freePositions.size(); ++b) information[a][b] = at.hessian[freePositions[a]][freePositions[b]];
@@ -718,6 +750,10 @@ public:
   Extended area(const Extended* params, Extended* gradient) const override { return base_.area(params, gradient); }
   void placeCriteria(Extended* theta, int32_t N) const override { base_.placeCriteria(theta, N); }
   std::string runOff(const Extended* params) const override { return base_.runOff(params); }
+  bool sendsToEnd(int side) const override { return base_.sendsToEnd(side); }
+  void endLimit(int side, bool signalRow, const Extended* params, Cumulative& out) const override {
+    base_.endLimit(side, signalRow, params, out);
+  }
 
   void negLogLikInto(const RatingCounts& counts, const Extended* theta, bool derivatives,
                      FixedDerivatives& out) const override {
@@ -765,6 +801,7 @@ private:
 std::optional<Extended> areaProfileBound(const SdtModel& model, const RatingCounts& counts,
                                          const std::vector<Extended>& hat, Extended nllHat, Extended se, int side) {
   if (!tProfileIntervals) return std::nullopt;  // not asked for
+  if (std::any_of(hat.begin(), hat.end(), [](Extended v) { return !std::isfinite(v); })) return std::nullopt;
   NewtonOptions options;
   options.decrementTol = kProfileDecrement;
   std::vector<Extended> warm = hat;

@@ -254,7 +254,8 @@ std::string boundaryReason(const SdtModel& model, const Layout<Real>& L, const s
   for (int m = L.first; m < L.k; ++m) {
     const int j = m - L.first + 1;
     if (std::fabs(theta[static_cast<size_t>(m)]) > kFarAway) add("c" + std::to_string(j) + " runs off the scale");
-    if (m > L.first && theta[static_cast<size_t>(m)] - theta[static_cast<size_t>(m - 1)] < kMergedGap)
+    if (m > L.first && std::isfinite(theta[static_cast<size_t>(m)]) &&  // two at an infinite limit do not merge
+        theta[static_cast<size_t>(m)] - theta[static_cast<size_t>(m - 1)] < kMergedGap)
       add("c" + std::to_string(j - 1) + " and c" + std::to_string(j) + " merge");
   }
   return reason;
@@ -315,6 +316,10 @@ NewtonSummary fit(const SdtModel& model, const RatingCounts& counts, const std::
     // Converged: the quadratic model says no step can gain more than the tolerance.
     if (definite && decrement <= decrementTol * (1 + std::fabs(x->natural.nll))) {
       summary.converged = true;
+      break;
+    }
+    if (definite && x->natural.nll - 4 * decrement > options.abandonAbove) {
+      summary.abandoned = true;
       break;
     }
     ++summary.iterations;
@@ -414,7 +419,7 @@ NewtonSummary fit(const SdtModel& model, const RatingCounts& counts, const std::
   // A stall at rounding level counts as converged when the quadratic model
   // says the remaining gain is below 1e-12 of the nll; running out of steps
   // does not (a likelihood that flattens toward infinity looks the same).
-  if (!summary.converged && summary.iterations < options.maxIterations && definite &&
+  if (!summary.converged && !summary.abandoned && summary.iterations < options.maxIterations && definite &&
       decrement <= static_cast<Real>(1e-12L) * (1 + std::fabs(x->natural.nll)))
     summary.converged = true;
   summary.boundaryReason = boundaryReason(model, L, summary.theta);
@@ -425,6 +430,13 @@ NewtonSummary fit(const SdtModel& model, const RatingCounts& counts, const std::
 }
 
 }  // namespace
+
+std::string FitBoundaryReason(const SdtModel& model, const std::vector<Extended>& theta) {
+  Layout<Extended> L;
+  L.k = static_cast<int>(theta.size());
+  L.first = model.modelParameters();
+  return boundaryReason(model, L, theta);
+}
 
 NewtonSummary NewtonFit(RatingModel model, const RatingCounts& counts, const std::vector<Extended>& start,
                         const NewtonOptions& options) {

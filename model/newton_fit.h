@@ -9,6 +9,7 @@
 // says whether it converged and whether the infimum lies on a boundary or a ridge.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,11 @@ struct NewtonOptions {
   // holds), the fit is run in Extended instead, and the fault flags are left
   // as they were.
   bool doublePrecision = false;
+  // The nll of a better point the caller already holds (a fit with a
+  // criterion at its limit): the fit ends once the quadratic model, with a
+  // positive definite Hessian, promises no maximum that high (nll - 4 x the
+  // Newton decrement above it). Such a fit ends unconverged.
+  Extended abandonAbove = HUGE_VALL;
 };
 
 struct NewtonSummary {
@@ -53,6 +59,7 @@ struct NewtonSummary {
   Extended heldGradient = 0;
   int iterations = 0;            // steps tried
   int evaluations = 0;           // likelihood evaluations (each with derivatives)
+  bool abandoned = false;        // ended by NewtonOptions::abandonAbove
   bool converged = false;        // an interior maximum: positive definite Hessian, decrement below tolerance
   bool atBoundary = false;       // no finite interior maximum: the nll approaches its infimum on a boundary or ridge
   std::string boundaryReason;    // what ran off, in words, when atBoundary
@@ -69,5 +76,9 @@ NewtonSummary NewtonFit(const SdtModel& model, const RatingCounts& counts, const
                         const NewtonOptions& options = {});
 NewtonSummary NewtonFit(RatingModel model, const RatingCounts& counts, const std::vector<Extended>& start,
                         const NewtonOptions& options = {});
+
+// Where the fit at theta ran off, in the words of NewtonSummary::boundaryReason
+// (empty for an interior point).
+std::string FitBoundaryReason(const SdtModel& model, const std::vector<Extended>& theta);
 
 }  // namespace marquelin

@@ -132,6 +132,12 @@ void ComposedNegLogLikInto(const SdtModel& model, const RatingCounts& counts, co
   out.defined = true;
 }
 
+void SdtModel::endLimit(int side, bool /*signalRow*/, const Extended* /*params*/, Cumulative& out) const {
+  out = Cumulative{};
+  out.G = side > 0 ? 1 : 0;
+  out.Q = 1 - out.G;
+}
+
 void SdtModel::negLogLikInto(const RatingCounts& counts, const Extended* theta, bool derivatives,
                              FixedDerivatives& out) const {
   ComposedNegLogLikInto(*this, counts, theta, derivatives, out);

@@ -110,6 +110,16 @@ public:
   // models place criteria anywhere and leave them as they are.
   virtual void placeCriteria(Extended* /*theta*/, int32_t /*N*/) const {}
 
+  // Whether the model sends some items of a row straight to the end category
+  // on this side (side -1: category 1, +1: category N), so that G keeps a jump
+  // there: its limit as the criterion runs off that way differs from
+  // G(-inf) = 0 or G(+inf) = 1, and a fit may find its maximum at that limit.
+  virtual bool sendsToEnd(int /*side*/) const { return false; }
+  // The limit of G_N or G_S as x runs to -inf (side -1) or +inf (side +1),
+  // with its complement and its derivatives in the model's parameters (those
+  // in x stay 0). The default: 0 and 1, which no parameter moves.
+  virtual void endLimit(int side, bool signalRow, const Extended* params, Cumulative& out) const;
+
   // Where the fit ran off, in words (empty: nowhere); the criteria are judged
   // by the engine.
   virtual std::string runOff(const Extended* params) const;
