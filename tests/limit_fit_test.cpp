@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis_data.h"
 #include "extended_compare.h"
 #include "model/inference.h"
 #include "model/rating_model.h"
@@ -22,20 +23,10 @@ namespace marquelin {
 namespace {
 
 using testing::ExactPhi;
+using testing::InferChosen;
 using testing::InversePhi;
 
 constexpr Extended kInf = std::numeric_limits<Extended>::infinity();
-
-Inference InferChosen(const std::vector<int32_t>& noise, const std::vector<int32_t>& signal,
-                      const std::vector<std::string>& models) {
-  TAnalysisState state;
-  state.CategoryCount = static_cast<int32_t>(noise.size());
-  for (size_t i = 0; i < noise.size(); ++i) state.NFreq[i + 1] = noise[i], state.SFreq[i + 1] = signal[i];
-  InferenceOptions options;
-  options.exactFitsInState = false;
-  options.models = models;
-  return ComputeInference(state, options);
-}
 
 const ParameterEstimate& Estimate(const ModelInference& m, const std::string& name) {
   for (const ParameterEstimate& e : m.estimates)

@@ -20,6 +20,7 @@
 
 using namespace marquelin;
 using marquelin::testing::Counts;
+using marquelin::testing::InferChosen;
 
 namespace {
 
@@ -446,17 +447,6 @@ INSTANTIATE_TEST_SUITE_P(Models, ModelOnARidge,
 }  // namespace
 
 namespace {
-
-Inference InferChosen(const std::vector<int32_t>& noise, const std::vector<int32_t>& signal,
-                      const std::vector<std::string>& models) {
-  TAnalysisState state;
-  state.CategoryCount = static_cast<int32_t>(noise.size());
-  for (size_t i = 0; i < noise.size(); ++i) state.NFreq[i + 1] = noise[i], state.SFreq[i + 1] = signal[i];
-  InferenceOptions options;
-  options.exactFitsInState = false;
-  options.models = models;
-  return ComputeInference(state, options);
-}
 
 const ModelInference& Chosen(const Inference& inf, const std::string& name) {
   for (const ModelInference& m : inf.chosen.models)
