@@ -652,8 +652,8 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
   if (mi.covarianceProblem.empty() && flagged) mi.covarianceProblem = "the fit lies on a boundary (see the flags)";
   mi.intervalsWithheld = !mi.covarianceProblem.empty();
   const bool intervals = !mi.intervalsWithheld;
+  // The covariance is V itself, handed over once the estimates have read it.
   if (intervals) {
-    mi.covariance = V;
     mi.correlation = V;
     const int kFree = static_cast<int>(V.size());
     for (int a = 0; a < kFree; ++a)
@@ -666,6 +666,7 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
   if (!gaussian) {
     if (!intervals) V.clear();
     modelEstimates(model, counts, theta, freePositions, V, at.hessian, mi);
+    if (intervals) mi.covariance = std::move(V);
     return mi;
   }
 
@@ -737,6 +738,7 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
   }
   mi.estimates.push_back(az);
   mi.estimates.push_back(da);
+  if (intervals) mi.covariance = std::move(V);
   return mi;
 }
 
