@@ -86,7 +86,8 @@ inline std::string InvertPositiveDefinite(const std::vector<std::vector<Extended
       case CholeskyOutcome::Singular: return "the information matrix is singular";
       case CholeskyOutcome::Factored: break;
     }
-    inverse.assign(k, std::vector<Extended>(k, 0));
+    inverse.resize(k);
+    for (std::vector<Extended>& row : inverse) row.assign(k, 0);
     for (size_t col = 0; col < k; ++col) {
       // CholeskySolve on the unit vector e_col, its arithmetic to the bit:
       // above col the forward pass gives +0 (sums of +0 and products with

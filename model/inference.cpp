@@ -242,8 +242,10 @@ std::optional<Extended> profileBound(const SdtModel& model, const RatingCounts& 
   Extended warmPsi = psiHat;
   std::vector<Extended> slope(k, 0);     // d theta / d psi along the path, for the next start
   Extended heldGradient = 0;             // d profile nll / d psi at the last fit
+  // Scratch reused by every constrained fit of this bound.
+  std::vector<Extended> start(k), predicted(k);
   auto fitAt = [&](const std::vector<Extended>& from, Extended psi) {
-    std::vector<Extended> start = from;
+    start = from;
     if (areaScale) {
       start[0] = psi * std::sqrt(1 + std::exp(2 * start[1]));
     } else {
@@ -262,7 +264,6 @@ std::optional<Extended> profileBound(const SdtModel& model, const RatingCounts& 
     if (!areaScale && fixed < model.modelParameters() &&
         !insideOpenDomain(model.parameters()[static_cast<size_t>(fixed)].domain, psi))
       return std::nullopt;
-    std::vector<Extended> predicted(k);
     for (size_t i = 0; i < k; ++i) predicted[i] = warm[i] + slope[i] * (psi - warmPsi);
 
     // A prediction that leaves an open domain (sigma_F below 0, c_proper past
@@ -453,6 +454,11 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
   mi.words = model.words();
   mi.parameters = model.parameterCount(N);
   const int k = mi.parameters;
+  // Every list of the result sized once (the parameters, their estimates with
+  // the derived ones, the cells), not grown step by step.
+  mi.parameterNames.reserve(static_cast<size_t>(k));
+  mi.estimates.reserve(static_cast<size_t>(k) + 4);
+  mi.cells.reserve(2 * static_cast<size_t>(N));
   for (const ModelParameter& p : model.parameters()) mi.parameterNames.push_back(p.name);
   for (int j = 1; j <= N - 1; ++j) mi.parameterNames.push_back("c" + std::to_string(j));
 
@@ -475,7 +481,9 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
   };
   NewtonSummary fit = fitFrom(starts.front());
   bool fitAtLimit = atLimit;
-  std::vector<Extended> reached = {fit.nll};
+  std::vector<Extended> reached;
+  reached.reserve(starts.size());
+  reached.push_back(fit.nll);
   for (size_t i = 1; i < starts.size(); ++i) {
     NewtonSummary other = fitFrom(starts[i]);
     reached.push_back(other.nll);
@@ -584,15 +592,17 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
   // the rows of parameters held on a bound.
   // A criterion at its infinite limit has no row.
   std::vector<size_t> freePositions;
+  freePositions.reserve(static_cast<size_t>(k));
   for (int a = 0; a < k; ++a)
     if (std::find(fit.atBound.begin(), fit.atBound.end(), a) == fit.atBound.end() &&
         std::isfinite(theta[static_cast<size_t>(a)]))
       freePositions.push_back(static_cast<size_t>(a));
-  Matrix information = at.hessian;
+  Matrix reduced;  // the information without those rows, when there are any
+  const Matrix& information = freePositions.size() == static_cast<size_t>(k) ? at.hessian : reduced;
   if (freePositions.size() != static_cast<size_t>(k)) {
-    information.assign(freePositions.size(), std::vector<Extended>(freePositions.size()));
+    reduced.assign(freePositions.size(), std::vector<Extended>(freePositions.size()));
     for (size_t a = 0; a < freePositions.size(); ++a)
-      for (size_t b = 0; b < freePositions.size(); ++b) information[a][b] = at.hessian[freePositions[a]][freePositions[b]];
+      for (size_t b = 0; b < freePositions.size(); ++b) reduced[a][b] = at.hessian[freePositions[a]][freePositions[b]];
     std::vector<std::string> names;
     for (size_t a : freePositions) names.push_back(mi.parameterNames[a]);
     mi.parameterNames = names;
@@ -616,10 +626,7 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
     // its ten digits hold up to a condition of 1e5 (double's last place is
     // 2^11 times Extended's).
     if (tDoubleFits && isGaussian(model)) {
-      std::vector<std::vector<double>> rounded(information.size());
-      for (size_t a = 0; a < information.size(); ++a)
-        rounded[a].assign(information[a].begin(), information[a].end());
-      const std::optional<std::vector<double>> fast = SymmetricEigenvaluesInDouble(std::move(rounded));
+      const std::optional<std::vector<double>> fast = SymmetricEigenvaluesInDouble(information);
       if (fast && !fast->empty()) {
         const double lo = *std::min_element(fast->begin(), fast->end()), hi = *std::max_element(fast->begin(), fast->end());
         if (lo > 0 && hi <= kDoubleConditionLimit * lo) mi.conditionNumber = Extended{hi} / lo;
@@ -645,8 +652,8 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
   if (mi.covarianceProblem.empty() && flagged) mi.covarianceProblem = "the fit lies on a boundary (see the flags)";
   mi.intervalsWithheld = !mi.covarianceProblem.empty();
   const bool intervals = !mi.intervalsWithheld;
+  // The covariance is V itself, handed over once the estimates have read it.
   if (intervals) {
-    mi.covariance = V;
     mi.correlation = V;
     const int kFree = static_cast<int>(V.size());
     for (int a = 0; a < kFree; ++a)
@@ -659,6 +666,7 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
   if (!gaussian) {
     if (!intervals) V.clear();
     modelEstimates(model, counts, theta, freePositions, V, at.hessian, mi);
+    if (intervals) mi.covariance = std::move(V);
     return mi;
   }
 
@@ -730,6 +738,7 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
   }
   mi.estimates.push_back(az);
   mi.estimates.push_back(da);
+  if (intervals) mi.covariance = std::move(V);
   return mi;
 }
 

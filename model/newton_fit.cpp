@@ -71,12 +71,12 @@ using Mat = std::array<Vec<Real>, kMaxParameters>;
 // The natural parameters, widened to Extended (exactly) whatever the working precision.
 template <typename Real>
 std::vector<Extended> toNatural(const Layout<Real>& L, const Vec<Real>& u) {
-  std::vector<Real> theta(u.begin(), u.begin() + L.k);
+  Vec<Real> theta = u;
   for (int m = 0; m < L.first; ++m) theta[static_cast<size_t>(m)] = natural(L.step[static_cast<size_t>(m)], u[static_cast<size_t>(m)]);
   if (L.areaScale) theta[0] = u[0] * std::sqrt(1 + std::exp(2 * u[1]));
   for (int m = L.first + 1; m < L.k; ++m)
     theta[static_cast<size_t>(m)] = theta[static_cast<size_t>(m - 1)] + std::exp(u[static_cast<size_t>(m)]);
-  return std::vector<Extended>(theta.begin(), theta.end());
+  return std::vector<Extended>(theta.begin(), theta.begin() + L.k);
 }
 
 // Cholesky of the leading k x k block of A; false when a pivot is not clearly positive.
@@ -263,7 +263,7 @@ std::string boundaryReason(const SdtModel& model, const Layout<Real>& L, const s
 
 // The fit itself in the working precision Real, from the placed start.
 template <typename Real>
-NewtonSummary fit(const SdtModel& model, const RatingCounts& counts, const std::vector<Extended>& placed,
+NewtonSummary fit(const SdtModel& model, const RatingCounts& counts, const Vec<Extended>& placed,
                   const NewtonOptions& options, const Layout<Real>& L) {
   // A decrement below 1e-30 of (1 + nll) is below what double's steps can
   // still gain (it leaves the point within about 1e-15 of the maximum); the
@@ -292,7 +292,7 @@ NewtonSummary fit(const SdtModel& model, const RatingCounts& counts, const std::
   NewtonSummary summary;
   summary.evaluations = 1;
   if (!evaluate(model, counts, L, *x)) {
-    summary.theta = placed;
+    summary.theta.assign(placed.begin(), placed.begin() + L.k);
     summary.nll = HUGE_VALL;
     summary.atBoundary = true;
     summary.boundaryReason = "the likelihood is 0 at the start (a category with trials has probability 0)";
@@ -469,7 +469,8 @@ NewtonSummary NewtonFit(const SdtModel& model, const RatingCounts& counts, const
                           std::to_string(start.size()));
   for (Extended v : start)
     if (!std::isfinite(v)) throw InvalidArgument("NewtonFit needs finite start values");
-  std::vector<Extended> placed = start;
+  Vec<Extended> placed{};  // the start in fixed storage: the fit's only heap use is its result
+  std::copy(start.begin(), start.end(), placed.begin());
   model.placeCriteria(placed.data(), counts.N);
   const bool gaussian = &model == &ModelOf(RatingModel::UnequalVariance) || &model == &ModelOf(RatingModel::EqualVariance);
   if (options.doublePrecision && gaussian) {

@@ -2,6 +2,7 @@
 // only (no transformations are accumulated).
 #include "model/symmetric_eigenvalues.h"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <utility>
@@ -10,11 +11,11 @@ namespace marquelin {
 
 namespace {
 
-// In the working precision Real of the matrix.
-template <typename Real>
-std::optional<std::vector<Real>> eigenvalues(std::vector<std::vector<Real>> A) {
-  const size_t n = A.size();
-  std::vector<Real> d(n), e(n);  // the tridiagonal form: diagonal, and e[i] below d[i - 1]
+// In the working precision Real, on A (n x n, overwritten) and the zeroed
+// scratch d and e (n entries each): the tridiagonal form's diagonal, and
+// e[i] below d[i - 1].
+template <typename Real, typename Matrix>
+std::optional<std::vector<Real>> eigenvalues(Matrix& A, size_t n, Real* d, Real* e) {
   // Row by row from the last, a reflection zeroes row i left of its
   // subdiagonal; the rows above it take the reflection's two-sided update.
   for (size_t i = n; i-- > 1;) {
@@ -55,7 +56,7 @@ std::optional<std::vector<Real>> eigenvalues(std::vector<std::vector<Real>> A) {
     }
   }
   for (size_t i = 0; i < n; ++i) d[i] = A[i][i];
-  if (n == 0) return d;
+  if (n == 0) return std::vector<Real>();
 
   // QL: e[i] now the element between d[i] and d[i + 1].
   for (size_t i = 1; i < n; ++i) e[i - 1] = e[i];
@@ -99,17 +100,40 @@ std::optional<std::vector<Real>> eigenvalues(std::vector<std::vector<Real>> A) {
       e[m] = 0;
     }
   }
-  return d;
+  return std::vector<Real>(d, d + n);
+}
+
+// A copy of A in Real: in fixed storage up to the size of any fitted
+// model's information, so a condition number asks the heap only for its answer.
+template <typename Real, typename Entry>
+std::optional<std::vector<Real>> eigenvaluesOfCopy(const std::vector<std::vector<Entry>>& A) {
+  constexpr size_t kFixed = 32;
+  const size_t n = A.size();
+  if (n <= kFixed) {
+    std::array<std::array<Real, kFixed>, kFixed> B;
+    for (size_t i = 0; i < n; ++i)
+      for (size_t j = 0; j < n; ++j) B[i][j] = static_cast<Real>(A[i][j]);
+    std::array<Real, kFixed> d{}, e{};
+    return eigenvalues(B, n, d.data(), e.data());
+  }
+  std::vector<std::vector<Real>> B(n);
+  for (size_t i = 0; i < n; ++i) B[i].assign(A[i].begin(), A[i].end());
+  std::vector<Real> d(n), e(n);
+  return eigenvalues(B, n, d.data(), e.data());
 }
 
 }  // namespace
 
-std::optional<std::vector<Extended>> SymmetricEigenvalues(std::vector<std::vector<Extended>> A) {
-  return eigenvalues(std::move(A));
+std::optional<std::vector<Extended>> SymmetricEigenvalues(const std::vector<std::vector<Extended>>& A) {
+  return eigenvaluesOfCopy<Extended>(A);
 }
 
-std::optional<std::vector<double>> SymmetricEigenvaluesInDouble(std::vector<std::vector<double>> A) {
-  return eigenvalues(std::move(A));
+std::optional<std::vector<double>> SymmetricEigenvaluesInDouble(const std::vector<std::vector<double>>& A) {
+  return eigenvaluesOfCopy<double>(A);
+}
+
+std::optional<std::vector<double>> SymmetricEigenvaluesInDouble(const std::vector<std::vector<Extended>>& A) {
+  return eigenvaluesOfCopy<double>(A);
 }
 
 }  // namespace marquelin

@@ -16,10 +16,12 @@
 namespace marquelin {
 
 // The eigenvalues of A (k x k), in no particular order.
-std::optional<std::vector<Extended>> SymmetricEigenvalues(std::vector<std::vector<Extended>> A);
+std::optional<std::vector<Extended>> SymmetricEigenvalues(const std::vector<std::vector<Extended>>& A);
 // The same in double precision: each eigenvalue to a few units of double's
 // last place times the largest, so the smallest keeps ten digits up to a
 // condition of about 1e5.
-std::optional<std::vector<double>> SymmetricEigenvaluesInDouble(std::vector<std::vector<double>> A);
+std::optional<std::vector<double>> SymmetricEigenvaluesInDouble(const std::vector<std::vector<double>>& A);
+// The same of an Extended matrix, each entry first rounded to double.
+std::optional<std::vector<double>> SymmetricEigenvaluesInDouble(const std::vector<std::vector<Extended>>& A);
 
 }  // namespace marquelin

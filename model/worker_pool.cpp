@@ -1,9 +1,11 @@
 #include "model/worker_pool.h"
 
 #include <algorithm>
+#include <cfenv>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <fpu_control.h>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -12,6 +14,28 @@
 #include "optimizer/fp_faults.h"
 
 namespace marquelin {
+
+namespace {
+
+// A thread's floating-point state: the x87 control word, the rounding
+// direction and the fault flags.
+struct FpState {
+  fpu_control_t control = 0;
+  int rounding = FE_TONEAREST;
+  std::fexcept_t flags{};
+  void save() {
+    _FPU_GETCW(control);
+    rounding = std::fegetround();
+    std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
+  }
+  void restore() const {
+    _FPU_SETCW(control);
+    std::fesetround(rounding);
+    std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
+  }
+};
+
+}  // namespace
 
 size_t RunParallel(size_t count, int jobs, const std::function<void(size_t)>& work,
                    const std::function<void(size_t)>& progress, const std::atomic<bool>* cancel) {
@@ -77,6 +101,30 @@ size_t RunInOrder(size_t count, int jobs, size_t window, const std::function<voi
   bool stop = false;                  // emit failed: nothing more is handed out
 
   auto cancelled = [cancel] { return cancel && cancel->load(); };
+  if (threads == 1) {
+    // One worker: the items run here in turn, with no hand-off between
+    // threads. Each runs in the floating-point state a worker thread would
+    // have (the caller's, set to extended precision, its flags carried from
+    // item to item); the caller's own state is back for emit and progress.
+    FpState caller, worker;
+    caller.save();
+    SetExtendedPrecision();
+    worker.save();
+    caller.restore();
+    Clock::time_point reported = Clock::now();
+    for (; emitted < count && !cancelled(); ++emitted) {
+      worker.restore();
+      work(emitted);
+      worker.save();
+      caller.restore();
+      emit(emitted);
+      if (Clock::now() - reported >= kProgressInterval) {
+        reported = Clock::now();
+        progress(emitted + 1);
+      }
+    }
+    return emitted;
+  }
   auto worker = [&] {
     SetExtendedPrecision();  // the control word and the fault flags belong to each thread
     std::unique_lock<std::mutex> lock(mutex);

@@ -2,7 +2,9 @@
 // order, with no more than the window in flight, whatever the threads and
 // however long each item takes; a failure of the receiver stops the run.
 #include <atomic>
+#include <cfenv>
 #include <chrono>
+#include <fpu_control.h>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "model/worker_pool.h"
+#include "optimizer/fp_faults.h"
 
 using namespace marquelin;
 
@@ -66,5 +69,44 @@ TEST(RunInOrder, AFailureToEmitStopsTheRunAndIsRaisedAgain) {
   // Items beyond the window after the failed one are never started.
   EXPECT_LE(worked.load(), 10u + 4u + 3u);
 }
+
+// The work runs in extended precision with fault flags of its own, whether
+// on a worker thread or, with one job, on the caller's: a fault raised by an
+// item never reaches the caller, and the caller's control word and flags are
+// as they were for emit and afterwards.
+class RunInOrderFpState : public testing::TestWithParam<int> {};
+
+TEST_P(RunInOrderFpState, TheWorkKeepsItsOwnFloatingPointState) {
+  fpu_control_t saved;
+  _FPU_GETCW(saved);
+  fpu_control_t doubleWord = (saved & ~(_FPU_EXTENDED | _FPU_DOUBLE | _FPU_SINGLE)) | _FPU_DOUBLE;
+  _FPU_SETCW(doubleWord);
+  std::feclearexcept(FE_ALL_EXCEPT);
+  std::feraiseexcept(FE_DIVBYZERO);
+  std::atomic<bool> extended{true}, invalidSeenByEmit{false};
+  const size_t worked = RunInOrder(
+      6, GetParam(), 2,
+      [&](size_t) {
+        if (!ExtendedPrecisionActive()) extended = false;
+        std::feraiseexcept(FE_INVALID);
+      },
+      [&](size_t) {
+        if (std::fetestexcept(FE_INVALID)) invalidSeenByEmit = true;
+      },
+      [](size_t) {});
+  fpu_control_t after;
+  _FPU_GETCW(after);
+  const bool divideFlag = std::fetestexcept(FE_DIVBYZERO) != 0, invalidFlag = std::fetestexcept(FE_INVALID) != 0;
+  _FPU_SETCW(saved);
+  std::feclearexcept(FE_ALL_EXCEPT);
+  EXPECT_EQ(worked, 6u);
+  EXPECT_TRUE(extended) << "an item ran without extended precision";
+  EXPECT_FALSE(invalidSeenByEmit) << "an item's fault reached emit";
+  EXPECT_EQ(after, doubleWord) << "the caller's control word was not restored";
+  EXPECT_TRUE(divideFlag) << "the caller's own flag was lost";
+  EXPECT_FALSE(invalidFlag) << "an item's fault reached the caller";
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, RunInOrderFpState, testing::Values(1, 2));
 
 }  // namespace
