@@ -256,6 +256,17 @@ std::optional<Extended> profileBound(const SdtModel& model, const RatingCounts& 
     return endFlatDrift ? FitWithLimits(model, counts, start, options).summary
                         : newtonFit(model, counts, start, options, true);
   };
+  // d psi / d u of the held parameter's working transform u.
+  const Domain heldDomain = !areaScale && fixed < model.modelParameters()
+                                ? model.parameters()[static_cast<size_t>(fixed)].domain
+                                : Domain::Free;
+  auto workingSlope = [&](Extended v) -> Extended {
+    switch (heldDomain) {
+      case Domain::Positive: return v;
+      case Domain::OpenUnit: return 1 - v * v;
+      default: return 1;
+    }
+  };
   // Profile deviance minus the cut-off at psi (negative inside the interval).
   auto excess = [&](Extended psi) -> std::optional<Extended> {
     // A step past the open end of the profiled parameter's domain (the Wald
@@ -300,7 +311,9 @@ std::optional<Extended> profileBound(const SdtModel& model, const RatingCounts& 
         slope[i] = std::isfinite(s.theta[i]) && std::isfinite(warm[i]) ? (s.theta[i] - warm[i]) / (psi - warmPsi) : 0;
     warm = s.theta;
     warmPsi = psi;
-    heldGradient = s.heldGradient;
+    // The engine's slope is along the held parameter's working transform
+    // (ln sigma_F, atanh c_proper); psi is the parameter itself.
+    heldGradient = s.heldGradient / workingSlope(psi);
     return 2 * (s.nll - nllHat) - cut;
   };
 
