@@ -609,4 +609,46 @@ TEST(DualProcessModel, ASigmaFWhoseWaldBoundLiesBelowZeroKeepsItsFit) {
       }
 }
 
+
+// Profile bounds of parameters stepped in a transform (sigma_F as its
+// logarithm, c_proper as its inverse hyperbolic tangent), where the search's
+// slope must be taken along the parameter itself. Each expected bound is the
+// root of the profile deviance = 3.841459 found by bisection in an
+// independent program (Nelder-Mead over the other parameters, on the
+// likelihood written out from the models' formulas in double precision).
+// Once the search missed the first (no bound) and stopped the second at
+// 0.4888, where the profile deviance is 3.31.
+struct TransformedProfileCase {
+  std::vector<int32_t> noise, signal;
+  std::string model, parameter;
+  int side;         // -1: the lower bound, +1: the upper
+  double expected;
+};
+
+void PrintTo(const TransformedProfileCase& c, std::ostream* os) { *os << c.model << ' ' << c.parameter; }
+
+class TransformedProfile : public ::testing::TestWithParam<TransformedProfileCase> {};
+
+TEST_P(TransformedProfile, FindsTheRootOfTheProfileDeviance) {
+  const TransformedProfileCase& p = GetParam();
+  const Inference inf = InferChosen(p.noise, p.signal, {p.model});
+  ASSERT_EQ(inf.chosen.models.size(), 1u);
+  const ModelInference& m = inf.chosen.models[0];
+  ASSERT_TRUE(m.error.empty()) << m.error;
+  const auto e = std::find_if(m.estimates.begin(), m.estimates.end(),
+                              [&](const ParameterEstimate& x) { return x.name == p.parameter; });
+  ASSERT_NE(e, m.estimates.end());
+  const std::optional<Extended>& bound = p.side < 0 ? e->profileLower : e->profileUpper;
+  ASSERT_TRUE(bound) << p.parameter;
+  EXPECT_NEAR(static_cast<double>(*bound), p.expected, 2e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TransformedProfile,
+    ::testing::Values(TransformedProfileCase{{43, 14, 16, 22, 9}, {16, 4, 6, 15, 24}, "dpsd-uv", "sigma_F", -1,
+                                             0.68866723281},
+                      TransformedProfileCase{{48, 36, 17, 32, 5, 3}, {0, 3, 9, 30, 8, 21}, "proper", "c_proper", +1,
+                                             0.62658855684}),
+    [](const ::testing::TestParamInfo<TransformedProfileCase>& info) { return info.param.parameter; });
+
 }  // namespace
