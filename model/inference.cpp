@@ -29,6 +29,7 @@ const char* const kCriteriaOrientation =
 namespace {
 
 constexpr Extended kProfileDecrement = 1e-20L;  // a constrained fit stops when g'H^-1 g / 2 is below this times (1 + |nll|)
+constexpr Extended kOffRoot = 1e-9L;  // a profile deviance this far from the cut-off where a bracket closes: no root there
 constexpr Extended kProfileLimit = 40;  // |psi - psi_hat| beyond this many standard errors: the bound is open
 
 Extended phi(Extended x) { return NormalUpperTail(-x); }
@@ -389,39 +390,66 @@ std::optional<Extended> profileBound(const SdtModel& model, const RatingCounts& 
     psi = next;
   }
 
-  // Expand from the farthest point inside until the deviance exceeds the cut-off.
-  std::optional<Extended> fOut = fOutside;
-  if (!outside) {
-    Extended reach = std::fabs(inside - psiHat) / se;
-    do {
-      reach = std::max(2 * reach, kNormalQuantile975);
-      if (reach > kProfileLimit) return std::nullopt;
-      outside = psiHat + side * reach * se;
-      fOut = excess(*outside);
-      if (fOut && *fOut < 0) inside = *outside, fIn = *fOut;
-    } while (fOut && *fOut < 0);
-  }
-  if (!fOut) return std::nullopt;
-  // Illinois steps inside the bracket: secant steps that halve a stale end's weight.
-  Extended a = inside, fa = fIn, b = *outside, fb = *fOut;
-  int lastSide = 0;
-  for (int it = 0; it < 100; ++it) {
-    const Extended x = (a * fb - b * fa) / (fb - fa);
-    const std::optional<Extended> fx = excess(x);
-    if (!fx) return std::nullopt;
-    if (*fx == 0 || std::fabs(b - a) <= 1e-13L * (1 + std::fabs(x))) return x;
-    if (*fx < 0) {
-      a = x, fa = *fx;
-      if (lastSide == -1) fb /= 2;
-      lastSide = -1;
-    } else {
-      b = x, fb = *fx;
-      if (lastSide == 1) fa /= 2;
-      lastSide = 1;
+  // A constrained fit can only fall short of its maximum, never pass it, so
+  // a point found inside is inside; one found outside may not be (a fit that
+  // stalled on its way). Where the bracket closes on such an end, its
+  // deviance far from the cut-off at the point beside it, that end is fitted
+  // again from that point's maximum; found inside, the search goes on beyond
+  // it (the added models' bounds; at most twice).
+  for (int pass = 0;; ++pass) {
+    // Expand from the farthest point inside until the deviance exceeds the cut-off.
+    std::optional<Extended> fOut = fOutside;
+    if (!outside) {
+      Extended reach = std::fabs(inside - psiHat) / se;
+      do {
+        reach = std::max(2 * reach, kNormalQuantile975);
+        if (reach > kProfileLimit) return std::nullopt;
+        outside = psiHat + side * reach * se;
+        // Not past a closed end of the domain (its fit is already known to lie outside).
+        if (std::isfinite(edge) && side * (*outside - edge) > 0) outside = edge;
+        fOut = excess(*outside);
+        if (fOut && *fOut < 0) inside = *outside, fIn = *fOut;
+      } while (fOut && *fOut < 0);
     }
-    if (std::fabs(*fx) < 1e-12L) return x;
+    if (!fOut) return std::nullopt;
+    // Illinois steps inside the bracket: secant steps that halve a stale end's
+    // weight. The added models' secants are taken on t - z, nearly linear in
+    // psi where the deviance itself bends, so fewer constrained fits reach the
+    // tolerance; the Gaussian models' keep the deviance's.
+    auto secantValue = [&](Extended f) {
+      return endFlatDrift ? std::sqrt(std::max<Extended>(f + cut, 0)) - kNormalQuantile975 : f;
+    };
+    Extended a = inside, fa = secantValue(fIn), b = *outside, fb = secantValue(*fOut);
+    int lastSide = 0;
+    bool closedOffRoot = false;
+    for (int it = 0; it < 100; ++it) {
+      const Extended x = (a * fb - b * fa) / (fb - fa);
+      const std::optional<Extended> fx = excess(x);
+      if (!fx) return std::nullopt;
+      if (*fx == 0) return x;
+      if (std::fabs(b - a) <= 1e-13L * (1 + std::fabs(x))) {
+        if (!endFlatDrift || std::fabs(*fx) <= kOffRoot || pass >= 2) return x;
+        closedOffRoot = true;
+        break;
+      }
+      if (*fx < 0) {
+        a = x, fa = secantValue(*fx);
+        if (lastSide == -1) fb /= 2;
+        lastSide = -1;
+      } else {
+        b = x, fb = secantValue(*fx);
+        if (lastSide == 1) fa /= 2;
+        lastSide = 1;
+      }
+      if (std::fabs(*fx) < 1e-12L) return x;
+    }
+    if (!closedOffRoot) return (a + b) / 2;
+    const Extended end = b;
+    const std::optional<Extended> again = excess(end);
+    if (!again || !(*again < 0)) return (a + b) / 2;
+    inside = end, fIn = *again;
+    outside.reset(), fOutside.reset();
   }
-  return (a + b) / 2;
 }
 
 ParameterEstimate plain(std::string name, Extended value) { return {std::move(name), value, {}, {}, {}, {}, {}}; }

@@ -610,27 +610,30 @@ TEST(DualProcessModel, ASigmaFWhoseWaldBoundLiesBelowZeroKeepsItsFit) {
 }
 
 
-// Profile bounds of parameters stepped in a transform (sigma_F as its
-// logarithm, c_proper as its inverse hyperbolic tangent), where the search's
-// slope must be taken along the parameter itself. Each expected bound is the
-// root of the profile deviance = 3.841459 found by bisection in an
-// independent program (Nelder-Mead over the other parameters, on the
-// likelihood written out from the models' formulas in double precision).
-// Once the search missed the first (no bound) and stopped the second at
-// 0.4888, where the profile deviance is 3.31.
-struct TransformedProfileCase {
+// Profile bounds the search once got wrong. sigma_F is stepped as its
+// logarithm and c_proper as its inverse hyperbolic tangent, and the search's
+// slope must be taken along the parameter itself: it once missed the first
+// bound and stopped the second at 0.4888, where the profile deviance is 3.31.
+// The mixture's lambda: a constrained
+// fit that stalled at lambda = 0.318 looked outside the interval, and the
+// bracket closed on it (the deviance there is 3.01); the bound was once
+// reported at 0.3712 (deviance 2.16). Each expected bound is the root of the
+// profile deviance = 3.841459 found by bisection in an independent program
+// (Nelder-Mead over the other parameters, on the likelihood written out from
+// the models' formulas in double precision).
+struct ProfileRootCase {
   std::vector<int32_t> noise, signal;
   std::string model, parameter;
   int side;         // -1: the lower bound, +1: the upper
   double expected;
 };
 
-void PrintTo(const TransformedProfileCase& c, std::ostream* os) { *os << c.model << ' ' << c.parameter; }
+void PrintTo(const ProfileRootCase& c, std::ostream* os) { *os << c.model << ' ' << c.parameter; }
 
-class TransformedProfile : public ::testing::TestWithParam<TransformedProfileCase> {};
+class ProfileBound : public ::testing::TestWithParam<ProfileRootCase> {};
 
-TEST_P(TransformedProfile, FindsTheRootOfTheProfileDeviance) {
-  const TransformedProfileCase& p = GetParam();
+TEST_P(ProfileBound, FindsTheRootOfTheProfileDeviance) {
+  const ProfileRootCase& p = GetParam();
   const Inference inf = InferChosen(p.noise, p.signal, {p.model});
   ASSERT_EQ(inf.chosen.models.size(), 1u);
   const ModelInference& m = inf.chosen.models[0];
@@ -644,11 +647,13 @@ TEST_P(TransformedProfile, FindsTheRootOfTheProfileDeviance) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, TransformedProfile,
-    ::testing::Values(TransformedProfileCase{{43, 14, 16, 22, 9}, {16, 4, 6, 15, 24}, "dpsd-uv", "sigma_F", -1,
+    Cases, ProfileBound,
+    ::testing::Values(ProfileRootCase{{43, 14, 16, 22, 9}, {16, 4, 6, 15, 24}, "dpsd-uv", "sigma_F", -1,
                                              0.68866723281},
-                      TransformedProfileCase{{48, 36, 17, 32, 5, 3}, {0, 3, 9, 30, 8, 21}, "proper", "c_proper", +1,
-                                             0.62658855684}),
-    [](const ::testing::TestParamInfo<TransformedProfileCase>& info) { return info.param.parameter; });
+                      ProfileRootCase{{48, 36, 17, 32, 5, 3}, {0, 3, 9, 30, 8, 21}, "proper", "c_proper", +1,
+                                             0.62658855684},
+                      ProfileRootCase{{20, 5, 5, 14, 19, 6, 4, 3, 4, 5}, {6, 2, 3, 5, 11, 10, 5, 4, 1, 18},
+                                      "mixture", "lambda", -1, 0.27373164973}),
+    [](const ::testing::TestParamInfo<ProfileRootCase>& info) { return info.param.parameter; });
 
 }  // namespace
