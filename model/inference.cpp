@@ -798,6 +798,7 @@ public:
     base_.cumulative(signalRow, params, x, derivatives, out);
   }
   Extended area(const Extended* params, Extended* gradient) const override { return base_.area(params, gradient); }
+  void areaGradient(const Extended* params, Extended* gradient) const override { base_.areaGradient(params, gradient); }
   void placeCriteria(Extended* theta, int32_t N) const override { base_.placeCriteria(theta, N); }
   std::string runOff(const Extended* params) const override { return base_.runOff(params); }
   bool sendsToEnd(int side) const override { return base_.sendsToEnd(side); }
@@ -820,9 +821,9 @@ public:
       const Extended h = 1e-5L * (1 + std::fabs(theta[b]));
       Extended up[kMaxModelParameters]{}, down[kMaxModelParameters]{};
       p[b] = theta[b] + h;
-      base_.area(p, up);
+      base_.areaGradient(p, up);
       p[b] = theta[b] - h;
-      base_.area(p, down);
+      base_.areaGradient(p, down);
       for (int a = 0; a < E; ++a)
         out.hessian[static_cast<size_t>(a)][static_cast<size_t>(b)] -= eta_ * (up[a] - down[a]) / (2 * h);
     }

@@ -60,6 +60,7 @@ public:
   std::string words() const override { return base_.words(); }
   const std::vector<ModelParameter>& parameters() const override { return base_.parameters(); }
   Extended area(const Extended* params, Extended* gradient) const override { return base_.area(params, gradient); }
+  void areaGradient(const Extended* params, Extended* gradient) const override { base_.areaGradient(params, gradient); }
   void placeCriteria(Extended* theta, int32_t N) const override { base_.placeCriteria(theta, N); }
   std::string runOff(const Extended* params) const override { return base_.runOff(params); }
 

@@ -125,17 +125,23 @@ public:
     const Extended da = p[0], c = p[1], t = std::fabs(c);
     const Extended h = da * kSqrtHalf;
     const bool atZero = t < 1e-30L;
-    if (gradient) {
-      const Extended far = atZero ? 0.5L : 0.5L - NormalUpperTail(h * (1 - c * c) / (2 * t));
-      gradient[0] = 2 * kSqrtHalf * NormalDensity(h) * far;
-      gradient[1] = 0;
-      if (!atZero && da < 1e4L * t) {
-        const Extended q = da * (1 + c * c) / (4 * t);
-        gradient[1] = (c < 0 ? -2 : 2) * std::exp(-q * q) / (kNearestTwoPi / 2 * (1 + c * c));
-      }
-    }
+    if (gradient) areaGradient(p, gradient);
     if (atZero) return lowerTail(h);
     return 1 - 2 * OwensT(h, (1 - c * c) / (2 * t));
+  }
+
+  // Elementary, where the area itself needs Owen's T.
+  void areaGradient(const Extended* p, Extended* gradient) const override {
+    const Extended da = p[0], c = p[1], t = std::fabs(c);
+    const Extended h = da * kSqrtHalf;
+    const bool atZero = t < 1e-30L;
+    const Extended far = atZero ? 0.5L : 0.5L - NormalUpperTail(h * (1 - c * c) / (2 * t));
+    gradient[0] = 2 * kSqrtHalf * NormalDensity(h) * far;
+    gradient[1] = 0;
+    if (!atZero && da < 1e4L * t) {
+      const Extended q = da * (1 + c * c) / (4 * t);
+      gradient[1] = (c < 0 ? -2 : 2) * std::exp(-q * q) / (kNearestTwoPi / 2 * (1 + c * c));
+    }
   }
 
   std::vector<NestedReduction> reductions() const override { return {{"ev", 1, 0, false}}; }

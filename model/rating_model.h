@@ -95,6 +95,9 @@ public:
 
   // Area under the ROC curve; gradient (if not null) over the model's parameters.
   virtual Extended area(const Extended* params, Extended* gradient) const = 0;
+  // The area's gradient alone, the same numbers as area() gives; a model
+  // whose area costs far more than its gradient gives it without the area.
+  virtual void areaGradient(const Extended* params, Extended* gradient) const { area(params, gradient); }
 
   virtual std::vector<NestedReduction> reductions() const { return {}; }
 
