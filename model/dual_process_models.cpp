@@ -16,7 +16,7 @@ namespace marquelin {
 
 namespace {
 
-class DualProcessModel final : public SdtModel {
+class DualProcessModel final : public ModelInEitherPrecision<DualProcessModel> {
 public:
   DualProcessModel(bool noiseRecollection, bool familiarityVariance)
       : rn_(noiseRecollection), uv_(familiarityVariance) {
@@ -32,15 +32,17 @@ public:
   }
   const std::vector<ModelParameter>& parameters() const override { return parameters_; }
 
-  void cumulative(bool signalRow, const Extended* p, Extended x, bool derivatives, Cumulative& out) const override {
+  // G in the working precision Real (Extended, or double for the double route).
+  template <typename Real>
+  void cumulativeIn(bool signalRow, const Real* p, Real x, bool derivatives, CumulativeOf<Real>& out) const {
     const int X = kCriterionSlot;
     if (!signalRow) {
-      const Extended Rn = rn_ ? p[iRn()] : 0;
-      const Extended Q = NormalUpperTail(x);
-      out.G = Rn + (1 - Rn) * NormalUpperTail(-x);
+      const Real Rn = rn_ ? p[iRn()] : 0;
+      const Real Q = NormalUpperTailIn(x);
+      out.G = Rn + (1 - Rn) * NormalUpperTailIn(-x);
       out.Q = (1 - Rn) * Q;
       if (!derivatives) return;
-      const Extended phi = NormalDensity(x);
+      const Real phi = NormalDensityIn(x);
       out.d[X] = (1 - Rn) * phi;
       out.dd[X][X] = -(1 - Rn) * x * phi;
       if (rn_) {
@@ -49,16 +51,16 @@ public:
       }
       return;
     }
-    const Extended Ro = p[0], F = p[iF()], s = uv_ ? p[iF() + 1] : 1;
-    const Extended z = (x - F) / s;
-    const Extended Phi = NormalUpperTail(-z);
+    const Real Ro = p[0], F = p[iF()], s = uv_ ? p[iF() + 1] : 1;
+    const Real z = (x - F) / s;
+    const Real Phi = NormalUpperTailIn(-z);
     out.G = (1 - Ro) * Phi;
-    out.Q = Ro + (1 - Ro) * NormalUpperTail(z);
+    out.Q = Ro + (1 - Ro) * NormalUpperTailIn(z);
     if (!derivatives) return;
-    const Extended phi = NormalDensity(z);
+    const Real phi = NormalDensityIn(z);
     // z over (x, F, sigma_F) and its second derivatives.
-    Extended dz[kMaxModelParameters + 1]{};
-    Extended d2z[kMaxModelParameters + 1][kMaxModelParameters + 1]{};
+    Real dz[kMaxModelParameters + 1]{};
+    Real d2z[kMaxModelParameters + 1][kMaxModelParameters + 1]{};
     dz[X] = 1 / s;
     dz[iF()] = -1 / s;
     if (uv_) {

@@ -237,6 +237,9 @@ std::optional<Extended> profileBound(const SdtModel& model, const RatingCounts& 
   // error of that order in the nll (2e-16 in the deviance at an nll of 10^4),
   // so the steps that only polish rounding are skipped.
   options.decrementTol = kProfileDecrement;
+  // The added models' constrained fits take the double route where they
+  // reach an interior maximum (the Gaussian models' fits below choose theirs).
+  options.doublePrecision = endFlatDrift && tDoubleFits;
   const Extended cut = kNormalQuantile975 * kNormalQuantile975;
   const size_t k = hat.size();
   std::vector<Extended> warm = hat;  // the last constrained maximum: the next start

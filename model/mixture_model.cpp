@@ -15,31 +15,32 @@ namespace marquelin {
 
 namespace {
 
-class MixtureModelImpl final : public SdtModel {
+class MixtureModelImpl final : public ModelInEitherPrecision<MixtureModelImpl> {
 public:
   std::string shortName() const override { return "mixture"; }
   std::string words() const override { return "mixture"; }
   const std::vector<ModelParameter>& parameters() const override { return parameters_; }
 
-  void cumulative(bool signalRow, const Extended* params, Extended x, bool derivatives,
-                  Cumulative& out) const override {
-    const Extended lambda = params[0], d = params[1];
+  // G in the working precision Real.
+  template <typename Real>
+  void cumulativeIn(bool signalRow, const Real* params, Real x, bool derivatives, CumulativeOf<Real>& out) const {
+    const Real lambda = params[0], d = params[1];
     const int x_ = kCriterionSlot;
     if (!signalRow) {
-      out.G = NormalUpperTail(-x);
-      out.Q = NormalUpperTail(x);
+      out.G = NormalUpperTailIn(-x);
+      out.Q = NormalUpperTailIn(x);
       if (!derivatives) return;
-      const Extended phi = NormalDensity(x);
+      const Real phi = NormalDensityIn(x);
       out.d[x_] = phi;
       out.dd[x_][x_] = -x * phi;
       return;
     }
-    const Extended z = x - d;
-    const Extended Gz = NormalUpperTail(-z), Gx = NormalUpperTail(-x);
+    const Real z = x - d;
+    const Real Gz = NormalUpperTailIn(-z), Gx = NormalUpperTailIn(-x);
     out.G = lambda * Gz + (1 - lambda) * Gx;
-    out.Q = lambda * NormalUpperTail(z) + (1 - lambda) * NormalUpperTail(x);
+    out.Q = lambda * NormalUpperTailIn(z) + (1 - lambda) * NormalUpperTailIn(x);
     if (!derivatives) return;
-    const Extended pz = NormalDensity(z), px = NormalDensity(x);
+    const Real pz = NormalDensityIn(z), px = NormalDensityIn(x);
     out.d[0] = Gz - Gx;
     out.d[1] = -lambda * pz;
     out.d[x_] = lambda * pz + (1 - lambda) * px;

@@ -27,6 +27,7 @@ constexpr Extended kMergedGap = 1e-7L;     // criteria closer than this have mer
 constexpr Extended kLambdaFloor = 1e-20L;  // damping never vanishes entirely
 constexpr Extended kRoundingUlps = 16;     // changes of the nll below this many ulps are rounding
 constexpr Extended kSingular = 1e-13L;     // Cholesky pivot ratio below which H counts as singular
+constexpr int kDoubleSteps = 8;            // steps of a double fit of a model beyond the Gaussian two
 template <typename Real>
 constexpr Extended kDecrementFloor = 0;    // no floor: the options' tolerance as given
 template <>
@@ -46,6 +47,7 @@ struct Layout {
   int fixed = -1;         // position held at its start value, or -1
   bool areaScale = false;
   RatingModel gaussian = RatingModel::EqualVariance;  // the double route's likelihood
+  bool composed = false;  // the double route composes it from the model's cumulativeInDouble instead
   std::array<Step, kMaxModelParameters> step{};            // how each model parameter is stepped
   std::array<Real, kMaxModelParameters> lower{}, upper{};  // the interval of a Box parameter
 };
@@ -171,8 +173,12 @@ void likelihood(const SdtModel& model, const RatingCounts& counts, const Layout<
                 FixedDerivatives& out) {
   model.negLogLikInto(counts, theta, true, out);
 }
-void likelihood(const SdtModel&, const RatingCounts& counts, const Layout<double>& L, const double* theta,
+void likelihood(const SdtModel& model, const RatingCounts& counts, const Layout<double>& L, const double* theta,
                 FixedDerivativesOf<double>& out) {
+  if (L.composed) {
+    ComposedNegLogLikInto(model, counts, theta, true, out);
+    return;
+  }
   NegLogLikDerivativesInto(L.gaussian, counts, theta, out, true);
 }
 
@@ -473,10 +479,11 @@ NewtonSummary NewtonFit(const SdtModel& model, const RatingCounts& counts, const
   std::copy(start.begin(), start.end(), placed.begin());
   model.placeCriteria(placed.data(), counts.N);
   const bool gaussian = &model == &ModelOf(RatingModel::UnequalVariance) || &model == &ModelOf(RatingModel::EqualVariance);
-  if (options.doublePrecision && gaussian) {
+  if (options.doublePrecision && (gaussian || model.hasDoubleRoute())) {
     Layout<double> D;
     D.k = L.k, D.first = L.first, D.fixed = L.fixed, D.areaScale = L.areaScale, D.step = L.step;
     D.gaussian = &model == &ModelOf(RatingModel::UnequalVariance) ? RatingModel::UnequalVariance : RatingModel::EqualVariance;
+    D.composed = !gaussian;
     for (size_t m = 0; m < D.lower.size(); ++m)
       D.lower[m] = static_cast<double>(L.lower[m]), D.upper[m] = static_cast<double>(L.upper[m]);
     // Double's range ends where Extended's goes on (the square of a criterion
@@ -486,10 +493,18 @@ NewtonSummary NewtonFit(const SdtModel& model, const RatingCounts& counts, const
     std::fexcept_t before;
     std::fegetexceptflag(&before, kFaults);
     std::feclearexcept(kFaults);
-    NewtonSummary fast = fit(model, counts, placed, options, D);
+    // Another model's double fit gets a few steps: an interior maximum near
+    // its start (a profile's next point) takes fewer, and one that needs
+    // more is left to the Extended fit before it costs much.
+    NewtonOptions quick = options;
+    if (!gaussian) quick.maxIterations = std::min(options.maxIterations, kDoubleSteps);
+    NewtonSummary fast = fit(model, counts, placed, quick, D);
     const bool faulted = std::fetestexcept(kFaults) != 0;
     std::fesetexceptflag(&before, kFaults);
-    if (!faulted) return fast;
+    // Another model's double fit stands only where it reached an interior
+    // maximum; a boundary, a ridge or a fit ended early is the Extended fit's
+    // to judge.
+    if (!faulted && (gaussian || (fast.converged && !fast.atBoundary))) return fast;
   }
   return fit(model, counts, placed, options, L);
 }

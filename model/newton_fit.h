@@ -34,14 +34,16 @@ struct NewtonOptions {
   // rounding, and further steps only move the drifting parameters. Such a fit
   // ends unconverged, as it would after maxIterations, with the same nll.
   bool endFlatDrift = false;
-  // The equal- and unequal-variance models only (ignored for any other):
+  // The equal- and unequal-variance models, and the models with a double
+  // route of their own (SdtModel::hasDoubleRoute; ignored for any other):
   // steps, likelihood and Hessian in double precision, several times
   // faster. The steps and safeguards are the same; rounding is double's, so
   // the converged point agrees with the Extended fit's to about 1e-14 and the
   // steps stop where double can no longer show a gain. For numbers that feed
   // no report. Where double's arithmetic faults (a range Extended still
   // holds), the fit is run in Extended instead, and the fault flags are left
-  // as they were.
+  // as they were; so it is, for the models beyond the Gaussian two, wherever
+  // the double fit reaches no interior maximum.
   bool doublePrecision = false;
   // The nll of a better point the caller already holds (a fit with a
   // criterion at its limit): the fit ends once the quadratic model, with a

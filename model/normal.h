@@ -63,6 +63,13 @@ inline Extended NormalDensity(Extended z) {
   return 0.3989422804014326779399460599343818684759L * std::exp(-0.5L * z * z);
 }
 inline Extended NormalUpperTail(Extended z) { return 0.5L * std::erfc(z * kSqrtHalf); }
+// The same two in a fit's working precision: Extended's above, or double's
+// through the double complementary error function (the double route of the
+// Newton engine).
+inline Extended NormalUpperTailIn(Extended z) { return NormalUpperTail(z); }
+inline Extended NormalDensityIn(Extended z) { return NormalDensity(z); }
+inline double NormalUpperTailIn(double z) { return 0.5 * std::erfc(z * 0.7071067811865475244); }
+inline double NormalDensityIn(double z) { return 0.3989422804014326779 * std::exp(-0.5 * z * z); }
 
 // Owen's T function T(h, a) = (1 / 2 pi) int_0^a exp(-h^2 (1 + x^2) / 2) / (1 + x^2) dx,
 // for finite h and any a (a = +-inf allowed): Gauss-Legendre quadrature for

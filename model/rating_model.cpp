@@ -14,26 +14,46 @@ namespace {
 
 // Below this a probability's reciprocal, squared, could overflow: such a
 // category counts as impossible (as in the Gaussian models' own route).
-constexpr Extended kSmallestProbability = 1e-1000L;
+template <typename Real>
+constexpr Real kSmallestProbability = 1e-1000L;
+template <>
+constexpr double kSmallestProbability<double> = 1e-100;
 constexpr Extended kFarAway = 30;  // a free parameter beyond this has run off the scale
 
-using Row = std::array<Cumulative, kMaxFittedCategories>;
+template <typename Real>
+using RowOf = std::array<CumulativeOf<Real>, kMaxFittedCategories>;
+using Row = RowOf<Extended>;
 
-void rowCumulatives(const SdtModel& model, bool signalRow, int32_t N, const Extended* theta, bool derivatives,
-                    Row& row) {
+void cumulativeAt(const SdtModel& model, bool signalRow, const Extended* theta, Extended x, bool derivatives,
+                  Cumulative& out) {
+  model.cumulative(signalRow, theta, x, derivatives, out);
+}
+void cumulativeAt(const SdtModel& model, bool signalRow, const double* theta, double x, bool derivatives,
+                  CumulativeOf<double>& out) {
+  model.cumulativeInDouble(signalRow, theta, x, derivatives, out);
+}
+
+template <typename Real>
+void rowCumulatives(const SdtModel& model, bool signalRow, int32_t N, const Real* theta, bool derivatives,
+                    RowOf<Real>& row) {
   const size_t E = static_cast<size_t>(model.modelParameters());
   for (int j = 1; j <= N - 1; ++j)
-    model.cumulative(signalRow, theta, theta[E + static_cast<size_t>(j - 1)], derivatives, row[static_cast<size_t>(j)]);
+    cumulativeAt(model, signalRow, theta, theta[E + static_cast<size_t>(j - 1)], derivatives, row[static_cast<size_t>(j)]);
 }
 
 // p_i of one row from its cumulatives.
-Extended categoryProbability(const Row& row, int32_t N, int i) {
+template <typename Real>
+Real categoryProbability(const RowOf<Real>& row, int32_t N, int i) {
   if (i == 1) return row[1].G;
   if (i == N) return row[static_cast<size_t>(N - 1)].Q;
-  const Cumulative& lo = row[static_cast<size_t>(i - 1)];
-  const Cumulative& hi = row[static_cast<size_t>(i)];
-  return lo.G > 0.5L ? lo.Q - hi.Q : hi.G - lo.G;
+  const CumulativeOf<Real>& lo = row[static_cast<size_t>(i - 1)];
+  const CumulativeOf<Real>& hi = row[static_cast<size_t>(i)];
+  return lo.G > static_cast<Real>(0.5L) ? lo.Q - hi.Q : hi.G - lo.G;
 }
+
+template <typename Real>
+void composedInto(const SdtModel& model, const RatingCounts& counts, const Real* theta, bool derivatives,
+                  FixedDerivativesOf<Real>& out);
 
 }  // namespace
 
@@ -59,8 +79,11 @@ Extended DomainUpper(Domain domain) {
 
 bool HasClosedBound(Domain domain) { return domain == Domain::NonNegative || domain == Domain::UnitInterval; }
 
-void ComposedNegLogLikInto(const SdtModel& model, const RatingCounts& counts, const Extended* theta,
-                           bool derivatives, FixedDerivatives& out) {
+namespace {
+
+template <typename Real>
+void composedInto(const SdtModel& model, const RatingCounts& counts, const Real* theta, bool derivatives,
+                  FixedDerivativesOf<Real>& out) {
   const int N = counts.N;
   const int E = model.modelParameters();
   const int k = model.parameterCount(N);
@@ -76,25 +99,25 @@ void ComposedNegLogLikInto(const SdtModel& model, const RatingCounts& counts, co
     if (!(theta[E + j - 1] >= theta[E + j - 2])) return;
   for (int a = 0; a < E; ++a) {
     const Domain domain = model.parameters()[static_cast<size_t>(a)].domain;
-    if (!(theta[a] >= DomainLower(domain) && theta[a] <= DomainUpper(domain))) return;
+    if (!(theta[a] >= static_cast<Real>(DomainLower(domain)) && theta[a] <= static_cast<Real>(DomainUpper(domain)))) return;
   }
-  Extended S = 0;
+  Real S = 0;
   for (int r = 0; r < 2; ++r) {
     const bool signalRow = r == 1;
-    Row row;
+    RowOf<Real> row;
     rowCumulatives(model, signalRow, N, theta, derivatives, row);
     for (int i = 1; i <= N; ++i) {
-      const Extended n = (signalRow ? counts.signal : counts.noise)[static_cast<size_t>(i)];
+      const Real n = static_cast<Real>((signalRow ? counts.signal : counts.noise)[static_cast<size_t>(i)]);
       if (n <= 0) continue;
-      const Extended p = categoryProbability(row, N, i);
-      if (!(p > kSmallestProbability)) return;
+      const Real p = categoryProbability(row, N, i);
+      if (!(p > kSmallestProbability<Real>)) return;
       S += n * std::log(p);
       if (!derivatives) continue;
       // dp and d2p over the positions that move p: the model's parameters and
       // the category's two criteria (+1 for the upper one c_i, -1 for c_(i-1)).
       std::array<int, kMaxModelParameters + 2> position{};
-      std::array<Extended, kMaxModelParameters + 2> dp{};
-      std::array<std::array<Extended, kMaxModelParameters + 2>, kMaxModelParameters + 2> d2p{};
+      std::array<Real, kMaxModelParameters + 2> dp{};
+      std::array<std::array<Real, kMaxModelParameters + 2>, kMaxModelParameters + 2> d2p{};
       const int m = E + 2;  // local: parameters, then c_i, then c_(i-1)
       for (int a = 0; a < E; ++a) position[static_cast<size_t>(a)] = a;
       position[static_cast<size_t>(E)] = E + i - 1;
@@ -102,8 +125,8 @@ void ComposedNegLogLikInto(const SdtModel& model, const RatingCounts& counts, co
       for (int side = 0; side < 2; ++side) {
         const int j = side == 0 ? i : i - 1;
         if (j < 1 || j > N - 1) continue;
-        const Extended sign = side == 0 ? 1 : -1;
-        const Cumulative& c = row[static_cast<size_t>(j)];
+        const Real sign = side == 0 ? 1 : -1;
+        const CumulativeOf<Real>& c = row[static_cast<size_t>(j)];
         const int x = E + side;  // local slot of this criterion
         auto local = [&](int a) { return a < E ? a : x; };
         auto slot = [&](int a) { return a < E ? a : kCriterionSlot; };
@@ -113,7 +136,7 @@ void ComposedNegLogLikInto(const SdtModel& model, const RatingCounts& counts, co
             d2p[static_cast<size_t>(local(a))][static_cast<size_t>(local(b))] += sign * c.dd[slot(a)][slot(b)];
         }
       }
-      const Extended w = -n / p, w2 = n / (p * p);
+      const Real w = -n / p, w2 = n / (p * p);
       for (int a = 0; a < m; ++a) {
         const int ga = position[static_cast<size_t>(a)];
         if (a >= E && (ga < E || ga > k - 1)) continue;  // c_0 or c_N: no criterion there
@@ -130,6 +153,18 @@ void ComposedNegLogLikInto(const SdtModel& model, const RatingCounts& counts, co
   }
   out.nll = -S;
   out.defined = true;
+}
+
+}  // namespace
+
+void ComposedNegLogLikInto(const SdtModel& model, const RatingCounts& counts, const Extended* theta,
+                           bool derivatives, FixedDerivatives& out) {
+  composedInto(model, counts, theta, derivatives, out);
+}
+
+void ComposedNegLogLikInto(const SdtModel& model, const RatingCounts& counts, const double* theta,
+                           bool derivatives, FixedDerivativesOf<double>& out) {
+  composedInto(model, counts, theta, derivatives, out);
 }
 
 void SdtModel::endLimit(int side, bool /*signalRow*/, const Extended* /*params*/, Cumulative& out) const {

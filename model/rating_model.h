@@ -50,11 +50,14 @@ constexpr int kMaxModelParameters = kMaxParameters - (kMaxFittedCategories - 1);
 // G at one criterion x, with its complement Q = 1 - G computed on its own
 // (so that both tails keep their relative precision), and derivatives in
 // (model parameters..., x): local index kMaxModelParameters is x.
-struct Cumulative {
-  Extended G = 0, Q = 1;
-  Extended d[kMaxModelParameters + 1]{};
-  Extended dd[kMaxModelParameters + 1][kMaxModelParameters + 1]{};
+// Real: Extended, or double for the Newton engine's double route.
+template <typename Real>
+struct CumulativeOf {
+  Real G = 0, Q = 1;
+  Real d[kMaxModelParameters + 1]{};
+  Real dd[kMaxModelParameters + 1][kMaxModelParameters + 1]{};
 };
+using Cumulative = CumulativeOf<Extended>;
 constexpr int kCriterionSlot = kMaxModelParameters;
 
 // A simpler model reached by holding one parameter at a value.
@@ -82,6 +85,14 @@ public:
   // straight to an end category gives G a jump at the first finite x.
   virtual void cumulative(bool signalRow, const Extended* params, Extended x, bool derivatives,
                           Cumulative& out) const = 0;
+
+  // cumulative() in double precision, for the Newton engine's double route
+  // (fits whose numbers feed no report but through a profile's deviance),
+  // where the likelihood is composed from it; a model without one, or whose
+  // own negLogLikInto is more than that composition, claims none.
+  virtual bool hasDoubleRoute() const { return false; }
+  virtual void cumulativeInDouble(bool /*signalRow*/, const double* /*params*/, double /*x*/, bool /*derivatives*/,
+                                  CumulativeOf<double>& /*out*/) const {}
 
   // The negative log-likelihood with gradient and Hessian in theta. The
   // default composes them from cumulative(); a model may give the same
@@ -135,9 +146,30 @@ public:
   virtual std::string ridge(const Extended* /*params*/) const { return {}; }
 };
 
+// A model whose G is one template over the working precision,
+// Derived::cumulativeIn<Real> (Extended, or double for the double route).
+template <typename Derived>
+class ModelInEitherPrecision : public SdtModel {
+public:
+  void cumulative(bool signalRow, const Extended* params, Extended x, bool derivatives,
+                  Cumulative& out) const final {
+    static_cast<const Derived&>(*this).cumulativeIn(signalRow, params, x, derivatives, out);
+  }
+  bool hasDoubleRoute() const final { return true; }
+  void cumulativeInDouble(bool signalRow, const double* params, double x, bool derivatives,
+                          CumulativeOf<double>& out) const final {
+    static_cast<const Derived&>(*this).cumulativeIn(signalRow, params, x, derivatives, out);
+  }
+};
+
 // The composed likelihood for any model, whatever its own negLogLikInto does.
 void ComposedNegLogLikInto(const SdtModel& model, const RatingCounts& counts, const Extended* theta,
                            bool derivatives, FixedDerivatives& out);
+// The same in double precision through cumulativeInDouble (a model with a
+// double route only). A category with trials whose probability is at or
+// below 1e-100 counts as impossible here.
+void ComposedNegLogLikInto(const SdtModel& model, const RatingCounts& counts, const double* theta,
+                           bool derivatives, FixedDerivativesOf<double>& out);
 
 // Every model, in the order outputs list them.
 const std::vector<const SdtModel*>& AllModels();

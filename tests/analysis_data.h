@@ -31,13 +31,14 @@ inline RatingCounts Counts(const std::vector<int32_t>& noise, const std::vector<
 // The inference of the chosen models (short names) on the table, with the
 // exact fits left out.
 inline Inference InferChosen(const std::vector<int32_t>& noise, const std::vector<int32_t>& signal,
-                             const std::vector<std::string>& models) {
+                             const std::vector<std::string>& models, bool doublePrecision = true) {
   TAnalysisState state;
   state.CategoryCount = static_cast<int32_t>(noise.size());
   for (size_t i = 0; i < noise.size(); ++i) state.NFreq[i + 1] = noise[i], state.SFreq[i + 1] = signal[i];
   InferenceOptions options;
   options.exactFitsInState = false;
   options.models = models;
+  options.doublePrecision = doublePrecision;
   return ComputeInference(state, options);
 }
 

@@ -656,4 +656,52 @@ INSTANTIATE_TEST_SUITE_P(
                                       "mixture", "lambda", -1, 0.27373164973}),
     [](const ::testing::TestParamInfo<ProfileRootCase>& info) { return info.param.parameter; });
 
+// The models' constrained fits take the double route where they reach an
+// interior maximum: every profile bound agrees with the Extended fits' to
+// far below the ten digits printed, and the double likelihood is the
+// Extended one to double's rounding.
+TEST(ModelDoubleRoute, ProfileBoundsAgreeWithTheExtendedFits) {
+  const std::vector<int32_t> noise = {48, 36, 17, 32, 5, 3}, signal = {4, 3, 9, 30, 8, 21};
+  for (const std::string name : {"dpsd", "dpsd-rn", "dpsd-uv", "mixture"}) {
+    const Inference fast = InferChosen(noise, signal, {name});
+    const Inference slow = InferChosen(noise, signal, {name}, false);
+    const ModelInference &a = fast.chosen.models.at(0), &b = slow.chosen.models.at(0);
+    ASSERT_EQ(a.estimates.size(), b.estimates.size()) << name;
+    int bounds = 0;
+    for (size_t i = 0; i < a.estimates.size(); ++i) {
+      const ParameterEstimate &x = a.estimates[i], &y = b.estimates[i];
+      ASSERT_EQ(x.profileLower.has_value(), y.profileLower.has_value()) << name << ' ' << x.name;
+      ASSERT_EQ(x.profileUpper.has_value(), y.profileUpper.has_value()) << name << ' ' << x.name;
+      for (const auto& [u, v] : {std::pair{x.profileLower, y.profileLower}, std::pair{x.profileUpper, y.profileUpper}})
+        if (u) {
+          EXPECT_NEAR(static_cast<double>(*u), static_cast<double>(*v), 1e-10 * (1 + std::fabs(static_cast<double>(*v))))
+              << name << ' ' << x.name;
+          ++bounds;
+        }
+    }
+    EXPECT_GE(bounds, 4) << name;
+
+    const SdtModel& model = Model(name);
+    const RatingCounts counts = Counts(noise, signal);
+    std::vector<Extended> theta;
+    for (const ParameterEstimate& e : b.estimates)
+      if (e.name != "area") theta.push_back(e.value);
+    std::vector<double> thetaD(theta.begin(), theta.end());
+    for (size_t i = 0; i < theta.size(); ++i) theta[i] = thetaD[i];  // the same point in both
+    FixedDerivatives extended;
+    FixedDerivativesOf<double> inDouble;
+    ComposedNegLogLikInto(model, counts, theta.data(), true, extended);
+    ComposedNegLogLikInto(model, counts, thetaD.data(), true, inDouble);
+    ASSERT_TRUE(extended.defined && inDouble.defined) << name;
+    EXPECT_NEAR(inDouble.nll, static_cast<double>(extended.nll), 1e-13 * static_cast<double>(extended.nll)) << name;
+    for (size_t a2 = 0; a2 < theta.size(); ++a2) {
+      EXPECT_NEAR(inDouble.gradient[a2], static_cast<double>(extended.gradient[a2]), 1e-10) << name;
+      for (size_t b2 = 0; b2 < theta.size(); ++b2)
+        EXPECT_NEAR(inDouble.hessian[a2][b2], static_cast<double>(extended.hessian[a2][b2]),
+                    1e-12 * (1 + std::fabs(static_cast<double>(extended.hessian[a2][b2]))))
+            << name;
+    }
+  }
+}
+
 }  // namespace
