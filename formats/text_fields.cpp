@@ -1,5 +1,9 @@
 #include "formats/text_fields.h"
 
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+
 #include "formats/message_text.h"
 
 namespace marquelin {
@@ -91,6 +95,38 @@ std::string JsonString(std::string_view raw) {
   std::string out;
   AppendJsonString(out, raw);
   return out;
+}
+
+// The double d nearest the value is within 2^-53 |d| of it, which is under
+// 12 units of the 17th significant digit of d's 17-digit expansion s (half a
+// unit more from s to d). Ten-digit rounding ties lie where digits 11..17 of
+// that expansion read 5000000; when s is more than kTieMargin units from
+// such a point, no tie separates the value, d and s, so all three round to
+// the same ten digits and the double's text is the long double's.
+bool AppendTenDigitNumberAsDouble(std::string& out, Extended value) {
+  constexpr long kTieMargin = 100;  // units of the 17th digit; the bound above needs 12
+  const Extended magnitude = std::fabs(value);
+  if (!(magnitude >= DBL_MIN && magnitude <= DBL_MAX)) return false;  // not a normal double: a coarser d
+  const double nearest = static_cast<double>(value);
+  char digits[32];  // d.dddddddddddddddde+XXX
+  const std::to_chars_result expanded =
+      std::to_chars(digits, digits + sizeof digits, std::fabs(nearest), std::chars_format::scientific, 16);
+  if (expanded.ec != std::errc() || digits[1] != '.') return false;
+  long tail = 0;  // digits 11..17: digit k >= 2 stands at digits[k]
+  for (int k = 11; k <= 17; ++k) tail = tail * 10 + (digits[k] - '0');
+  if (std::labs(tail - 5000000) <= kTieMargin) return false;
+  char text[48];
+  const std::to_chars_result end = std::to_chars(text, text + sizeof text, nearest, std::chars_format::general, 10);
+  if (end.ec != std::errc()) return false;
+  out.append(text, end.ptr);
+  return true;
+}
+
+void AppendTenDigitNumber(std::string& out, Extended value) {
+  if (AppendTenDigitNumberAsDouble(out, value)) return;
+  char text[64];
+  const std::to_chars_result end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 10);
+  out.append(text, end.ptr);
 }
 
 }  // namespace marquelin

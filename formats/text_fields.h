@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/extended.h"
+
 namespace marquelin {
 
 std::string CsvField(std::string_view raw);
@@ -20,5 +22,16 @@ void AppendJsonString(std::string& out, std::string_view raw);
 // Turns the bytes appended to out since `start` into the CSV field of those
 // bytes: a field built from parts in place, without a string of its own.
 void FinishCsvField(std::string& out, size_t start);
+
+// The text of printf's "%.10Lg" (std::to_chars, general form, 10 significant
+// digits) of a finite value, appended to out. Where the value rounded to
+// double provably has the same ten digits, the double is formatted (no
+// printf underneath); otherwise the long double is.
+void AppendTenDigitNumber(std::string& out, Extended value);
+
+// The double route alone: appends the text and answers true only where it
+// can vouch for it, false (out untouched) within a generous margin of a
+// ten-digit rounding tie or outside double's normal range.
+bool AppendTenDigitNumberAsDouble(std::string& out, Extended value);
 
 }  // namespace marquelin
