@@ -182,7 +182,11 @@ void LoadFrequencyFile(const std::string& path, TAnalysisState& state, Frequency
   const int32_t count = reader.readCount();
   CheckFileCategoryCount(count);
   state.CategoryCount = count;
-  if (lines) *lines = FrequencyLines{};
+  if (lines) {
+    *lines = FrequencyLines{};
+    lines->noise.reserve(static_cast<size_t>(count));
+    lines->signal.reserve(static_cast<size_t>(count));
+  }
   for (int32_t i = 1; i <= count; ++i) {
     const auto [noise, signal] = reader.readCategory();
     state.NFreq[i] = noise;
