@@ -24,14 +24,15 @@ void AppendJsonString(std::string& out, std::string_view raw);
 void FinishCsvField(std::string& out, size_t start);
 
 // The text of printf's "%.10Lg" (std::to_chars, general form, 10 significant
-// digits) of a finite value, appended to out. Where the value rounded to
-// double provably has the same ten digits, the double is formatted (no
-// printf underneath); otherwise the long double is.
+// digits) of a finite value, appended to out. Where scaling by an exact
+// power of ten settles the ten digits, they are written directly (no printf
+// underneath); otherwise std::to_chars formats the value.
 void AppendTenDigitNumber(std::string& out, Extended value);
 
-// The double route alone: appends the text and answers true only where it
-// can vouch for it, false (out untouched) within a generous margin of a
-// ten-digit rounding tie or outside double's normal range.
-bool AppendTenDigitNumberAsDouble(std::string& out, Extended value);
+// The direct route alone: appends the text and answers true only where it
+// can vouch for it; false (out untouched) within a generous margin of a
+// ten-digit rounding tie, for magnitudes outside [1e-17, 1e36), and in a
+// rounding direction other than to nearest.
+bool AppendTenDigitNumberScaled(std::string& out, Extended value);
 
 }  // namespace marquelin

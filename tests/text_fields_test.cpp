@@ -1,13 +1,17 @@
-// The summary's ten-digit number text: the double route must give exactly
+// The summary's ten-digit number text: the direct route must give exactly
 // the long double's std::to_chars text (printf's "%.10Lg") wherever it
-// answers, and must decline next to a ten-digit rounding tie.
+// answers, and must decline next to a ten-digit rounding tie, in a rounding
+// direction other than to nearest, and hold under a 53-bit precision control.
+#include <cfenv>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fpu_control.h>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -61,7 +65,7 @@ TEST_P(TenDigitTieTest, ValuesAFewUlpsFromATieGiveTheLongDoubleText) {
       for (const long double value : {below, above}) {
         EXPECT_EQ(TenDigitText(value), LongDoubleText(value)) << GetParam() << " step " << step;
         std::string out;
-        EXPECT_FALSE(AppendTenDigitNumberAsDouble(out, value)) << GetParam() << " step " << step;
+        EXPECT_FALSE(AppendTenDigitNumberScaled(out, value)) << GetParam() << " step " << step;
         EXPECT_TRUE(out.empty());
       }
       below = std::nextafter(below, -HUGE_VALL);
@@ -74,22 +78,22 @@ INSTANTIATE_TEST_SUITE_P(Ties, TenDigitTieTest, testing::ValuesIn(kTies));
 
 TEST(TenDigitNumber, RandomValuesGiveTheLongDoubleText) {
   std::mt19937_64 random(20261217);
-  std::uniform_int_distribution<unsigned> doubleRange(16383 - 1022, 16383 + 1023);
+  std::uniform_int_distribution<unsigned> routeRange(16383 - 56, 16383 + 118);  // 1.4e-17 .. 6.6e35
   std::uniform_int_distribution<unsigned> fullRange(0, 32766);
   std::uniform_int_distribution<int> tenDigits(1000000000, 2147483647);
-  std::uniform_int_distribution<int> decade(-330, 330);
+  std::uniform_int_distribution<int> decade(-24, 42);
   std::uniform_int_distribution<int> ulps(-40, 40);
   const uint64_t integerBit = uint64_t{1} << 63;
-  int inDoubleRange = 0;
-  int byDouble = 0;
+  int inRouteRange = 0;
+  int byRoute = 0;
   // Far exponents make printf's own route slow: one value in 21 takes the whole range.
   for (int i = 0; i < 2'100'000; ++i) {
     const bool negative = (random() & 1) != 0;
     long double value = 0;
     switch (i % 21 == 20 ? 1 : i % 2 == 0 ? 0 : 2) {
-      case 0:  // any significand, in double's exponent range
-        value = FromParts(negative, doubleRange(random), random() | integerBit);
-        ++inDoubleRange;
+      case 0:  // any significand, where the direct route works
+        value = FromParts(negative, routeRange(random), random() | integerBit);
+        ++inRouteRange;
         break;
       case 1: {  // the whole range, subnormals included
         const unsigned exponent = fullRange(random);
@@ -108,16 +112,65 @@ TEST(TenDigitNumber, RandomValuesGiveTheLongDoubleText) {
     }
     if (!std::isfinite(value) || value == 0) continue;
     std::string fast;
-    const bool answered = AppendTenDigitNumberAsDouble(fast, value);
+    const bool answered = AppendTenDigitNumberScaled(fast, value);
     const std::string expected = LongDoubleText(value);
     if (answered) {
       ASSERT_EQ(fast, expected) << "value " << std::hexfloat << value;
-      if (i % 21 != 20 && i % 2 == 0) ++byDouble;
+      if (i % 21 != 20 && i % 2 == 0) ++byRoute;
     }
     ASSERT_EQ(TenDigitText(value), expected) << "value " << std::hexfloat << value;
   }
-  // Away from ties the double route answers: the margin declines about 2e-5 of them.
-  EXPECT_GT(byDouble, inDoubleRange - inDoubleRange / 1000);
+  // Away from ties the direct route answers: the margin declines about 2e-4 of them.
+  EXPECT_GT(byRoute, inRouteRange - inRouteRange / 500);
+}
+
+// Values a few ulps from ties and random ones, in the route's range.
+std::vector<long double> NearTiesAndRandomValues() {
+  std::vector<long double> values;
+  std::mt19937_64 random(7);
+  for (const char* tie : {"1.0000000005", "2.7182818285e17", "9.9999999995e-5", "1.2345678905e9", "3.1415926535e-12"})
+    for (int step = -3; step <= 3; ++step) {
+      long double v = std::strtold(tie, nullptr);
+      for (int k = 0; k < (step < 0 ? -step : step); ++k) v = std::nextafter(v, step < 0 ? -HUGE_VALL : HUGE_VALL);
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  std::uniform_int_distribution<unsigned> routeRange(16383 - 56, 16383 + 118);
+  for (int i = 0; i < 100'000; ++i)
+    values.push_back(FromParts((random() & 1) != 0, routeRange(random), random() | (uint64_t{1} << 63)));
+  return values;
+}
+
+// printf rounds in the current direction: the text follows it there.
+TEST(TenDigitNumber, DirectedRoundingGivesTheLongDoubleText) {
+  const std::vector<long double> values = NearTiesAndRandomValues();
+  for (const int direction : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    ASSERT_EQ(std::fesetround(direction), 0);
+    int differing = 0;
+    for (const long double v : values)
+      if (TenDigitText(v) != LongDoubleText(v)) ++differing;
+    std::string out;
+    const bool answered = AppendTenDigitNumberScaled(out, 1.5L);
+    std::fesetround(FE_TONEAREST);
+    EXPECT_EQ(differing, 0) << "direction " << direction;
+    EXPECT_FALSE(answered);
+  }
+}
+
+// A caller whose x87 precision control is 53 bits still gets the same text.
+TEST(TenDigitNumber, DoublePrecisionControlGivesTheLongDoubleText) {
+  const std::vector<long double> values = NearTiesAndRandomValues();
+  std::vector<std::string> texts;
+  for (const long double v : values) texts.push_back(LongDoubleText(v));
+  fpu_control_t saved;
+  _FPU_GETCW(saved);
+  fpu_control_t doublePrecision = static_cast<fpu_control_t>((saved & ~_FPU_EXTENDED) | _FPU_DOUBLE);
+  _FPU_SETCW(doublePrecision);
+  int differing = 0;
+  for (size_t i = 0; i < values.size(); ++i)
+    if (TenDigitText(values[i]) != texts[i]) ++differing;
+  _FPU_SETCW(saved);
+  EXPECT_EQ(differing, 0);
 }
 
 }  // namespace
