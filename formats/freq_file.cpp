@@ -57,39 +57,42 @@ void WriteFrequencyFile(const std::string& path, int32_t count, const std::vecto
   file.commit();
 }
 
-FrequencyFileReader::FrequencyFileReader(const std::string& path) {
-  const int fd = OpenInputFile(path, kFrequencyFileCap, kWhat);
-  file_ = ::fdopen(fd, "rb");
-  if (!file_) {
-    const int err = errno;
-    ::close(fd);
-    throw IoErrorFromErrno(err);
-  }
-}
+FrequencyFileReader::FrequencyFileReader(const std::string& path)
+    : fd_(OpenInputFile(path, kFrequencyFileCap, kWhat)) {}
 
 FrequencyFileReader::~FrequencyFileReader() {
-  if (file_) std::fclose(file_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 int FrequencyFileReader::peek() {
   if (ended_) return EOF;
   if (next_ == -2) {
-    next_ = std::getc(file_);
-    if (next_ != EOF && ++bytesRead_ > kFrequencyFileCap) {  // a file that grew while it is read
+    if (position_ == filled_ && !refill()) {
+      ended_ = true;
+      return EOF;
+    }
+    next_ = static_cast<unsigned char>(buffer_[position_++]);
+    if (++bytesRead_ > kFrequencyFileCap) {  // a file that grew while it is read
       next_ = -2;
       throw InputTooLarge(kFrequencyFileCap, kWhat);
     }
-    if (next_ == EOF && std::ferror(file_)) {
-      const int err = errno;
-      next_ = -2;
-      throw IoErrorFromErrno(err);
-    }
-    if (next_ == EOF || next_ == kEndOfFileMark) {
+    if (next_ == kEndOfFileMark) {
       ended_ = true;
       return EOF;
     }
   }
   return next_;
+}
+
+bool FrequencyFileReader::refill() {
+  for (;;) {
+    const ssize_t got = ::read(fd_, buffer_, sizeof buffer_);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw IoErrorFromErrno(errno);
+    position_ = 0;
+    filled_ = static_cast<size_t>(got);
+    return got > 0;
+  }
 }
 
 void FrequencyFileReader::advance() {
@@ -179,7 +182,11 @@ void LoadFrequencyFile(const std::string& path, TAnalysisState& state, Frequency
   const int32_t count = reader.readCount();
   CheckFileCategoryCount(count);
   state.CategoryCount = count;
-  if (lines) *lines = FrequencyLines{};
+  if (lines) {
+    *lines = FrequencyLines{};
+    lines->noise.reserve(static_cast<size_t>(count));
+    lines->signal.reserve(static_cast<size_t>(count));
+  }
   for (int32_t i = 1; i <= count; ++i) {
     const auto [noise, signal] = reader.readCategory();
     state.NFreq[i] = noise;

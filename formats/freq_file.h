@@ -55,14 +55,18 @@ public:
   int signalLine() const { return signalLine_; }
 
 private:
-  int peek();  // next byte, or EOF (also after a 0x1A)
+  int peek();     // next byte, or EOF (also after a 0x1A)
+  bool refill();  // the next block of the file into buffer_; false at its end
   void advance();
   std::string readToken();  // empty when the file ends before a token begins
   void skipLine();          // up to and including the next LF
   bool parseToken(const std::string& token, int32_t& value);
   [[noreturn]] void notANumber(const std::string& token, int line) const;
 
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
+  char buffer_[4096];   // the block being read, read() at a time
+  size_t position_ = 0;  // the next unread byte of buffer_
+  size_t filled_ = 0;    // bytes of buffer_ that hold the file
   int next_ = -2;      // the byte peek() has looked at; -2: none looked at yet
   bool ended_ = false;  // end of file or 0x1A reached
   uint64_t bytesRead_ = 0;

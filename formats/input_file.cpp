@@ -40,8 +40,9 @@ int OpenInputFile(const std::string& path, uint64_t cap, const std::string& what
     ::close(fd);
     throw InputTooLarge(cap, what);
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // Of the status flags F_SETFL changes, the open above set O_NONBLOCK alone:
+  // clearing them all clears it, without asking for them first.
+  ::fcntl(fd, F_SETFL, 0);
   return fd;
 }
 

@@ -20,9 +20,7 @@ const char* const kNamedEstimates[] = {"d_prime", "R", "zroc_slope", "zroc_inter
 void putNumber(std::string& out, Extended value) {
   if (!std::isfinite(value)) return;
   if (value == 0) value = 0;  // a negative zero is written 0
-  char buffer[64];
-  const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 10);
-  out.append(buffer, end.ptr);
+  AppendTenDigitNumber(out, value);
 }
 
 void putOptional(std::string& out, const std::optional<Extended>& value) {

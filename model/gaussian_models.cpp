@@ -61,7 +61,7 @@ public:
 
   void categoryProbabilities(int32_t N, const Extended* theta, std::vector<Extended>& noise,
                              std::vector<Extended>& signal) const override {
-    CategoryProbabilities(model_, N, std::vector<Extended>(theta, theta + ParameterCount(model_, N)), noise, signal);
+    CategoryProbabilities(model_, N, theta, noise, signal);
   }
 
   // Az = Phi(d' / sqrt(1 + R^2)).

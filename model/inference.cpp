@@ -111,6 +111,8 @@ DataQuantiles dataQuantiles(const RatingCounts& counts) {
   std::vector<Extended>& z = q.z;
   const Extended TN = rowTotal(counts.noise, N) + 0.5L * N, TS = rowTotal(counts.signal, N) + 0.5L * N;
   Extended cn = 0, cs = 0;
+  c.reserve(static_cast<size_t>(std::max(N - 1, 0)));
+  z.reserve(static_cast<size_t>(std::max(N - 1, 0)));
   for (int j = 1; j <= N - 1; ++j) {
     cn += std::max<Extended>(counts.noise[static_cast<size_t>(j)], 0) + 0.5L;
     cs += std::max<Extended>(counts.signal[static_cast<size_t>(j)], 0) + 0.5L;
@@ -134,7 +136,9 @@ std::vector<Extended> dataStart(RatingModel model, const DataQuantiles& q) {
     for (size_t j = 0; j < m; ++j) sxy += (z[j] - meanZ) * (c[j] - meanC), sxx += (z[j] - meanZ) * (z[j] - meanZ);
     if (sxx > 0) R = std::clamp<Extended>(sxy / sxx, 0.2L, 5);
   }
-  std::vector<Extended> theta = {meanC - R * meanZ};
+  std::vector<Extended> theta;
+  theta.reserve(m + 2);
+  theta.push_back(meanC - R * meanZ);
   if (model == RatingModel::UnequalVariance) theta.push_back(std::log(R));
   for (Extended cj : c) theta.push_back(cj);
   return theta;
@@ -461,19 +465,19 @@ ParameterEstimate wald(std::string name, Extended value, Extended se) {
   return {std::move(name), value, se, value - kNormalQuantile975 * se, value + kNormalQuantile975 * se, {}, {}};
 }
 
-// The analytic Hessian at theta, as a matrix.
-LikelihoodDerivatives derivativesAt(const SdtModel& model, const RatingCounts& counts, const std::vector<Extended>& theta) {
+// The analytic Hessian at theta, as a matrix, in out: its rows keep their
+// storage from call to call.
+void derivativesAt(const SdtModel& model, const RatingCounts& counts, const std::vector<Extended>& theta,
+                   LikelihoodDerivatives& out) {
   const size_t k = theta.size();
   FixedDerivatives fixed;
   model.negLogLikInto(counts, theta.data(), true, fixed);
-  LikelihoodDerivatives out;
   out.defined = fixed.defined;
   out.nll = fixed.nll;
   out.gradient.assign(fixed.gradient.begin(), fixed.gradient.begin() + static_cast<long>(k));
   out.hessian.resize(k);
   for (size_t a = 0; a < k; ++a)
     out.hessian[a].assign(fixed.hessian[a].begin(), fixed.hessian[a].begin() + static_cast<long>(k));
-  return out;
 }
 
 std::string boundWords(const ModelParameter& p, Extended value) {
@@ -525,8 +529,8 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
   };
   NewtonSummary fit = fitFrom(starts.front());
   bool fitAtLimit = atLimit;
-  std::vector<Extended> reached;
-  reached.reserve(starts.size());
+  thread_local std::vector<Extended> reached;  // storage kept from fit to fit
+  reached.clear();
   reached.push_back(fit.nll);
   for (size_t i = 1; i < starts.size(); ++i) {
     NewtonSummary other = fitFrom(starts[i]);
@@ -559,8 +563,14 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
   // its infinite limit has left the likelihood: the limit model gives them.
   const bool infiniteCriterion =
       std::any_of(theta.begin(), theta.end(), [](Extended v) { return !std::isfinite(v); });
-  const LikelihoodDerivatives at =
-      infiniteCriterion ? LimitDerivatives(model, counts, theta) : derivativesAt(model, counts, theta);
+  // The thread's derivatives keep their storage from fit to fit; nothing
+  // below fits another model on this thread while `at` is read.
+  thread_local LikelihoodDerivatives reusedDerivatives;
+  if (infiniteCriterion)
+    reusedDerivatives = LimitDerivatives(model, counts, theta);
+  else
+    derivativesAt(model, counts, theta, reusedDerivatives);
+  const LikelihoodDerivatives& at = reusedDerivatives;
   mi.nll = isGaussian(model) && at.defined ? at.nll : fit.nll;
   mi.aic = 2 * mi.nll + 2 * k;
   if (totalTrials - k - 1 >= 1) mi.aicc = mi.aic + 2.0L * k * (k + 1) / (totalTrials - k - 1);
@@ -568,7 +578,7 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
 
   // Goodness of fit against the saturated model. A category empty in both rows
   // holds no data and leaves one criterion free, so it counts in neither term.
-  std::vector<Extended> pn, ps;
+  thread_local std::vector<Extended> pn, ps;  // storage kept from fit to fit
   model.categoryProbabilities(N, theta.data(), pn, ps);
   const Extended TN = rowTotal(counts.noise, N), TS = rowTotal(counts.signal, N);
   int occupied = 0;
@@ -635,8 +645,8 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
   // Observed information: the analytic Hessian at the reported point, without
   // the rows of parameters held on a bound.
   // A criterion at its infinite limit has no row.
-  std::vector<size_t> freePositions;
-  freePositions.reserve(static_cast<size_t>(k));
+  thread_local std::vector<size_t> freePositions;  // storage kept from fit to fit
+  freePositions.clear();
   for (int a = 0; a < k; ++a)
     if (std::find(fit.atBound.begin(), fit.atBound.end(), a) == fit.atBound.end() &&
         std::isfinite(theta[static_cast<size_t>(a)]))
@@ -1308,9 +1318,10 @@ Inference ComputeInference(const TAnalysisState& state, const InferenceOptions& 
   const std::string startName = fromState ? "exact engine" : "data";
   const DataQuantiles quantiles = fromState ? DataQuantiles{} : dataQuantiles(counts);
   for (RatingModel model : {RatingModel::UnequalVariance, RatingModel::EqualVariance}) {
-    const std::vector<Extended> start = fromState ? stateStart(model, state) : dataStart(model, quantiles);
+    std::vector<std::vector<Extended>> starts;
+    starts.push_back(fromState ? stateStart(model, state) : dataStart(model, quantiles));
     (model == RatingModel::UnequalVariance ? result.unequalVariance : result.equalVariance) =
-        inferModelAlone(ModelOf(model), counts, {start}, startName, dataFlags, result.totalTrials);
+        inferModelAlone(ModelOf(model), counts, starts, startName, dataFlags, result.totalTrials);
   }
 
   if (!options.models.empty()) inferChosenModels(counts, unmerged, dataFlags, result);

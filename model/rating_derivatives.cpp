@@ -302,10 +302,10 @@ RatingCounts CountsOf(const TAnalysisState& state) {
 
 int ParameterCount(RatingModel model, int32_t N) { return model == RatingModel::UnequalVariance ? N + 1 : N; }
 
-void CategoryProbabilities(RatingModel model, int32_t N, const std::vector<Extended>& theta,
-                           std::vector<Extended>& noise, std::vector<Extended>& signal) {
+void CategoryProbabilities(RatingModel model, int32_t N, const Extended* theta, std::vector<Extended>& noise,
+                           std::vector<Extended>& signal) {
   Row<Extended> pn, ps;
-  probabilities(model == RatingModel::UnequalVariance, N, theta.data(), pn, ps);
+  probabilities(model == RatingModel::UnequalVariance, N, theta, pn, ps);
   noise.assign(pn.begin(), pn.begin() + N);
   signal.assign(ps.begin(), ps.begin() + N);
 }

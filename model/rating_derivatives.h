@@ -78,8 +78,9 @@ bool NegLogLikThirdAlong(RatingModel model, const RatingCounts& counts, const Ex
 LikelihoodDerivatives NegLogLikDerivatives(RatingModel model, const RatingCounts& counts,
                                            const std::vector<Extended>& theta, bool withDerivatives = true);
 
-// The category probabilities of one row at theta, index 0..N-1 for categories 1..N.
-void CategoryProbabilities(RatingModel model, int32_t N, const std::vector<Extended>& theta,
+// The category probabilities of one row at theta (the model's parameters for
+// N categories), index 0..N-1 for categories 1..N.
+void CategoryProbabilities(RatingModel model, int32_t N, const Extended* theta,
                            std::vector<Extended>& noise, std::vector<Extended>& signal);
 
 }  // namespace marquelin

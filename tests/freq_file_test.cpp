@@ -169,7 +169,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {P{12, 3}, std::nullopt, P{1, 20}}},
         ReaderCase{"TokenOutOfRange", "2\r\n2147483648  1\r\n1  -2147483648\r\n", 2,
                    {std::nullopt, P{1, INT32_MIN}}},
-        ReaderCase{"NonAsciiToken", "1\r\n\x82\x50\x82\x51  3\r\n", 1, {std::nullopt}}),
+        ReaderCase{"NonAsciiToken", "1\r\n\x82\x50\x82\x51  3\r\n", 1, {std::nullopt}},
+        // The file is read in blocks of 4096 bytes: a token, a skipped line and
+        // the end mark each meet a block's end.
+        ReaderCase{"TokenAcrossABlockEnd", "2\r\n" + std::string(4091, ' ') + "123  45\r\n6  7\r\n", 2,
+                   {P{123, 45}, P{6, 7}}},
+        ReaderCase{"SkippedLineAcrossABlockEnd", "2 " + std::string(8189, 'x') + "\r\n9  8\r\n1  2\r\n", 2,
+                   {P{9, 8}, P{1, 2}}},
+        ReaderCase{"EndOfFileMarkOpensABlock", "1\r\n" + std::string(4093, ' ') + "\x1A" "5  6\r\n", 1, {P{0, 0}}}),
     [](const ::testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FrequencyFileTest, AMissingFileFailsWithCode2) {
