@@ -66,9 +66,9 @@ public:
 
   void cumulative(bool signalRow, const Extended* p, Extended x, bool derivatives, Cumulative& out) const override {
     base_.cumulative(signalRow, p, x, derivatives, out);
+    if (!low_ && !high_) return;
     Cumulative A, B;
     limits(signalRow, p, A, B);
-    if (!low_ && !high_) return;
     const Extended den = span(A, B);
     if (!(den > 0)) {
       // The limits leave this row no mass between them: its likelihood is 0
