@@ -819,37 +819,56 @@ public:
     base_.endLimit(side, signalRow, params, out);
   }
 
+  bool hasDoubleRoute() const override { return base_.hasDoubleRoute(); }
+  void cumulativeInDouble(bool signalRow, const double* params, double x, bool derivatives,
+                          CumulativeOf<double>& out) const override {
+    base_.cumulativeInDouble(signalRow, params, x, derivatives, out);
+  }
+
   void negLogLikInto(const RatingCounts& counts, const Extended* theta, bool derivatives,
                      FixedDerivatives& out) const override {
     base_.negLogLikInto(counts, theta, derivatives, out);
-    if (!out.defined) return;
+    if (out.defined) tilt(theta, derivatives, out);
+  }
+  // The double route: the base model's likelihood in double, the tilt (the
+  // area and its derivatives) taken in Extended at the same point.
+  void negLogLikInDouble(const RatingCounts& counts, const double* theta, bool derivatives,
+                         FixedDerivativesOf<double>& out) const override {
+    base_.negLogLikInDouble(counts, theta, derivatives, out);
+    if (out.defined) tilt(theta, derivatives, out);
+  }
+
+private:
+  template <typename Real>
+  void tilt(const Real* theta, bool derivatives, FixedDerivativesOf<Real>& out) const {
     const int E = base_.modelParameters();
+    Extended at[kMaxModelParameters]{};
+    for (int a = 0; a < E; ++a) at[a] = theta[a];
     Extended g[kMaxModelParameters]{};
-    out.nll -= eta_ * base_.area(theta, g);
+    out.nll -= static_cast<Real>(eta_ * base_.area(at, g));
     if (!derivatives) return;
-    for (int a = 0; a < E; ++a) out.gradient[static_cast<size_t>(a)] -= eta_ * g[a];
+    for (int a = 0; a < E; ++a) out.gradient[static_cast<size_t>(a)] -= static_cast<Real>(eta_ * g[a]);
     Extended p[kMaxModelParameters]{};
     for (int b = 0; b < E; ++b) {
-      for (int a = 0; a < E; ++a) p[a] = theta[a];
-      const Extended h = 1e-5L * (1 + std::fabs(theta[b]));
+      for (int a = 0; a < E; ++a) p[a] = at[a];
+      const Extended h = 1e-5L * (1 + std::fabs(at[b]));
       Extended up[kMaxModelParameters]{}, down[kMaxModelParameters]{};
-      p[b] = theta[b] + h;
+      p[b] = at[b] + h;
       base_.areaGradient(p, up);
-      p[b] = theta[b] - h;
+      p[b] = at[b] - h;
       base_.areaGradient(p, down);
       for (int a = 0; a < E; ++a)
-        out.hessian[static_cast<size_t>(a)][static_cast<size_t>(b)] -= eta_ * (up[a] - down[a]) / (2 * h);
+        out.hessian[static_cast<size_t>(a)][static_cast<size_t>(b)] -= static_cast<Real>(eta_ * (up[a] - down[a]) / (2 * h));
     }
     // Symmetric, as the engine's Cholesky factor needs it.
     for (int a = 0; a < E; ++a)
       for (int b = 0; b < a; ++b) {
-        const Extended mean = (out.hessian[static_cast<size_t>(a)][static_cast<size_t>(b)] +
-                               out.hessian[static_cast<size_t>(b)][static_cast<size_t>(a)]) / 2;
+        const Real mean = (out.hessian[static_cast<size_t>(a)][static_cast<size_t>(b)] +
+                           out.hessian[static_cast<size_t>(b)][static_cast<size_t>(a)]) / 2;
         out.hessian[static_cast<size_t>(a)][static_cast<size_t>(b)] = out.hessian[static_cast<size_t>(b)][static_cast<size_t>(a)] = mean;
       }
   }
 
-private:
   const SdtModel& base_;
   Extended eta_;
 };
@@ -868,6 +887,9 @@ std::optional<Extended> areaProfileBound(const SdtModel& model, const RatingCoun
   if (std::any_of(hat.begin(), hat.end(), [](Extended v) { return !std::isfinite(v); })) return std::nullopt;
   NewtonOptions options;
   options.decrementTol = kProfileDecrement;
+  // The tilted fits take the double route of a model that has one where
+  // they reach a maximum; elsewhere the Extended fit answers.
+  options.doublePrecision = tDoubleFits;
   std::vector<Extended> warm = hat;
   // t(eta) and the area at the minimum for this eta.
   auto at = [&](Extended eta, Extended& t, Extended& area) {
@@ -875,7 +897,16 @@ std::optional<Extended> areaProfileBound(const SdtModel& model, const RatingCoun
     const NewtonSummary s = NewtonFit(tilted, counts, warm, options);
     if (!std::isfinite(s.nll) || !s.converged) return false;
     area = model.area(s.theta.data(), nullptr);
-    t = std::sqrt(std::max<Extended>(0, 2 * (s.nll + eta * area - nllHat)));
+    // A double fit's nll carries double's rounding, summed over the cells:
+    // the deviance is taken from the Extended likelihood at its point.
+    Extended nll = s.nll + eta * area;
+    if (s.inDouble) {
+      FixedDerivatives value;
+      model.negLogLikInto(counts, s.theta.data(), false, value);
+      if (!value.defined) return false;
+      nll = value.nll;
+    }
+    t = std::sqrt(std::max<Extended>(0, 2 * (nll - nllHat)));
     warm = s.theta;
     return true;
   };

@@ -47,7 +47,7 @@ struct Layout {
   int fixed = -1;         // position held at its start value, or -1
   bool areaScale = false;
   RatingModel gaussian = RatingModel::EqualVariance;  // the double route's likelihood
-  bool composed = false;  // the double route composes it from the model's cumulativeInDouble instead
+  bool composed = false;  // the double route takes the model's own double likelihood instead (SdtModel::negLogLikInDouble)
   std::array<Step, kMaxModelParameters> step{};            // how each model parameter is stepped
   std::array<Real, kMaxModelParameters> lower{}, upper{};  // the interval of a Box parameter
 };
@@ -176,7 +176,7 @@ void likelihood(const SdtModel& model, const RatingCounts& counts, const Layout<
 void likelihood(const SdtModel& model, const RatingCounts& counts, const Layout<double>& L, const double* theta,
                 FixedDerivativesOf<double>& out) {
   if (L.composed) {
-    ComposedNegLogLikInto(model, counts, theta, true, out);
+    model.negLogLikInDouble(counts, theta, true, out);
     return;
   }
   NegLogLikDerivativesInto(L.gaussian, counts, theta, out, true);
@@ -504,7 +504,10 @@ NewtonSummary NewtonFit(const SdtModel& model, const RatingCounts& counts, const
     // Another model's double fit stands only where it reached an interior
     // maximum; a boundary, a ridge or a fit ended early is the Extended fit's
     // to judge.
-    if (!faulted && (gaussian || (fast.converged && !fast.atBoundary))) return fast;
+    if (!faulted && (gaussian || (fast.converged && !fast.atBoundary))) {
+      fast.inDouble = true;
+      return fast;
+    }
   }
   return fit(model, counts, placed, options, L);
 }

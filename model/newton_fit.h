@@ -64,6 +64,7 @@ struct NewtonSummary {
   bool abandoned = false;        // ended by NewtonOptions::abandonAbove
   bool converged = false;        // an interior maximum: positive definite Hessian, decrement below tolerance
   bool atBoundary = false;       // no finite interior maximum: the nll approaches its infimum on a boundary or ridge
+  bool inDouble = false;         // the double route's fit answered: nll and gradientNorm are double's
   std::string boundaryReason;    // what ran off, in words, when atBoundary
   // Model parameters resting on a closed bound of their domain (Ro = 0,
   // lambda = 1): a maximum on the bound, not a failure; they are held there

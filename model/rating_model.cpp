@@ -178,6 +178,11 @@ void SdtModel::negLogLikInto(const RatingCounts& counts, const Extended* theta, 
   ComposedNegLogLikInto(*this, counts, theta, derivatives, out);
 }
 
+void SdtModel::negLogLikInDouble(const RatingCounts& counts, const double* theta, bool derivatives,
+                                 FixedDerivativesOf<double>& out) const {
+  ComposedNegLogLikInto(*this, counts, theta, derivatives, out);
+}
+
 void SdtModel::categoryProbabilities(int32_t N, const Extended* theta, std::vector<Extended>& noise,
                                      std::vector<Extended>& signal) const {
   for (int r = 0; r < 2; ++r) {

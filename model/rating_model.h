@@ -94,6 +94,12 @@ public:
   virtual void cumulativeInDouble(bool /*signalRow*/, const double* /*params*/, double /*x*/, bool /*derivatives*/,
                                   CumulativeOf<double>& /*out*/) const {}
 
+  // The negative log-likelihood in double precision, for the double route:
+  // composed from cumulativeInDouble; a model that adds a term of its own to
+  // another's likelihood adds it here too.
+  virtual void negLogLikInDouble(const RatingCounts& counts, const double* theta, bool derivatives,
+                                 FixedDerivativesOf<double>& out) const;
+
   // The negative log-likelihood with gradient and Hessian in theta. The
   // default composes them from cumulative(); a model may give the same
   // numbers by a faster route of its own.
