@@ -521,9 +521,15 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
   for (int i = 1; i <= N; ++i)
     if (counts.noise[static_cast<size_t>(i)] <= 0 && counts.signal[static_cast<size_t>(i)] <= 0) interior = false;
   bool atLimit = false;
+  // The other models' fits on such tables take their double route, if they
+  // have one, to a maximum and go on from there in Extended, so every number
+  // is the Extended fit's.
+  NewtonOptions polished;
+  polished.doublePrecision = interior && tDoubleFits;
+  polished.polishInExtended = true;
   auto fitFrom = [&](const std::vector<Extended>& start) {
     if (gaussian) return newtonFit(model, counts, start, {}, interior);
-    LimitFit f = FitWithLimits(model, counts, start);
+    LimitFit f = FitWithLimits(model, counts, start, polished);
     atLimit = f.atLimit;
     return std::move(f.summary);
   };

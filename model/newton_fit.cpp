@@ -28,6 +28,7 @@ constexpr Extended kLambdaFloor = 1e-20L;  // damping never vanishes entirely
 constexpr Extended kRoundingUlps = 16;     // changes of the nll below this many ulps are rounding
 constexpr Extended kSingular = 1e-13L;     // Cholesky pivot ratio below which H counts as singular
 constexpr int kDoubleSteps = 8;            // steps of a double fit of a model beyond the Gaussian two
+constexpr int kPolishedDoubleSteps = 40;   // the same for a fit taken on in Extended (from a start of its own)
 template <typename Real>
 constexpr Extended kDecrementFloor = 0;    // no floor: the options' tolerance as given
 template <>
@@ -497,10 +498,30 @@ NewtonSummary NewtonFit(const SdtModel& model, const RatingCounts& counts, const
     // its start (a profile's next point) takes fewer, and one that needs
     // more is left to the Extended fit before it costs much.
     NewtonOptions quick = options;
-    if (!gaussian) quick.maxIterations = std::min(options.maxIterations, kDoubleSteps);
+    if (!gaussian)
+      quick.maxIterations = std::min(options.maxIterations, options.polishInExtended ? kPolishedDoubleSteps : kDoubleSteps);
     NewtonSummary fast = fit(model, counts, placed, quick, D);
     const bool faulted = std::fetestexcept(kFaults) != 0;
     std::fesetexceptflag(&before, kFaults);
+    if (!gaussian && options.polishInExtended) {
+      // The Extended fit goes on from the double fit's maximum, with the steps
+      // left; should it not converge there, it runs again from the start.
+      if (!faulted && fast.converged && !fast.atBoundary) {
+        Vec<Extended> from{};
+        std::copy(fast.theta.begin(), fast.theta.end(), from.begin());
+        NewtonOptions rest = options;
+        rest.maxIterations = options.maxIterations - fast.iterations;
+        NewtonSummary polished = fit(model, counts, from, rest, L);
+        if (polished.converged) {
+          polished.iterations += fast.iterations;
+          polished.evaluations += fast.evaluations;
+          return polished;
+        }
+      }
+      NewtonSummary whole = fit(model, counts, placed, options, L);
+      whole.evaluations += fast.evaluations;
+      return whole;
+    }
     // Another model's double fit stands only where it reached an interior
     // maximum; a boundary, a ridge or a fit ended early is the Extended fit's
     // to judge.

@@ -45,6 +45,13 @@ struct NewtonOptions {
   // as they were; so it is, for the models beyond the Gaussian two, wherever
   // the double fit reaches no interior maximum.
   bool doublePrecision = false;
+  // With doublePrecision, for a model beyond the Gaussian two, for numbers
+  // that are reported: a double fit that reaches a maximum (inside, or with
+  // parameters resting on a closed bound) is taken on in Extended from its end
+  // point to Extended's convergence, so every number is the Extended fit's;
+  // where it reaches none, the Extended fit runs from the start. Steps and
+  // evaluations count both fits.
+  bool polishInExtended = false;
   // The nll of a better point the caller already holds (a fit with a
   // criterion at its limit): the fit ends once the quadratic model, with a
   // positive definite Hessian, promises no maximum that high (nll - 4 x the
