@@ -503,32 +503,36 @@ NewtonSummary NewtonFit(const SdtModel& model, const RatingCounts& counts, const
     NewtonSummary fast = fit(model, counts, placed, quick, D);
     const bool faulted = std::fetestexcept(kFaults) != 0;
     std::fesetexceptflag(&before, kFaults);
-    if (!gaussian && options.polishInExtended) {
-      // The Extended fit goes on from the double fit's maximum, with the steps
-      // left; should it not converge there, it runs again from the start.
-      if (!faulted && fast.converged && !fast.atBoundary) {
-        Vec<Extended> from{};
-        std::copy(fast.theta.begin(), fast.theta.end(), from.begin());
-        NewtonOptions rest = options;
-        rest.maxIterations = options.maxIterations - fast.iterations;
-        NewtonSummary polished = fit(model, counts, from, rest, L);
-        if (polished.converged) {
-          polished.iterations += fast.iterations;
-          polished.evaluations += fast.evaluations;
-          return polished;
-        }
-      }
-      NewtonSummary whole = fit(model, counts, placed, options, L);
-      whole.evaluations += fast.evaluations;
-      return whole;
-    }
     // Another model's double fit stands only where it reached an interior
-    // maximum; a boundary, a ridge or a fit ended early is the Extended fit's
-    // to judge.
-    if (!faulted && (gaussian || (fast.converged && !fast.atBoundary))) {
+    // maximum (or one with parameters on a closed bound), and is taken on in
+    // Extended from there where the numbers are reported.
+    const bool reached = !faulted && fast.converged && !fast.atBoundary;
+    if (!faulted && (gaussian || (reached && !options.polishInExtended))) {
       fast.inDouble = true;
       return fast;
     }
+    // A double fit that used up its steps while Extended's allowance goes
+    // on, or one to be taken on, continues in Extended from its end point
+    // with the steps left; where that reaches no interior maximum (a
+    // boundary, a ridge, no maximum), or the double fit stopped early, the
+    // Extended fit runs from the start.
+    const bool ranOut = !faulted && !fast.converged && !fast.abandoned &&
+                        fast.iterations >= quick.maxIterations && quick.maxIterations < options.maxIterations;
+    if (!gaussian && (reached || ranOut)) {
+      Vec<Extended> from{};
+      std::copy(fast.theta.begin(), fast.theta.end(), from.begin());
+      NewtonOptions rest = options;
+      rest.maxIterations = options.maxIterations - fast.iterations;
+      NewtonSummary on = fit(model, counts, from, rest, L);
+      if (on.converged && !on.atBoundary) {
+        on.iterations += fast.iterations;
+        on.evaluations += fast.evaluations;
+        return on;
+      }
+    }
+    NewtonSummary whole = fit(model, counts, placed, options, L);
+    if (!gaussian) whole.evaluations += fast.evaluations;
+    return whole;
   }
   return fit(model, counts, placed, options, L);
 }
