@@ -896,6 +896,7 @@ std::optional<Extended> areaProfileBound(const SdtModel& model, const RatingCoun
   // The tilted fits take the double route of a model that has one where
   // they reach a maximum; elsewhere the Extended fit answers.
   options.doublePrecision = tDoubleFits;
+  options.goOnAfterDouble = true;
   std::vector<Extended> warm = hat;
   // t(eta) and the area at the minimum for this eta.
   auto at = [&](Extended eta, Extended& t, Extended& area) {

@@ -511,12 +511,12 @@ NewtonSummary NewtonFit(const SdtModel& model, const RatingCounts& counts, const
       fast.inDouble = true;
       return fast;
     }
-    // A double fit that used up its steps while Extended's allowance goes
-    // on, or one to be taken on, continues in Extended from its end point
-    // with the steps left; where that reaches no interior maximum (a
-    // boundary, a ridge, no maximum), or the double fit stopped early, the
-    // Extended fit runs from the start.
-    const bool ranOut = !faulted && !fast.converged && !fast.abandoned &&
+    // A double fit to be taken on, or (where asked) one that used up its
+    // steps while Extended's allowance goes on, continues in Extended from
+    // its end point with the steps left; where that reaches no interior
+    // maximum (a boundary, a ridge, no maximum), or the double fit stopped
+    // early, the Extended fit runs from the start.
+    const bool ranOut = options.goOnAfterDouble && !faulted && !fast.converged && !fast.abandoned &&
                         fast.iterations >= quick.maxIterations && quick.maxIterations < options.maxIterations;
     if (!gaussian && (reached || ranOut)) {
       Vec<Extended> from{};

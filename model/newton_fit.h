@@ -52,6 +52,12 @@ struct NewtonOptions {
   // where it reaches none, the Extended fit runs from the start. Steps and
   // evaluations count both fits.
   bool polishInExtended = false;
+  // With doublePrecision, for a model beyond the Gaussian two: a double fit
+  // that used up its few steps goes on in Extended from where it stopped,
+  // rather than from the start, where such fits mostly still converge (the
+  // area's tilted fits; a constrained fit creeping toward a limit, or a main
+  // fit's from a rough start, mostly does not, and the steps are lost).
+  bool goOnAfterDouble = false;
   // The nll of a better point the caller already holds (a fit with a
   // criterion at its limit): the fit ends once the quadratic model, with a
   // positive definite Hessian, promises no maximum that high (nll - 4 x the
