@@ -27,7 +27,7 @@ constexpr Extended kMergedGap = 1e-7L;     // criteria closer than this have mer
 constexpr Extended kLambdaFloor = 1e-20L;  // damping never vanishes entirely
 constexpr Extended kRoundingUlps = 16;     // changes of the nll below this many ulps are rounding
 constexpr Extended kSingular = 1e-13L;     // Cholesky pivot ratio below which H counts as singular
-constexpr int kDoubleSteps = 8;            // steps of a double fit of a model beyond the Gaussian two
+constexpr int kDoubleSteps = 25;           // steps of a double fit of a model beyond the Gaussian two
 constexpr int kPolishedDoubleSteps = 40;   // the same for a fit taken on in Extended (from a start of its own)
 template <typename Real>
 constexpr Extended kDecrementFloor = 0;    // no floor: the options' tolerance as given
@@ -494,9 +494,10 @@ NewtonSummary NewtonFit(const SdtModel& model, const RatingCounts& counts, const
     std::fexcept_t before;
     std::fegetexceptflag(&before, kFaults);
     std::feclearexcept(kFaults);
-    // Another model's double fit gets a few steps: an interior maximum near
-    // its start (a profile's next point) takes fewer, and one that needs
-    // more is left to the Extended fit before it costs much.
+    // Another model's double fit gets a limited number of steps: an interior
+    // maximum near its start (a profile's next point) takes far fewer, and a
+    // fit that has not reached one by then mostly creeps toward a limit or
+    // along a ridge, which is left to the Extended fit before it costs much.
     NewtonOptions quick = options;
     if (!gaussian)
       quick.maxIterations = std::min(options.maxIterations, options.polishInExtended ? kPolishedDoubleSteps : kDoubleSteps);
