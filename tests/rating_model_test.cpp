@@ -704,4 +704,55 @@ TEST(ModelDoubleRoute, ProfileBoundsAgreeWithTheExtendedFits) {
   }
 }
 
+
+// Every number of the models with a double route, main fit and profiles
+// alike, against the inference taken wholly in Extended: the main fits go on
+// in Extended from the double fit's maximum, so their nll is Extended's to
+// its rounding (double's own would be off by 1e-16 of it) and their
+// estimates agree to the last few digits of double (the standard errors of
+// an ill-conditioned fit less closely); the constrained and tilted fits'
+// bounds agree far below the ten digits printed. The tables hold interior
+// maxima and maxima on a bound (Rn and Ro at 0 on the five-category example).
+struct RouteCase {
+  std::vector<int32_t> noise, signal;
+};
+class DoubleRoute : public ::testing::TestWithParam<RouteCase> {};
+
+TEST_P(DoubleRoute, AgreesWithTheExtendedRoute) {
+  const RouteCase& t = GetParam();
+  const std::vector<std::string> names = {"dpsd", "dpsd-rn", "dpsd-uv", "mixture"};
+  const Inference fast = InferChosen(t.noise, t.signal, names);
+  const Inference slow = InferChosen(t.noise, t.signal, names, false);
+  ASSERT_EQ(fast.chosen.models.size(), slow.chosen.models.size());
+  auto near = [](const std::optional<Extended>& a, const std::optional<Extended>& b, Extended tolerance) {
+    if (a.has_value() != b.has_value()) return ::testing::AssertionFailure() << "present in one route only";
+    if (!a || std::fabs(*a - *b) <= tolerance * (1 + std::fabs(*b))) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << static_cast<double>(*a) << " against " << static_cast<double>(*b);
+  };
+  for (size_t m = 0; m < fast.chosen.models.size(); ++m) {
+    const ModelInference &a = fast.chosen.models[m], &b = slow.chosen.models[m];
+    const std::string& name = b.name;
+    ASSERT_TRUE(a.error.empty() && b.error.empty()) << name << ": " << a.error << b.error;
+    EXPECT_EQ(a.converged, b.converged) << name;
+    EXPECT_EQ(a.flags, b.flags) << name;
+    EXPECT_EQ(a.bounds, b.bounds) << name;
+    EXPECT_TRUE(near(a.nll, b.nll, 1e-18L)) << name;
+    ASSERT_EQ(a.estimates.size(), b.estimates.size()) << name;
+    for (size_t i = 0; i < a.estimates.size(); ++i) {
+      const ParameterEstimate &x = a.estimates[i], &y = b.estimates[i];
+      EXPECT_TRUE(near(x.value, y.value, 1e-14L)) << name << ' ' << y.name;
+      EXPECT_TRUE(near(x.standardError, y.standardError, 1e-13L)) << name << ' ' << y.name;
+      EXPECT_TRUE(near(x.lower, y.lower, 1e-13L)) << name << ' ' << y.name;
+      EXPECT_TRUE(near(x.profileLower, y.profileLower, 1e-10L)) << name << ' ' << y.name << " profile lower";
+      EXPECT_TRUE(near(x.profileUpper, y.profileUpper, 1e-10L)) << name << ' ' << y.name << " profile upper";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, DoubleRoute,
+                         ::testing::Values(RouteCase{{58, 27, 22, 12, 6}, {11, 14, 19, 31, 50}},
+                                           RouteCase{{25, 9, 9, 10, 9, 8}, {10, 6, 6, 16, 15, 37}},
+                                           RouteCase{{43, 14, 16, 22, 9}, {16, 4, 6, 15, 24}},
+                                           RouteCase{{20, 5, 5, 14, 19, 6, 4, 3, 4, 5}, {6, 2, 3, 5, 11, 10, 5, 4, 1, 18}}));
+
 }  // namespace
