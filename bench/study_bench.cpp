@@ -256,7 +256,8 @@ int writeMix(const std::string& folder) {
   return std::fclose(csv) == 0 ? 0 : 1;
 }
 
-// --compare-routes: every table of the mix fitted as a summary fits it
+// --compare-routes [all]: every table of the mix fitted as a summary fits it
+// (with all: every model, as --models all fits it)
 // (categories empty in both rows merged; with profile intervals), once with
 // the Gaussian models' Newton fits in double precision and once in Extended
 // throughout; prints, for each number of the inference, the largest relative
@@ -350,7 +351,7 @@ void compareModels(RouteDifferences& d, const ModelInference& fast, const ModelI
     }
 }
 
-int compareRoutes() {
+int compareRoutes(bool everyModel) {
   RouteDifferences d;
   const std::vector<Table> tables = studyMix();
   for (size_t t = 0; t < tables.size(); ++t) {
@@ -363,6 +364,7 @@ int compareRoutes() {
     InferenceOptions options;
     options.mergeEmpty = true;
     options.exactFitsInState = false;
+    if (everyModel) options.models = allModels();
     InferenceOptions extended = options;
     extended.doublePrecision = false;
     const Inference fast = ComputeInference(Analysis, options), exact = ComputeInference(Analysis, extended);
@@ -370,6 +372,8 @@ int compareRoutes() {
     std::snprintf(name, sizeof name, "table-%03zu", t + 1);
     compareModels(d, fast.unequalVariance, exact.unequalVariance, std::string(name) + " uv");
     compareModels(d, fast.equalVariance, exact.equalVariance, std::string(name) + " ev");
+    for (size_t m = 0; m < exact.chosen.models.size() && m < fast.chosen.models.size(); ++m)
+      compareModels(d, fast.chosen.models[m], exact.chosen.models[m], std::string(name) + " " + exact.chosen.models[m].name);
     d.add("lr_g2", fast.lrStatistic, exact.lrStatistic, name);
     d.add("lr_p", fast.lrP, exact.lrP, name);
   }
@@ -381,7 +385,9 @@ int compareRoutes() {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--write-mix") == 0) return writeMix(argv[2]);  // a folder
   marquelin::SetExtendedPrecision();
-  if (argc == 2 && std::strcmp(argv[1], "--compare-routes") == 0) return compareRoutes();
+  if (argc == 2 && std::strcmp(argv[1], "--compare-routes") == 0) return compareRoutes(false);
+  if (argc == 3 && std::strcmp(argv[1], "--compare-routes") == 0 && std::strcmp(argv[2], "all") == 0)
+    return compareRoutes(true);  // every model, the Gaussian two among them
   ::benchmark::Initialize(&argc, argv);
   if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   ::benchmark::RunSpecifiedBenchmarks();
