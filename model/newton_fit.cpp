@@ -512,6 +512,14 @@ NewtonSummary NewtonFit(const SdtModel& model, const RatingCounts& counts, const
       fast.inDouble = true;
       return fast;
     }
+    // A fit abandoned well above the better point the caller holds loses to
+    // that point whatever the precision (the Extended fit, on the same path,
+    // is abandoned there too): its numbers are not used.
+    if (!faulted && fast.abandoned && std::isfinite(fast.nll) &&
+        fast.nll > options.abandonAbove + 1e-11L * (1 + std::fabs(fast.nll))) {
+      fast.inDouble = true;
+      return fast;
+    }
     // A double fit to be taken on, or (where asked) one that used up its
     // steps while Extended's allowance goes on, continues in Extended from
     // its end point with the steps left; where that reaches no interior
