@@ -838,9 +838,9 @@ public:
   }
   // The double route: the base model's likelihood in double, the tilt (the
   // area and its derivatives) taken in Extended at the same point.
-  void negLogLikInDouble(const RatingCounts& counts, const double* theta, bool derivatives,
+  void negLogLikInDoubleInto(const RatingCounts& counts, const double* theta, bool derivatives,
                          FixedDerivativesOf<double>& out) const override {
-    base_.negLogLikInDouble(counts, theta, derivatives, out);
+    base_.negLogLikInDoubleInto(counts, theta, derivatives, out);
     if (out.defined) tilt(theta, derivatives, out);
   }
 

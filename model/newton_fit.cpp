@@ -48,7 +48,7 @@ struct Layout {
   int fixed = -1;         // position held at its start value, or -1
   bool areaScale = false;
   RatingModel gaussian = RatingModel::EqualVariance;  // the double route's likelihood
-  bool composed = false;  // the double route takes the model's own double likelihood instead (SdtModel::negLogLikInDouble)
+  bool composed = false;  // the double route takes the model's own double likelihood instead (SdtModel::negLogLikInDoubleInto)
   std::array<Step, kMaxModelParameters> step{};            // how each model parameter is stepped
   std::array<Real, kMaxModelParameters> lower{}, upper{};  // the interval of a Box parameter
 };
@@ -177,7 +177,7 @@ void likelihood(const SdtModel& model, const RatingCounts& counts, const Layout<
 void likelihood(const SdtModel& model, const RatingCounts& counts, const Layout<double>& L, const double* theta,
                 FixedDerivativesOf<double>& out) {
   if (L.composed) {
-    model.negLogLikInDouble(counts, theta, true, out);
+    model.negLogLikInDoubleInto(counts, theta, true, out);
     return;
   }
   NegLogLikDerivativesInto(L.gaussian, counts, theta, out, true);

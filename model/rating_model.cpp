@@ -178,8 +178,8 @@ void SdtModel::negLogLikInto(const RatingCounts& counts, const Extended* theta, 
   ComposedNegLogLikInto(*this, counts, theta, derivatives, out);
 }
 
-void SdtModel::negLogLikInDouble(const RatingCounts& counts, const double* theta, bool derivatives,
-                                 FixedDerivativesOf<double>& out) const {
+void SdtModel::negLogLikInDoubleInto(const RatingCounts& counts, const double* theta, bool derivatives,
+                                     FixedDerivativesOf<double>& out) const {
   ComposedNegLogLikInto(*this, counts, theta, derivatives, out);
 }
 

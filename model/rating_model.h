@@ -88,23 +88,21 @@ public:
 
   // cumulative() in double precision, for the Newton engine's double route
   // (fits whose numbers feed no report but through a profile's deviance),
-  // where the likelihood is composed from it; a model without one, or whose
-  // own negLogLikInto is more than that composition, claims none.
+  // where the likelihood is negLogLikInDoubleInto's; a model without one
+  // claims none.
   virtual bool hasDoubleRoute() const { return false; }
   virtual void cumulativeInDouble(bool /*signalRow*/, const double* /*params*/, double /*x*/, bool /*derivatives*/,
                                   CumulativeOf<double>& /*out*/) const {}
-
-  // The negative log-likelihood in double precision, for the double route:
-  // composed from cumulativeInDouble; a model that adds a term of its own to
-  // another's likelihood adds it here too.
-  virtual void negLogLikInDouble(const RatingCounts& counts, const double* theta, bool derivatives,
-                                 FixedDerivativesOf<double>& out) const;
 
   // The negative log-likelihood with gradient and Hessian in theta. The
   // default composes them from cumulative(); a model may give the same
   // numbers by a faster route of its own.
   virtual void negLogLikInto(const RatingCounts& counts, const Extended* theta, bool derivatives,
                              FixedDerivatives& out) const;
+  // The same in double precision for the double route: the composition from
+  // cumulativeInDouble, unless the model's own negLogLikInto adds to it.
+  virtual void negLogLikInDoubleInto(const RatingCounts& counts, const double* theta, bool derivatives,
+                                     FixedDerivativesOf<double>& out) const;
 
   // The category probabilities of both rows, index 0..N-1.
   virtual void categoryProbabilities(int32_t N, const Extended* theta, std::vector<Extended>& noise,
