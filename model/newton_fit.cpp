@@ -520,6 +520,13 @@ NewtonSummary NewtonFit(const SdtModel& model, const RatingCounts& counts, const
       fast.inDouble = true;
       return fast;
     }
+    // A constrained fit that may drift and used up every step the caller
+    // allows ends unconverged whatever the precision: its end stands.
+    if (!faulted && options.endFlatDrift && !fast.converged && !fast.abandoned &&
+        fast.iterations >= options.maxIterations) {
+      fast.inDouble = true;
+      return fast;
+    }
     // A double fit to be taken on, or (where asked) one that used up its
     // steps while Extended's allowance goes on, continues in Extended from
     // its end point with the steps left; where that reaches no interior
