@@ -712,17 +712,21 @@ TEST(ModelDoubleRoute, ProfileBoundsAgreeWithTheExtendedFits) {
 // estimates agree to the last few digits of double (the standard errors of
 // an ill-conditioned fit less closely); the constrained and tilted fits'
 // bounds agree far below the ten digits printed. The tables hold interior
-// maxima and maxima on a bound (Rn and Ro at 0 on the five-category example).
+// maxima and maxima on a bound (Rn and Ro at 0 on the five-category example),
+// a table with empty cells whose fits try the criteria's limits, and a
+// three-category table whose constrained fits drift toward a limit (there
+// dpsd-uv reaches no maximum: where it stops drifting follows the rounding
+// of the Gaussian fits it starts from, so it is left out).
 struct RouteCase {
   std::vector<int32_t> noise, signal;
+  std::vector<std::string> names = {"dpsd", "dpsd-rn", "dpsd-uv", "mixture"};
 };
 class DoubleRoute : public ::testing::TestWithParam<RouteCase> {};
 
 TEST_P(DoubleRoute, AgreesWithTheExtendedRoute) {
   const RouteCase& t = GetParam();
-  const std::vector<std::string> names = {"dpsd", "dpsd-rn", "dpsd-uv", "mixture"};
-  const Inference fast = InferChosen(t.noise, t.signal, names);
-  const Inference slow = InferChosen(t.noise, t.signal, names, false);
+  const Inference fast = InferChosen(t.noise, t.signal, t.names);
+  const Inference slow = InferChosen(t.noise, t.signal, t.names, false);
   ASSERT_EQ(fast.chosen.models.size(), slow.chosen.models.size());
   auto near = [](const std::optional<Extended>& a, const std::optional<Extended>& b, Extended tolerance) {
     if (a.has_value() != b.has_value()) return ::testing::AssertionFailure() << "present in one route only";
@@ -753,6 +757,8 @@ INSTANTIATE_TEST_SUITE_P(Tables, DoubleRoute,
                          ::testing::Values(RouteCase{{58, 27, 22, 12, 6}, {11, 14, 19, 31, 50}},
                                            RouteCase{{25, 9, 9, 10, 9, 8}, {10, 6, 6, 16, 15, 37}},
                                            RouteCase{{43, 14, 16, 22, 9}, {16, 4, 6, 15, 24}},
-                                           RouteCase{{20, 5, 5, 14, 19, 6, 4, 3, 4, 5}, {6, 2, 3, 5, 11, 10, 5, 4, 1, 18}}));
+                                           RouteCase{{20, 5, 5, 14, 19, 6, 4, 3, 4, 5}, {6, 2, 3, 5, 11, 10, 5, 4, 1, 18}},
+                                           RouteCase{{56, 39, 18, 1, 1}, {0, 3, 15, 26, 41}},
+                                           RouteCase{{83, 39, 6}, {2, 21, 49}, {"dpsd", "dpsd-rn", "mixture"}}));
 
 }  // namespace
