@@ -498,8 +498,10 @@ NewtonSummary NewtonFit(const SdtModel& model, const RatingCounts& counts, const
     // maximum near its start (a profile's next point) takes far fewer, and a
     // fit that has not reached one by then mostly creeps toward a limit or
     // along a ridge, which is left to the Extended fit before it costs much.
+    // A constrained fit that may drift gets every step: should it use them
+    // all, its end stands (below).
     NewtonOptions quick = options;
-    if (!gaussian)
+    if (!gaussian && !options.endFlatDrift)
       quick.maxIterations = std::min(options.maxIterations, options.polishInExtended ? kPolishedDoubleSteps : kDoubleSteps);
     NewtonSummary fast = fit(model, counts, placed, quick, D);
     const bool faulted = std::fetestexcept(kFaults) != 0;
