@@ -35,11 +35,13 @@ struct InferenceOptions {
   // them those bounds are absent and each model's notes say why.
   bool profile = true;
   // The equal- and unequal-variance models' Newton fits (the maximum and
-  // every constrained fit of a profile interval), and the constrained fits of
-  // the parameters' profiles of the models with a double route, in double
-  // precision wherever they reach an interior maximum, several times faster;
-  // every number agrees with the Extended fits' to far below the ten digits
-  // printed, but for the steps and gradient of the convergence diagnostics.
+  // every constrained fit of a profile interval), and the constrained and
+  // tilted fits of the parameters' and the area's profiles of the models with
+  // a double route, in double precision wherever they reach an interior
+  // maximum, several times faster; the main fits of those models run in
+  // double to their maximum and go on in Extended from there. Every number
+  // agrees with the Extended fits' to far below the ten digits printed, but
+  // for the steps and gradient of the convergence diagnostics.
   // false: Extended throughout.
   bool doublePrecision = true;
 };
