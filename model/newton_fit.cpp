@@ -176,7 +176,7 @@ void likelihood(const SdtModel& model, const RatingCounts& counts, const Layout<
 void likelihood(const SdtModel& model, const RatingCounts& counts, const Layout<double>& L, const double* theta,
                 FixedDerivativesOf<double>& out) {
   if (L.composed) {
-    ComposedNegLogLikInto(model, counts, theta, true, out);
+    model.negLogLikInDoubleInto(counts, theta, true, out);
     return;
   }
   NegLogLikDerivativesInto(L.gaussian, counts, theta, out, true);

@@ -88,8 +88,8 @@ public:
 
   // cumulative() in double precision, for the Newton engine's double route
   // (fits whose numbers feed no report but through a profile's deviance),
-  // where the likelihood is composed from it; a model without one, or whose
-  // own negLogLikInto is more than that composition, claims none.
+  // where the likelihood is negLogLikInDoubleInto's; a model without one
+  // claims none.
   virtual bool hasDoubleRoute() const { return false; }
   virtual void cumulativeInDouble(bool /*signalRow*/, const double* /*params*/, double /*x*/, bool /*derivatives*/,
                                   CumulativeOf<double>& /*out*/) const {}
@@ -99,6 +99,10 @@ public:
   // numbers by a faster route of its own.
   virtual void negLogLikInto(const RatingCounts& counts, const Extended* theta, bool derivatives,
                              FixedDerivatives& out) const;
+  // The same in double precision for the double route: the composition from
+  // cumulativeInDouble, unless the model's own negLogLikInto adds to it.
+  virtual void negLogLikInDoubleInto(const RatingCounts& counts, const double* theta, bool derivatives,
+                                     FixedDerivativesOf<double>& out) const;
 
   // The category probabilities of both rows, index 0..N-1.
   virtual void categoryProbabilities(int32_t N, const Extended* theta, std::vector<Extended>& noise,
@@ -161,6 +165,16 @@ public:
     static_cast<const Derived&>(*this).cumulativeIn(signalRow, params, x, derivatives, out);
   }
 };
+
+// A model's G in the precision of its arguments: cumulative() or cumulativeInDouble().
+inline void CumulativeIn(const SdtModel& model, bool signalRow, const Extended* params, Extended x, bool derivatives,
+                         Cumulative& out) {
+  model.cumulative(signalRow, params, x, derivatives, out);
+}
+inline void CumulativeIn(const SdtModel& model, bool signalRow, const double* params, double x, bool derivatives,
+                         CumulativeOf<double>& out) {
+  model.cumulativeInDouble(signalRow, params, x, derivatives, out);
+}
 
 // The composed likelihood for any model, whatever its own negLogLikInto does.
 void ComposedNegLogLikInto(const SdtModel& model, const RatingCounts& counts, const Extended* theta,
