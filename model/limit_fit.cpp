@@ -46,6 +46,25 @@ Reduction reductionOf(const RatingCounts& counts, const std::vector<int>& merged
   return r;
 }
 
+// The base model's end limits in the working precision. In double a limit is
+// the base model's own Extended one, rounded: a few operations on the
+// model's parameters (1 - Ro, Rn), which cost nothing beside G.
+void baseEndLimit(const SdtModel& base, int side, bool signalRow, const Extended* p, Cumulative& out) {
+  base.endLimit(side, signalRow, p, out);
+}
+void baseEndLimit(const SdtModel& base, int side, bool signalRow, const double* p, CumulativeOf<double>& out) {
+  Extended wide[kMaxModelParameters]{};
+  for (int a = 0; a < base.modelParameters(); ++a) wide[a] = p[a];
+  Cumulative limit;
+  base.endLimit(side, signalRow, wide, limit);
+  out.G = static_cast<double>(limit.G);
+  out.Q = static_cast<double>(limit.Q);
+  for (int a = 0; a <= kCriterionSlot; ++a) {
+    out.d[a] = static_cast<double>(limit.d[a]);
+    for (int b = 0; b <= kCriterionSlot; ++b) out.dd[a][b] = static_cast<double>(limit.dd[a][b]);
+  }
+}
+
 class LimitModel final : public SdtModel {
 public:
   LimitModel(const SdtModel& base, const RatingCounts& full, bool low, bool high)
@@ -65,20 +84,41 @@ public:
   std::string runOff(const Extended* params) const override { return base_.runOff(params); }
 
   void cumulative(bool signalRow, const Extended* p, Extended x, bool derivatives, Cumulative& out) const override {
-    base_.cumulative(signalRow, p, x, derivatives, out);
+    cumulativeIn(signalRow, p, x, derivatives, out);
+  }
+  bool hasDoubleRoute() const override { return base_.hasDoubleRoute(); }
+  void cumulativeInDouble(bool signalRow, const double* p, double x, bool derivatives,
+                          CumulativeOf<double>& out) const override {
+    cumulativeIn(signalRow, p, x, derivatives, out);
+  }
+
+  void negLogLikInto(const RatingCounts& counts, const Extended* theta, bool derivatives,
+                     FixedDerivatives& out) const override {
+    negLogLikIn(counts, theta, derivatives, out);
+  }
+  void negLogLikInDoubleInto(const RatingCounts& counts, const double* theta, bool derivatives,
+                             FixedDerivativesOf<double>& out) const override {
+    negLogLikIn(counts, theta, derivatives, out);
+  }
+
+private:
+  // G' in the working precision Real (Extended, or double for the double route).
+  template <typename Real>
+  void cumulativeIn(bool signalRow, const Real* p, Real x, bool derivatives, CumulativeOf<Real>& out) const {
+    CumulativeIn(base_, signalRow, p, x, derivatives, out);
     if (!low_ && !high_) return;
-    Cumulative A, B;
+    CumulativeOf<Real> A, B;
     limits(signalRow, p, A, B);
-    const Extended den = span(A, B);
+    const Real den = span(A, B);
     if (!(den > 0)) {
       // The limits leave this row no mass between them: its likelihood is 0
       // wherever it has trials there (negLogLikInto says so), and G does not matter.
-      out = Cumulative{};
+      out = CumulativeOf<Real>{};
       return;
     }
-    const Extended num = low_ ? out.G - A.G : out.G;
-    const Extended upper = high_ ? out.Q - B.Q : out.Q;  // B - G
-    const Extended G = num / den;
+    const Real num = low_ ? out.G - A.G : out.G;
+    const Real upper = high_ ? out.Q - B.Q : out.Q;  // B - G
+    const Real G = num / den;
     out.Q = upper / den;
     if (!derivatives) {
       out.G = G;
@@ -86,16 +126,16 @@ public:
     }
     const int X = kCriterionSlot;
     // Derivatives of the numerator G - A and of the denominator B - A.
-    Extended dn[kMaxModelParameters + 1]{}, dden[kMaxModelParameters + 1]{};
+    Real dn[kMaxModelParameters + 1]{}, dden[kMaxModelParameters + 1]{};
     for (int a = 0; a <= X; ++a) {
       dn[a] = out.d[a] - A.d[a];
       dden[a] = B.d[a] - A.d[a];
     }
-    Extended d[kMaxModelParameters + 1]{};
+    Real d[kMaxModelParameters + 1]{};
     for (int a = 0; a <= X; ++a) d[a] = dn[a] / den - num * dden[a] / (den * den);
     for (int a = 0; a <= X; ++a)
       for (int b = 0; b <= X; ++b) {
-        const Extended ddn = out.dd[a][b] - A.dd[a][b], ddd = B.dd[a][b] - A.dd[a][b];
+        const Real ddn = out.dd[a][b] - A.dd[a][b], ddd = B.dd[a][b] - A.dd[a][b];
         out.dd[a][b] = ddn / den - (dn[a] * dden[b] + dn[b] * dden[a]) / (den * den) - num * ddd / (den * den) +
                        2 * num * dden[a] * dden[b] / (den * den * den);
       }
@@ -103,19 +143,21 @@ public:
     out.G = G;
   }
 
-  void negLogLikInto(const RatingCounts& counts, const Extended* theta, bool derivatives,
-                     FixedDerivatives& out) const override {
+  template <typename Real>
+  void negLogLikIn(const RatingCounts& counts, const Real* theta, bool derivatives,
+                   FixedDerivativesOf<Real>& out) const {
     ComposedNegLogLikInto(*this, counts, theta, derivatives, out);
     if (!out.defined) return;
     const int E = modelParameters();
     for (int r = 0; r < 2; ++r) {
       const bool signalRow = r == 1;
-      Cumulative A, B;
+      CumulativeOf<Real> A, B;
       limits(signalRow, theta, A, B);
-      Extended inside = 0;
-      for (int i = 1; i <= counts.N; ++i) inside += (signalRow ? counts.signal : counts.noise)[static_cast<size_t>(i)];
+      Real inside = 0;
+      for (int i = 1; i <= counts.N; ++i)
+        inside += static_cast<Real>((signalRow ? counts.signal : counts.noise)[static_cast<size_t>(i)]);
       // -n ln f for f = A, 1 - B and B - A, with f's derivatives in the parameters.
-      auto term = [&](Extended n, Extended f, const Extended* df, const Extended (*ddf)[kMaxModelParameters + 1]) {
+      auto term = [&](Real n, Real f, const Real* df, const Real (*ddf)[kMaxModelParameters + 1]) {
         if (n <= 0) return true;
         if (!(f > 0)) return false;
         out.nll -= n * std::log(f);
@@ -127,17 +169,17 @@ public:
         }
         return true;
       };
-      Cumulative upperMass = B;  // 1 - B with its derivatives
+      CumulativeOf<Real> upperMass = B;  // 1 - B with its derivatives
       for (int a = 0; a <= kCriterionSlot; ++a) {
         upperMass.d[a] = -B.d[a];
         for (int b = 0; b <= kCriterionSlot; ++b) upperMass.dd[a][b] = -B.dd[a][b];
       }
-      Cumulative between = B;  // B - A
+      CumulativeOf<Real> between = B;  // B - A
       for (int a = 0; a <= kCriterionSlot; ++a) {
         between.d[a] = B.d[a] - A.d[a];
         for (int b = 0; b <= kCriterionSlot; ++b) between.dd[a][b] = B.dd[a][b] - A.dd[a][b];
       }
-      if (!term(bottom_[r], A.G, A.d, A.dd) || !term(top_[r], B.Q, upperMass.d, upperMass.dd) ||
+      if (!term(static_cast<Real>(bottom_[r]), A.G, A.d, A.dd) || !term(static_cast<Real>(top_[r]), B.Q, upperMass.d, upperMass.dd) ||
           !term(inside, span(A, B), between.d, between.dd)) {
         out.defined = false;
         return;
@@ -145,20 +187,21 @@ public:
     }
   }
 
-private:
   // The limits at the two ends of the row (0 and 1 where c1 or c(N-1) is not at its limit).
-  void limits(bool signalRow, const Extended* p, Cumulative& A, Cumulative& B) const {
-    A = Cumulative{};
+  template <typename Real>
+  void limits(bool signalRow, const Real* p, CumulativeOf<Real>& A, CumulativeOf<Real>& B) const {
+    A = CumulativeOf<Real>{};
     A.G = 0;
     A.Q = 1;
-    B = Cumulative{};
+    B = CumulativeOf<Real>{};
     B.G = 1;
     B.Q = 0;
-    if (low_) base_.endLimit(-1, signalRow, p, A);
-    if (high_) base_.endLimit(+1, signalRow, p, B);
+    if (low_) baseEndLimit(base_, -1, signalRow, p, A);
+    if (high_) baseEndLimit(base_, +1, signalRow, p, B);
   }
   // B - A, each end taken from the side that keeps its precision.
-  Extended span(const Cumulative& A, const Cumulative& B) const {
+  template <typename Real>
+  Real span(const CumulativeOf<Real>& A, const CumulativeOf<Real>& B) const {
     if (!low_) return B.G;
     if (!high_) return A.Q;
     return B.G - A.G;

@@ -31,30 +31,42 @@ namespace {
 
 constexpr Extended kSecondTermReach = 1000;  // k / |c| beyond which the second term is below every Extended number
 
-Extended lowerTail(Extended x) { return NormalUpperTail(-x); }
+// Phi(x) in the working precision.
+template <typename Real>
+Real lowerTail(Real x) { return NormalUpperTailIn(-x); }
 
 // P(lo < u < hi) for a standard normal u, from the tails nearer each end.
-Extended between(Extended lo, Extended hi) {
+template <typename Real>
+Real between(Real lo, Real hi) {
   if (hi <= 0) return lowerTail(hi) - lowerTail(lo);
-  if (lo >= 0) return NormalUpperTail(lo) - NormalUpperTail(hi);
-  return 1 - lowerTail(lo) - NormalUpperTail(hi);
+  if (lo >= 0) return NormalUpperTailIn(lo) - NormalUpperTailIn(hi);
+  return 1 - lowerTail(lo) - NormalUpperTailIn(hi);
 }
 
-class ProperBinormalModelImpl final : public SdtModel {
+// Whether the second term is formed at all (c far enough from 0 for k / c).
+template <typename Real>
+bool hasSecondTerm(Real k, Real c) {
+  return std::fabs(c) > static_cast<Real>(1e-100L) && k < static_cast<Real>(kSecondTermReach) * std::fabs(c);
+}
+
+class ProperBinormalModelImpl final : public ModelInEitherPrecision<ProperBinormalModelImpl> {
 public:
   std::string shortName() const override { return "proper"; }
   std::string words() const override { return "proper binormal"; }
   const std::vector<ModelParameter>& parameters() const override { return parameters_; }
 
-  void cumulative(bool signalRow, const Extended* p, Extended v, bool derivatives, Cumulative& out) const override {
+  // G in the working precision Real (Extended, or double for the double
+  // route, where the second term near c = 0 simply underflows sooner).
+  template <typename Real>
+  void cumulativeIn(bool signalRow, const Real* p, Real v, bool derivatives, CumulativeOf<Real>& out) const {
     const int X = kCriterionSlot;
-    const Extended da = p[0], c = p[1];
-    const Extended s = std::sqrt(1 + c * c), k = da * s / 2;
-    const Extended sigma = signalRow ? 1 : -1;  // the sign of c in the row's slope 1 + sigma c
-    const Extended a = 1 + sigma * c;
-    const Extended A = a * v - sigma * k;
-    const bool second = std::fabs(c) > 1e-100L && k < kSecondTermReach * std::fabs(c);
-    Extended B = 0;
+    const Real da = p[0], c = p[1];
+    const Real s = std::sqrt(1 + c * c), k = da * s / 2;
+    const Real sigma = signalRow ? 1 : -1;  // the sign of c in the row's slope 1 + sigma c
+    const Real a = 1 + sigma * c;
+    const Real A = a * v - sigma * k;
+    const bool second = hasSecondTerm(k, c);
+    Real B = 0;
     if (second) {
       B = a * v - k / c;
       // Beyond the end of the decision axis: every item lies on one side.
@@ -65,19 +77,19 @@ public:
       }
       if (c < 0) {
         out.G = between(-B, A);
-        out.Q = NormalUpperTail(A) + NormalUpperTail(B);
+        out.Q = NormalUpperTailIn(A) + NormalUpperTailIn(B);
       } else {
         out.G = lowerTail(A) + lowerTail(B);
         out.Q = between(B, -A);
       }
     } else {
       out.G = lowerTail(A);
-      out.Q = NormalUpperTail(A);
+      out.Q = NormalUpperTailIn(A);
     }
     if (!derivatives) return;
     // dG = phi(A) dA + phi(B) dB;  d2G = phi(A) (d2A - A dA dA') + the same in B.
-    auto add = [&](Extended z, const Extended (&dz)[3], const Extended (&d2z)[3][3]) {
-      const Extended density = NormalDensity(z);
+    auto add = [&](Real z, const Real (&dz)[3], const Real (&d2z)[3][3]) {
+      const Real density = NormalDensityIn(z);
       const int slot[3] = {0, 1, X};
       for (int i = 0; i < 3; ++i) {
         out.d[slot[i]] += density * dz[i];
@@ -85,18 +97,18 @@ public:
       }
     };
     // A over (d_a, c, v).
-    const Extended dA[3] = {-sigma * s / 2, sigma * v - sigma * da * c / (2 * s), a};
-    const Extended d2A[3][3] = {{0, -sigma * c / (2 * s), 0},
-                                {-sigma * c / (2 * s), -sigma * da / (2 * s * s * s), sigma},
-                                {0, sigma, 0}};
+    const Real dA[3] = {-sigma * s / 2, sigma * v - sigma * da * c / (2 * s), a};
+    const Real d2A[3][3] = {{0, -sigma * c / (2 * s), 0},
+                            {-sigma * c / (2 * s), -sigma * da / (2 * s * s * s), sigma},
+                            {0, sigma, 0}};
     add(A, dA, d2A);
     if (second) {
-      const Extended c2 = c * c;
-      const Extended dB[3] = {-s / (2 * c), sigma * v + da / (2 * s * c2), a};
-      const Extended cross = 1 / (2 * s * c2);
-      const Extended d2B[3][3] = {{0, cross, 0},
-                                  {cross, -da * (c2 + 2 * s * s) / (2 * s * s * s * c2 * c), sigma},
-                                  {0, sigma, 0}};
+      const Real c2 = c * c;
+      const Real dB[3] = {-s / (2 * c), sigma * v + da / (2 * s * c2), a};
+      const Real cross = 1 / (2 * s * c2);
+      const Real d2B[3][3] = {{0, cross, 0},
+                              {cross, -da * (c2 + 2 * s * s) / (2 * s * s * s * c2 * c), sigma},
+                              {0, sigma, 0}};
       add(B, dB, d2B);
     }
   }
@@ -107,7 +119,7 @@ public:
   void placeCriteria(Extended* theta, int32_t N) const override {
     const Extended da = std::max<Extended>(theta[0], 0), c = theta[1];
     const Extended k = da * std::sqrt(1 + c * c) / 2;
-    if (!(std::fabs(c) > 1e-100L && k < kSecondTermReach * std::fabs(c))) return;
+    if (!hasSecondTerm(k, c)) return;
     const Extended end = k / (2 * c);
     Extended* v = theta + 2;
     const int m = N - 1;

@@ -24,21 +24,12 @@ template <typename Real>
 using RowOf = std::array<CumulativeOf<Real>, kMaxFittedCategories>;
 using Row = RowOf<Extended>;
 
-void cumulativeAt(const SdtModel& model, bool signalRow, const Extended* theta, Extended x, bool derivatives,
-                  Cumulative& out) {
-  model.cumulative(signalRow, theta, x, derivatives, out);
-}
-void cumulativeAt(const SdtModel& model, bool signalRow, const double* theta, double x, bool derivatives,
-                  CumulativeOf<double>& out) {
-  model.cumulativeInDouble(signalRow, theta, x, derivatives, out);
-}
-
 template <typename Real>
 void rowCumulatives(const SdtModel& model, bool signalRow, int32_t N, const Real* theta, bool derivatives,
                     RowOf<Real>& row) {
   const size_t E = static_cast<size_t>(model.modelParameters());
   for (int j = 1; j <= N - 1; ++j)
-    cumulativeAt(model, signalRow, theta, theta[E + static_cast<size_t>(j - 1)], derivatives, row[static_cast<size_t>(j)]);
+    CumulativeIn(model, signalRow, theta, theta[E + static_cast<size_t>(j - 1)], derivatives, row[static_cast<size_t>(j)]);
 }
 
 // p_i of one row from its cumulatives.

@@ -166,6 +166,16 @@ public:
   }
 };
 
+// A model's G in the precision of its arguments: cumulative() or cumulativeInDouble().
+inline void CumulativeIn(const SdtModel& model, bool signalRow, const Extended* params, Extended x, bool derivatives,
+                         Cumulative& out) {
+  model.cumulative(signalRow, params, x, derivatives, out);
+}
+inline void CumulativeIn(const SdtModel& model, bool signalRow, const double* params, double x, bool derivatives,
+                         CumulativeOf<double>& out) {
+  model.cumulativeInDouble(signalRow, params, x, derivatives, out);
+}
+
 // The composed likelihood for any model, whatever its own negLogLikInto does.
 void ComposedNegLogLikInto(const SdtModel& model, const RatingCounts& counts, const Extended* theta,
                            bool derivatives, FixedDerivatives& out);

@@ -247,5 +247,55 @@ TEST(LimitFit, RoProfileBoundFollowsTheBranchAtTheLimit) {
   EXPECT_NEAR(static_cast<double>(*ro.profileUpper), 0.311812583836, 1e-8);
 }
 
+// The constrained fits at a limit take the double route where they reach an
+// interior maximum there, as the models' other profile fits do: every profile
+// bound agrees with the all-Extended inference's far below the ten digits
+// printed, and no bound appears or goes. The tables' profiles reach the
+// upper end's limit (the first three), the lower end's (the fourth) and
+// both together (the last).
+struct LimitRouteCase {
+  std::string model;
+  std::vector<int32_t> noise, signal;
+};
+
+void PrintTo(const LimitRouteCase& c, std::ostream* os) { *os << c.model; }
+
+class LimitInDouble : public ::testing::TestWithParam<LimitRouteCase> {};
+
+TEST_P(LimitInDouble, GivesTheExtendedProfileBounds) {
+  const LimitRouteCase& c = GetParam();
+  const Inference fast = InferChosen(c.noise, c.signal, {c.model});
+  const Inference slow = InferChosen(c.noise, c.signal, {c.model}, false);
+  const ModelInference &a = fast.chosen.models.at(0), &b = slow.chosen.models.at(0);
+  ASSERT_TRUE(b.error.empty()) << b.error;
+  ASSERT_EQ(a.estimates.size(), b.estimates.size());
+  for (size_t i = 0; i < a.estimates.size(); ++i) {
+    const ParameterEstimate &x = a.estimates[i], &y = b.estimates[i];
+    for (const auto& [u, v] : {std::pair{x.profileLower, y.profileLower}, std::pair{x.profileUpper, y.profileUpper}}) {
+      ASSERT_EQ(u.has_value(), v.has_value()) << x.name;
+      if (u) {
+        EXPECT_NEAR(static_cast<double>(*u), static_cast<double>(*v), 1e-10 * (1 + std::fabs(static_cast<double>(*v))))
+            << x.name;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, LimitInDouble,
+    ::testing::Values(LimitRouteCase{"dpsd", {24, 10, 12, 34, 24, 13, 8, 0, 5, 1, 0, 0},
+                                     {0, 0, 0, 2, 4, 6, 14, 6, 34, 11, 23, 31}},
+                      LimitRouteCase{"dpsd-rn", {24, 10, 12, 34, 24, 13, 8, 0, 5, 1, 0, 0},
+                                     {0, 0, 0, 2, 4, 6, 14, 6, 34, 11, 23, 31}},
+                      LimitRouteCase{"dpsd-uv", {39, 11, 23, 6, 0}, {9, 4, 28, 37, 64}},
+                      LimitRouteCase{"dpsd-rn", {28, 35, 20, 9, 7, 1}, {0, 11, 7, 16, 49, 38}},
+                      LimitRouteCase{"dpsd-rn", {29, 6, 5, 18, 6, 6, 6, 5, 7, 6, 0, 4, 3, 0, 1, 0},
+                                     {0, 0, 1, 0, 1, 0, 4, 3, 6, 11, 0, 15, 11, 19, 8, 17}}),
+    [](const ::testing::TestParamInfo<LimitRouteCase>& info) {
+      std::string name = info.param.model + "_" + std::to_string(info.index);
+      std::replace(name.begin(), name.end(), '-', '_');
+      return name;
+    });
+
 }  // namespace
 }  // namespace marquelin

@@ -5,6 +5,7 @@
 // the nested special cases against the simpler model, and the published
 // contaminated-binormal fit of Van Dyke's treatment 1, reader 1 table.
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -662,7 +663,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Extended one to double's rounding.
 TEST(ModelDoubleRoute, ProfileBoundsAgreeWithTheExtendedFits) {
   const std::vector<int32_t> noise = {48, 36, 17, 32, 5, 3}, signal = {4, 3, 9, 30, 8, 21};
-  for (const std::string name : {"dpsd", "dpsd-rn", "dpsd-uv", "mixture"}) {
+  for (const std::string name : {"dpsd", "dpsd-rn", "dpsd-uv", "mixture", "proper"}) {
     const Inference fast = InferChosen(noise, signal, {name});
     const Inference slow = InferChosen(noise, signal, {name}, false);
     const ModelInference &a = fast.chosen.models.at(0), &b = slow.chosen.models.at(0);
@@ -749,6 +750,52 @@ TEST_P(DoubleRoute, AgreesWithTheExtendedRoute) {
       EXPECT_TRUE(near(x.lower, y.lower, 1e-13L)) << name << ' ' << y.name;
       EXPECT_TRUE(near(x.profileLower, y.profileLower, 1e-10L)) << name << ' ' << y.name << " profile lower";
       EXPECT_TRUE(near(x.profileUpper, y.profileUpper, 1e-10L)) << name << ' ' << y.name << " profile upper";
+// The proper binormal cumulative in double against Extended's, values and
+// derivatives, on both rows: either side of c = 0, near it (where the second
+// term, about phi(k / c), is far below Extended's 1 but lost in double, or
+// not formed at all), and beside the end of the decision axis v = k / (2c).
+// None of them may raise a floating-point fault in double: the double route
+// takes a raised flag for a failure.
+struct ProperPoint {
+  Extended da, c, v;
+};
+
+void PrintTo(const ProperPoint& p, std::ostream* os) {
+  *os << static_cast<double>(p.da) << ", " << static_cast<double>(p.c) << ", " << static_cast<double>(p.v);
+}
+
+// The end of the decision axis, moved by the offset into the axis.
+ProperPoint BesideTheEnd(Extended da, Extended c, Extended offset) {
+  const Extended end = da * std::sqrt(1 + c * c) / (4 * c);
+  return {da, c, c < 0 ? end + offset : end - offset};
+}
+
+class ProperInDouble : public ::testing::TestWithParam<ProperPoint> {};
+
+TEST_P(ProperInDouble, AgreesWithExtendedToDoublesRounding) {
+  const ProperPoint& q = GetParam();
+  const SdtModel& model = Model("proper");
+  ASSERT_TRUE(model.hasDoubleRoute());
+  const double da = static_cast<double>(q.da), c = static_cast<double>(q.c), v = static_cast<double>(q.v);
+  const Extended pe[2] = {da, c};  // the same point in both precisions
+  const double pd[2] = {da, c};
+  const int slot[3] = {0, 1, kCriterionSlot};
+  for (bool signalRow : {false, true}) {
+    Cumulative e;
+    CumulativeOf<double> d;
+    std::feclearexcept(FE_ALL_EXCEPT);
+    model.cumulativeInDouble(signalRow, pd, v, true, d);
+    EXPECT_FALSE(std::fetestexcept(FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID)) << signalRow;
+    model.cumulative(signalRow, pe, v, true, e);
+    auto agree = [&](double x, Extended y, const char* what) {
+      EXPECT_NEAR(x, static_cast<double>(y), 1e-13 * std::fabs(static_cast<double>(y)) + 1e-300)
+          << what << (signalRow ? " signal" : " noise");
+    };
+    agree(d.G, e.G, "G");
+    agree(d.Q, e.Q, "Q");
+    for (int i : slot) {
+      agree(d.d[i], e.d[i], "d");
+      for (int j : slot) agree(d.dd[i][j], e.dd[i][j], "dd");
     }
   }
 }
@@ -760,5 +807,12 @@ INSTANTIATE_TEST_SUITE_P(Tables, DoubleRoute,
                                            RouteCase{{20, 5, 5, 14, 19, 6, 4, 3, 4, 5}, {6, 2, 3, 5, 11, 10, 5, 4, 1, 18}},
                                            RouteCase{{56, 39, 18, 1, 1}, {0, 3, 15, 26, 41}},
                                            RouteCase{{83, 39, 6}, {2, 21, 49}, {"dpsd", "dpsd-rn", "mixture"}}));
+INSTANTIATE_TEST_SUITE_P(Points, ProperInDouble,
+                         ::testing::Values(ProperPoint{2.1L, -0.3L, -0.5L}, ProperPoint{2.1L, -0.3L, 1.4L},
+                                           ProperPoint{1.5L, 0.4L, 0.3L}, ProperPoint{1.5L, 0.4L, -2.0L},
+                                           ProperPoint{0.8L, 0.95L, 0.1L}, ProperPoint{1.0L, 0.01L, 0.2L},
+                                           ProperPoint{1.0L, -0.01L, -0.7L}, ProperPoint{1.2L, 1e-5L, 0.4L},
+                                           ProperPoint{0.0L, 0.2L, 0.5L}, BesideTheEnd(2.1L, -0.3L, 0.01L),
+                                           BesideTheEnd(1.5L, 0.4L, 0.01L), BesideTheEnd(1.5L, 0.4L, -0.01L)));
 
 }  // namespace
