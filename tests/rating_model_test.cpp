@@ -705,51 +705,6 @@ TEST(ModelDoubleRoute, ProfileBoundsAgreeWithTheExtendedFits) {
   }
 }
 
-
-// Every number of the models with a double route, main fit and profiles
-// alike, against the inference taken wholly in Extended: the main fits go on
-// in Extended from the double fit's maximum, so their nll is Extended's to
-// its rounding (double's own would be off by 1e-16 of it) and their
-// estimates agree to the last few digits of double (the standard errors of
-// an ill-conditioned fit less closely); the constrained and tilted fits'
-// bounds agree far below the ten digits printed. The tables hold interior
-// maxima and maxima on a bound (Rn and Ro at 0 on the five-category example),
-// a table with empty cells whose fits try the criteria's limits, and a
-// three-category table whose constrained fits drift toward a limit (there
-// dpsd-uv reaches no maximum: where it stops drifting follows the rounding
-// of the Gaussian fits it starts from, so it is left out).
-struct RouteCase {
-  std::vector<int32_t> noise, signal;
-  std::vector<std::string> names = {"dpsd", "dpsd-rn", "dpsd-uv", "mixture"};
-};
-class DoubleRoute : public ::testing::TestWithParam<RouteCase> {};
-
-TEST_P(DoubleRoute, AgreesWithTheExtendedRoute) {
-  const RouteCase& t = GetParam();
-  const Inference fast = InferChosen(t.noise, t.signal, t.names);
-  const Inference slow = InferChosen(t.noise, t.signal, t.names, false);
-  ASSERT_EQ(fast.chosen.models.size(), slow.chosen.models.size());
-  auto near = [](const std::optional<Extended>& a, const std::optional<Extended>& b, Extended tolerance) {
-    if (a.has_value() != b.has_value()) return ::testing::AssertionFailure() << "present in one route only";
-    if (!a || std::fabs(*a - *b) <= tolerance * (1 + std::fabs(*b))) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << static_cast<double>(*a) << " against " << static_cast<double>(*b);
-  };
-  for (size_t m = 0; m < fast.chosen.models.size(); ++m) {
-    const ModelInference &a = fast.chosen.models[m], &b = slow.chosen.models[m];
-    const std::string& name = b.name;
-    ASSERT_TRUE(a.error.empty() && b.error.empty()) << name << ": " << a.error << b.error;
-    EXPECT_EQ(a.converged, b.converged) << name;
-    EXPECT_EQ(a.flags, b.flags) << name;
-    EXPECT_EQ(a.bounds, b.bounds) << name;
-    EXPECT_TRUE(near(a.nll, b.nll, 1e-18L)) << name;
-    ASSERT_EQ(a.estimates.size(), b.estimates.size()) << name;
-    for (size_t i = 0; i < a.estimates.size(); ++i) {
-      const ParameterEstimate &x = a.estimates[i], &y = b.estimates[i];
-      EXPECT_TRUE(near(x.value, y.value, 1e-14L)) << name << ' ' << y.name;
-      EXPECT_TRUE(near(x.standardError, y.standardError, 1e-13L)) << name << ' ' << y.name;
-      EXPECT_TRUE(near(x.lower, y.lower, 1e-13L)) << name << ' ' << y.name;
-      EXPECT_TRUE(near(x.profileLower, y.profileLower, 1e-10L)) << name << ' ' << y.name << " profile lower";
-      EXPECT_TRUE(near(x.profileUpper, y.profileUpper, 1e-10L)) << name << ' ' << y.name << " profile upper";
 // The proper binormal cumulative in double against Extended's, values and
 // derivatives, on both rows: either side of c = 0, near it (where the second
 // term, about phi(k / c), is far below Extended's 1 but lost in double, or
@@ -800,13 +755,6 @@ TEST_P(ProperInDouble, AgreesWithExtendedToDoublesRounding) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, DoubleRoute,
-                         ::testing::Values(RouteCase{{58, 27, 22, 12, 6}, {11, 14, 19, 31, 50}},
-                                           RouteCase{{25, 9, 9, 10, 9, 8}, {10, 6, 6, 16, 15, 37}},
-                                           RouteCase{{43, 14, 16, 22, 9}, {16, 4, 6, 15, 24}},
-                                           RouteCase{{20, 5, 5, 14, 19, 6, 4, 3, 4, 5}, {6, 2, 3, 5, 11, 10, 5, 4, 1, 18}},
-                                           RouteCase{{56, 39, 18, 1, 1}, {0, 3, 15, 26, 41}},
-                                           RouteCase{{83, 39, 6}, {2, 21, 49}, {"dpsd", "dpsd-rn", "mixture"}}));
 INSTANTIATE_TEST_SUITE_P(Points, ProperInDouble,
                          ::testing::Values(ProperPoint{2.1L, -0.3L, -0.5L}, ProperPoint{2.1L, -0.3L, 1.4L},
                                            ProperPoint{1.5L, 0.4L, 0.3L}, ProperPoint{1.5L, 0.4L, -2.0L},
@@ -814,5 +762,61 @@ INSTANTIATE_TEST_SUITE_P(Points, ProperInDouble,
                                            ProperPoint{1.0L, -0.01L, -0.7L}, ProperPoint{1.2L, 1e-5L, 0.4L},
                                            ProperPoint{0.0L, 0.2L, 0.5L}, BesideTheEnd(2.1L, -0.3L, 0.01L),
                                            BesideTheEnd(1.5L, 0.4L, 0.01L), BesideTheEnd(1.5L, 0.4L, -0.01L)));
+
+// Every number of the models with a double route, main fit and profiles
+// alike, against the inference taken wholly in Extended: the main fits go on
+// in Extended from the double fit's maximum, so their nll is Extended's to
+// its rounding (double's own would be off by 1e-16 of it) and their
+// estimates agree to the last few digits of double (the standard errors of
+// an ill-conditioned fit less closely); the constrained and tilted fits'
+// bounds agree far below the ten digits printed. The tables hold interior
+// maxima and maxima on a bound (Rn and Ro at 0 on the five-category example),
+// a table with empty cells whose fits try the criteria's limits, and a
+// three-category table whose constrained fits drift toward a limit (there
+// dpsd-uv reaches no maximum: where it stops drifting follows the rounding
+// of the Gaussian fits it starts from, so it is left out).
+struct RouteCase {
+  std::vector<int32_t> noise, signal;
+  std::vector<std::string> names = {"dpsd", "dpsd-rn", "dpsd-uv", "mixture"};
+};
+class DoubleRoute : public ::testing::TestWithParam<RouteCase> {};
+
+TEST_P(DoubleRoute, AgreesWithTheExtendedRoute) {
+  const RouteCase& t = GetParam();
+  const Inference fast = InferChosen(t.noise, t.signal, t.names);
+  const Inference slow = InferChosen(t.noise, t.signal, t.names, false);
+  ASSERT_EQ(fast.chosen.models.size(), slow.chosen.models.size());
+  auto near = [](const std::optional<Extended>& a, const std::optional<Extended>& b, Extended tolerance) {
+    if (a.has_value() != b.has_value()) return ::testing::AssertionFailure() << "present in one route only";
+    if (!a || std::fabs(*a - *b) <= tolerance * (1 + std::fabs(*b))) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << static_cast<double>(*a) << " against " << static_cast<double>(*b);
+  };
+  for (size_t m = 0; m < fast.chosen.models.size(); ++m) {
+    const ModelInference &a = fast.chosen.models[m], &b = slow.chosen.models[m];
+    const std::string& name = b.name;
+    ASSERT_TRUE(a.error.empty() && b.error.empty()) << name << ": " << a.error << b.error;
+    EXPECT_EQ(a.converged, b.converged) << name;
+    EXPECT_EQ(a.flags, b.flags) << name;
+    EXPECT_EQ(a.bounds, b.bounds) << name;
+    EXPECT_TRUE(near(a.nll, b.nll, 1e-18L)) << name;
+    ASSERT_EQ(a.estimates.size(), b.estimates.size()) << name;
+    for (size_t i = 0; i < a.estimates.size(); ++i) {
+      const ParameterEstimate &x = a.estimates[i], &y = b.estimates[i];
+      EXPECT_TRUE(near(x.value, y.value, 1e-14L)) << name << ' ' << y.name;
+      EXPECT_TRUE(near(x.standardError, y.standardError, 1e-13L)) << name << ' ' << y.name;
+      EXPECT_TRUE(near(x.lower, y.lower, 1e-13L)) << name << ' ' << y.name;
+      EXPECT_TRUE(near(x.profileLower, y.profileLower, 1e-10L)) << name << ' ' << y.name << " profile lower";
+      EXPECT_TRUE(near(x.profileUpper, y.profileUpper, 1e-10L)) << name << ' ' << y.name << " profile upper";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, DoubleRoute,
+                         ::testing::Values(RouteCase{{58, 27, 22, 12, 6}, {11, 14, 19, 31, 50}},
+                                           RouteCase{{25, 9, 9, 10, 9, 8}, {10, 6, 6, 16, 15, 37}},
+                                           RouteCase{{43, 14, 16, 22, 9}, {16, 4, 6, 15, 24}},
+                                           RouteCase{{20, 5, 5, 14, 19, 6, 4, 3, 4, 5}, {6, 2, 3, 5, 11, 10, 5, 4, 1, 18}},
+                                           RouteCase{{56, 39, 18, 1, 1}, {0, 3, 15, 26, 41}},
+                                           RouteCase{{83, 39, 6}, {2, 21, 49}, {"dpsd", "dpsd-rn", "mixture"}}));
 
 }  // namespace
