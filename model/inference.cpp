@@ -887,15 +887,16 @@ private:
 // estimate), so secant steps on t(eta) from eta = z / se find t = z in a few
 // fits, each started from the last. Nothing when the fits fail or the
 // deviance stays below the cut-off (the area's end of [0, 1] lies inside).
-std::optional<Extended> areaProfileBound(const SdtModel& model, const RatingCounts& counts,
-                                         const std::vector<Extended>& hat, Extended nllHat, Extended se, int side) {
+std::optional<Extended> areaProfileSearch(const SdtModel& model, const RatingCounts& counts,
+                                          const std::vector<Extended>& hat, Extended nllHat, Extended se, int side,
+                                          bool doubleRoute) {
   if (!tProfileIntervals) return std::nullopt;  // not asked for
   if (std::any_of(hat.begin(), hat.end(), [](Extended v) { return !std::isfinite(v); })) return std::nullopt;
   NewtonOptions options;
   options.decrementTol = kProfileDecrement;
   // The tilted fits take the double route of a model that has one where
   // they reach a maximum; elsewhere the Extended fit answers.
-  options.doublePrecision = tDoubleFits;
+  options.doublePrecision = doubleRoute;
   options.goOnAfterDouble = true;
   std::vector<Extended> warm = hat;
   // t(eta) and the area at the minimum for this eta.
@@ -951,6 +952,19 @@ std::optional<Extended> areaProfileBound(const SdtModel& model, const RatingCoun
     eta = next;
   }
   return std::nullopt;
+}
+
+// The search above on the double route, where the model has one; a search
+// that finds no bound there is made again with every tilted fit in
+// Extended. Near a ridge (a proper binormal d_a near 0) the two routes'
+// fits stop in different places: each finds bounds the other misses, and a
+// bound either finds is a point at the cut-off.
+std::optional<Extended> areaProfileBound(const SdtModel& model, const RatingCounts& counts,
+                                         const std::vector<Extended>& hat, Extended nllHat, Extended se, int side) {
+  const bool doubleRoute = tDoubleFits && model.hasDoubleRoute();
+  std::optional<Extended> bound = areaProfileSearch(model, counts, hat, nllHat, se, side, doubleRoute);
+  if (!bound && doubleRoute) bound = areaProfileSearch(model, counts, hat, nllHat, se, side, false);
+  return bound;
 }
 
 // The estimates of a model other than the Gaussian two: its parameters with
