@@ -618,7 +618,13 @@ TEST(DualProcessModel, ASigmaFWhoseWaldBoundLiesBelowZeroKeepsItsFit) {
 // The mixture's lambda: a constrained
 // fit that stalled at lambda = 0.318 looked outside the interval, and the
 // bracket closed on it (the deviance there is 3.01); the bound was once
-// reported at 0.3712 (deviance 2.16). Each expected bound is the root of the
+// reported at 0.3712 (deviance 2.16). The proper binormal area's lower
+// bound on two tables whose maximum lies near the ridge d_a -> 0 (d_a about
+// 2e-4 on the second): tilted fits near it stall in one precision or the
+// other, and each table's bound was once missing. The area's root is that of
+// the minimum nll at a given area (d_a solved from the area's closed form
+// with Owen's T, Nelder-Mead over c and the criteria).
+// Each expected bound is the root of the
 // profile deviance = 3.841459 found by bisection in an independent program
 // (Nelder-Mead over the other parameters, on the likelihood written out from
 // the models' formulas in double precision).
@@ -654,8 +660,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ProfileRootCase{{48, 36, 17, 32, 5, 3}, {0, 3, 9, 30, 8, 21}, "proper", "c_proper", +1,
                                              0.62658855684},
                       ProfileRootCase{{20, 5, 5, 14, 19, 6, 4, 3, 4, 5}, {6, 2, 3, 5, 11, 10, 5, 4, 1, 18},
-                                      "mixture", "lambda", -1, 0.27373164973}),
-    [](const ::testing::TestParamInfo<ProfileRootCase>& info) { return info.param.parameter; });
+                                      "mixture", "lambda", -1, 0.27373164973},
+                      ProfileRootCase{{26, 9, 18, 7, 8}, {2, 2, 25, 15, 28}, "proper", "area", -1, 0.71499485847},
+                      ProfileRootCase{{58, 29, 18, 25, 16}, {29, 14, 12, 15, 40}, "proper", "area", -1, 0.59865669522}),
+    [](const ::testing::TestParamInfo<ProfileRootCase>& info) {
+      return info.param.parameter + std::to_string(info.index);
+    });
 
 // The models' constrained fits take the double route where they reach an
 // interior maximum: every profile bound agrees with the Extended fits' to
