@@ -517,15 +517,22 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
   // put an estimate at infinity (an end category empty in both rows, rows
   // apart) or two criteria together (a middle category empty in both rows),
   // the Extended fit ends where it always has.
+  const auto emptyInBothRows = [&](int i) {
+    return counts.noise[static_cast<size_t>(i)] <= 0 && counts.signal[static_cast<size_t>(i)] <= 0;
+  };
   bool interior = dataFlags.empty();
   for (int i = 1; i <= N; ++i)
-    if (counts.noise[static_cast<size_t>(i)] <= 0 && counts.signal[static_cast<size_t>(i)] <= 0) interior = false;
+    if (emptyInBothRows(i)) interior = false;
+  // The other models' fits merge a middle category empty in both rows
+  // before they take a step (its two criteria meet in closed form), so only
+  // an empty end category keeps them off the double route.
+  const bool interiorOnceMerged = dataFlags.empty() && !emptyInBothRows(1) && !emptyInBothRows(N);
   bool atLimit = false;
   // The other models' fits on such tables take their double route, if they
   // have one, to a maximum and go on from there in Extended, so every number
   // is the Extended fit's.
   NewtonOptions polished;
-  polished.doublePrecision = interior && tDoubleFits;
+  polished.doublePrecision = interiorOnceMerged && tDoubleFits;
   polished.polishInExtended = true;
   auto fitFrom = [&](const std::vector<Extended>& start) {
     if (gaussian) return newtonFit(model, counts, start, {}, interior);
@@ -539,8 +546,13 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
   reached.clear();
   reached.push_back(fit.nll);
   for (size_t i = 1; i < starts.size(); ++i) {
+    // A start whose double fit reaches no higher maximum than the best so
+    // far (at Extended's convergence) is not taken on in Extended: it loses,
+    // or ties to rounding, and only its nll counts.
+    polished.polishBelow = fit.converged && !fit.inDouble ? fit.nll : HUGE_VALL;
     NewtonSummary other = fitFrom(starts[i]);
     reached.push_back(other.nll);
+    if (other.notPolished) continue;
     if (std::isfinite(other.nll) && (!std::isfinite(fit.nll) || other.nll < fit.nll ||
                                      (other.converged && !fit.converged && other.nll <= fit.nll + 1e-9L))) {
       fit = std::move(other);

@@ -8,8 +8,10 @@
 #include "model/limit_fit.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace marquelin {
 
@@ -107,8 +109,9 @@ private:
   void cumulativeIn(bool signalRow, const Real* p, Real x, bool derivatives, CumulativeOf<Real>& out) const {
     CumulativeIn(base_, signalRow, p, x, derivatives, out);
     if (!low_ && !high_) return;
-    CumulativeOf<Real> A, B;
-    limits(signalRow, p, A, B);
+    const LimitsAt<Real>& ends = limitsAt(signalRow, p);
+    const CumulativeOf<Real>& A = ends.A;
+    const CumulativeOf<Real>& B = ends.B;
     const Real den = span(A, B);
     if (!(den > 0)) {
       // The limits leave this row no mass between them: its likelihood is 0
@@ -207,9 +210,42 @@ private:
     return B.G - A.G;
   }
 
+  // The limits of a row at the model's parameters, as last taken: every
+  // criterion of a likelihood evaluation shares them. The model is made for
+  // one fit on one thread, so the store needs no lock.
+  template <typename Real>
+  struct LimitsAt {
+    bool taken = false;
+    Real p[kMaxModelParameters]{};
+    CumulativeOf<Real> A, B;
+  };
+  template <typename Real>
+  const LimitsAt<Real>& limitsAt(bool signalRow, const Real* p) const {
+    LimitsAt<Real>& last = lastLimits<Real>()[signalRow ? 1 : 0];
+    const int E = modelParameters();
+    // The same values, zeros of the same sign (a not-a-number never matches).
+    bool same = last.taken;
+    for (int a = 0; a < E && same; ++a) same = last.p[a] == p[a] && std::signbit(last.p[a]) == std::signbit(p[a]);
+    if (!same) {
+      limits(signalRow, p, last.A, last.B);
+      std::copy(p, p + E, last.p);
+      last.taken = true;
+    }
+    return last;
+  }
+  template <typename Real>
+  std::array<LimitsAt<Real>, 2>& lastLimits() const {
+    if constexpr (std::is_same_v<Real, double>)
+      return lastInDouble_;
+    else
+      return lastInExtended_;
+  }
+
   const SdtModel& base_;
   bool low_, high_;
   Extended bottom_[2]{}, top_[2]{};  // category 1's and N's counts (noise, signal) where dropped
+  mutable std::array<LimitsAt<Extended>, 2> lastInExtended_;
+  mutable std::array<LimitsAt<double>, 2> lastInDouble_;
 };
 
 // The smaller table's start from a full start: each fitted criterion takes
@@ -343,6 +379,7 @@ LimitFit FitWithLimits(const SdtModel& model, const RatingCounts& counts, const 
   if (!startAtLimit) {
     NewtonOptions first = options;
     first.maxIterations = std::min(options.maxIterations, kStepsBeforeLimit);
+    first.callerGoesOn = true;
     finite = fitReduced(model, counts, inner, start, first);
     evaluations += finite.evaluations;
     iterations = finite.iterations;
@@ -373,7 +410,11 @@ LimitFit FitWithLimits(const SdtModel& model, const RatingCounts& counts, const 
     NewtonSummary more = fitReduced(model, counts, inner, std::isfinite(finite.nll) ? finite.theta : start, rest);
     evaluations += more.evaluations;
     more.iterations += iterations;
-    if (!std::isfinite(finite.nll) || (std::isfinite(more.nll) && more.nll <= finite.nll)) finite = std::move(more);
+    // A first fit that stood on the double route carries double's rounding
+    // in its nll: the continuation, which starts from its end and only
+    // climbs, replaces it unless it ends clearly lower.
+    const Extended slack = finite.inDouble ? 1e-12L * (1 + std::fabs(finite.nll)) : 0;
+    if (!std::isfinite(finite.nll) || (std::isfinite(more.nll) && more.nll <= finite.nll + slack)) finite = std::move(more);
   }
   if (std::isfinite(limit.nll) && !(finite.nll <= limit.nll)) {
     best.summary = std::move(limit);

@@ -514,6 +514,13 @@ NewtonSummary NewtonFit(const SdtModel& model, const RatingCounts& counts, const
       fast.inDouble = true;
       return fast;
     }
+    // A maximum that cannot beat the one the caller holds is not polished.
+    if (reached && std::isfinite(options.polishBelow) &&
+        fast.nll >= options.polishBelow - 1e-12L * (1 + std::fabs(options.polishBelow))) {
+      fast.inDouble = true;
+      fast.notPolished = true;
+      return fast;
+    }
     // A fit abandoned well above the better point the caller holds loses to
     // that point whatever the precision (the Extended fit, on the same path,
     // is abandoned there too): its numbers are not used.
@@ -522,27 +529,34 @@ NewtonSummary NewtonFit(const SdtModel& model, const RatingCounts& counts, const
       fast.inDouble = true;
       return fast;
     }
-    // A constrained fit that may drift and used up every step the caller
-    // allows ends unconverged whatever the precision: its end stands.
-    if (!faulted && options.endFlatDrift && !fast.converged && !fast.abandoned &&
+    // A constrained fit that may drift, or one its caller takes on from its
+    // end, and that used up every step the caller allows ends unconverged
+    // whatever the precision: its end stands.
+    if (!faulted && (options.endFlatDrift || options.callerGoesOn) && !fast.converged && !fast.abandoned &&
         fast.iterations >= options.maxIterations) {
       fast.inDouble = true;
       return fast;
     }
-    // A double fit to be taken on, or (where asked) one that used up its
+    // A double fit to be taken on, one abandoned near the caller's better
+    // point (it creeps toward it), or (where asked) one that used up its
     // steps while Extended's allowance goes on, continues in Extended from
-    // its end point with the steps left; where that reaches no interior
-    // maximum (a boundary, a ridge, no maximum), or the double fit stopped
-    // early, the Extended fit runs from the start.
+    // its end point with the steps left: an Extended fit from the start
+    // would follow the same path. Where the continuation of a maximum
+    // reaches none (a boundary, a ridge), or the double fit stopped early,
+    // the Extended fit runs from the start; an abandoned fit abandoned again,
+    // or one that used up its steps again, ends there.
+    const bool abandonedNear = !faulted && fast.abandoned && std::isfinite(fast.nll);
     const bool ranOut = options.goOnAfterDouble && !faulted && !fast.converged && !fast.abandoned &&
                         fast.iterations >= quick.maxIterations && quick.maxIterations < options.maxIterations;
-    if (!gaussian && (reached || ranOut)) {
+    if (!gaussian && (reached || ranOut || abandonedNear)) {
       Vec<Extended> from{};
       std::copy(fast.theta.begin(), fast.theta.end(), from.begin());
       NewtonOptions rest = options;
       rest.maxIterations = options.maxIterations - fast.iterations;
       NewtonSummary on = fit(model, counts, from, rest, L);
-      if (on.converged && !on.atBoundary) {
+      const bool endsAgain = (abandonedNear && on.abandoned) ||
+                             (ranOut && !on.converged && !on.abandoned && on.iterations >= rest.maxIterations);
+      if ((on.converged && !on.atBoundary) || endsAgain) {
         on.iterations += fast.iterations;
         on.evaluations += fast.evaluations;
         return on;

@@ -58,6 +58,17 @@ struct NewtonOptions {
   // area's tilted fits; a constrained fit creeping toward a limit, or a main
   // fit's from a rough start, mostly does not, and the steps are lost).
   bool goOnAfterDouble = false;
+  // With doublePrecision, for a model beyond the Gaussian two: the caller
+  // takes a fit that uses up the steps it allows on from its end point (the
+  // finite fit that goes first beside the fits with a criterion at its
+  // limit), so a double fit that uses them all stands, unconverged: an
+  // Extended fit on the same path would end there too.
+  bool callerGoesOn = false;
+  // With polishInExtended: the nll of a maximum the caller already holds at
+  // Extended's convergence (another start's). A double maximum not below it
+  // by more than rounding loses to it or ties with it, and is not taken on
+  // in Extended (NewtonSummary::notPolished): its numbers are not reported.
+  Extended polishBelow = HUGE_VALL;
   // The nll of a better point the caller already holds (a fit with a
   // criterion at its limit): the fit ends once the quadratic model, with a
   // positive definite Hessian, promises no maximum that high (nll - 4 x the
@@ -78,6 +89,7 @@ struct NewtonSummary {
   bool converged = false;        // an interior maximum: positive definite Hessian, decrement below tolerance
   bool atBoundary = false;       // no finite interior maximum: the nll approaches its infimum on a boundary or ridge
   bool inDouble = false;         // the double route's fit answered: nll and gradientNorm are double's
+  bool notPolished = false;      // a double maximum left as it is by NewtonOptions::polishBelow
   std::string boundaryReason;    // what ran off, in words, when atBoundary
   // Model parameters resting on a closed bound of their domain (Ro = 0,
   // lambda = 1): a maximum on the bound, not a failure; they are held there

@@ -24,12 +24,16 @@ template <typename Real>
 using RowOf = std::array<CumulativeOf<Real>, kMaxFittedCategories>;
 using Row = RowOf<Extended>;
 
+// Each entry starts from zero derivatives (a model writes only those of the
+// parameters its row depends on); only the N - 1 entries used are reset.
 template <typename Real>
 void rowCumulatives(const SdtModel& model, bool signalRow, int32_t N, const Real* theta, bool derivatives,
                     RowOf<Real>& row) {
   const size_t E = static_cast<size_t>(model.modelParameters());
-  for (int j = 1; j <= N - 1; ++j)
+  for (int j = 1; j <= N - 1; ++j) {
+    row[static_cast<size_t>(j)] = CumulativeOf<Real>{};
     CumulativeIn(model, signalRow, theta, theta[E + static_cast<size_t>(j - 1)], derivatives, row[static_cast<size_t>(j)]);
+  }
 }
 
 // p_i of one row from its cumulatives.
@@ -95,7 +99,10 @@ void composedInto(const SdtModel& model, const RatingCounts& counts, const Real*
   Real S = 0;
   for (int r = 0; r < 2; ++r) {
     const bool signalRow = r == 1;
-    RowOf<Real> row;
+    // The thread's row, kept from call to call, so that the 24 entries'
+    // derivatives are not cleared each time for the few a table uses (no
+    // model's cumulative composes a likelihood in turn).
+    thread_local RowOf<Real> row;
     rowCumulatives(model, signalRow, N, theta, derivatives, row);
     for (int i = 1; i <= N; ++i) {
       const Real n = static_cast<Real>((signalRow ? counts.signal : counts.noise)[static_cast<size_t>(i)]);
