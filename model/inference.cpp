@@ -848,8 +848,8 @@ public:
     base_.negLogLikInto(counts, theta, derivatives, out);
     if (out.defined) tilt(theta, derivatives, out);
   }
-  // The double route: the base model's likelihood in double, the tilt (the
-  // area and its derivatives) taken in Extended at the same point.
+  // The double route: the base model's likelihood and the tilt (the area
+  // and its derivatives) in double.
   void negLogLikInDoubleInto(const RatingCounts& counts, const double* theta, bool derivatives,
                          FixedDerivativesOf<double>& out) const override {
     base_.negLogLikInDoubleInto(counts, theta, derivatives, out);
@@ -857,26 +857,30 @@ public:
   }
 
 private:
+  Extended areaAt(const Extended* p, Extended* gradient) const { return base_.area(p, gradient); }
+  double areaAt(const double* p, double* gradient) const { return base_.areaInDouble(p, gradient); }
+  void areaGradientAt(const Extended* p, Extended* gradient) const { base_.areaGradient(p, gradient); }
+  void areaGradientAt(const double* p, double* gradient) const { base_.areaGradientInDouble(p, gradient); }
+
   template <typename Real>
   void tilt(const Real* theta, bool derivatives, FixedDerivativesOf<Real>& out) const {
     const int E = base_.modelParameters();
-    Extended at[kMaxModelParameters]{};
-    for (int a = 0; a < E; ++a) at[a] = theta[a];
-    Extended g[kMaxModelParameters]{};
-    out.nll -= static_cast<Real>(eta_ * base_.area(at, g));
+    const Real eta = static_cast<Real>(eta_);
+    Real g[kMaxModelParameters]{};
+    out.nll -= eta * areaAt(theta, g);
     if (!derivatives) return;
-    for (int a = 0; a < E; ++a) out.gradient[static_cast<size_t>(a)] -= static_cast<Real>(eta_ * g[a]);
-    Extended p[kMaxModelParameters]{};
+    for (int a = 0; a < E; ++a) out.gradient[static_cast<size_t>(a)] -= eta * g[a];
+    Real p[kMaxModelParameters]{};
     for (int b = 0; b < E; ++b) {
-      for (int a = 0; a < E; ++a) p[a] = at[a];
-      const Extended h = 1e-5L * (1 + std::fabs(at[b]));
-      Extended up[kMaxModelParameters]{}, down[kMaxModelParameters]{};
-      p[b] = at[b] + h;
-      base_.areaGradient(p, up);
-      p[b] = at[b] - h;
-      base_.areaGradient(p, down);
+      for (int a = 0; a < E; ++a) p[a] = theta[a];
+      const Real h = static_cast<Real>(1e-5L) * (1 + std::fabs(theta[b]));
+      Real up[kMaxModelParameters]{}, down[kMaxModelParameters]{};
+      p[b] = theta[b] + h;
+      areaGradientAt(p, up);
+      p[b] = theta[b] - h;
+      areaGradientAt(p, down);
       for (int a = 0; a < E; ++a)
-        out.hessian[static_cast<size_t>(a)][static_cast<size_t>(b)] -= static_cast<Real>(eta_ * (up[a] - down[a]) / (2 * h));
+        out.hessian[static_cast<size_t>(a)][static_cast<size_t>(b)] -= eta * (up[a] - down[a]) / (2 * h);
     }
     // Symmetric, as the engine's Cholesky factor needs it.
     for (int a = 0; a < E; ++a)

@@ -78,33 +78,56 @@ struct GaussLegendre {
   }
 };
 
+// The rule's nodes and weights rounded to double, for the double route.
+struct GaussLegendreInDouble {
+  double node[GaussLegendre::kPoints], weight[GaussLegendre::kPoints];
+  explicit GaussLegendreInDouble(const GaussLegendre& rule) {
+    for (int i = 0; i < GaussLegendre::kPoints; ++i)
+      node[i] = static_cast<double>(rule.node[i]), weight[i] = static_cast<double>(rule.weight[i]);
+  }
+};
+
+const GaussLegendre& ruleOf(Extended) {
+  static const GaussLegendre rule;
+  return rule;
+}
+const GaussLegendreInDouble& ruleOf(double) {
+  static const GaussLegendreInDouble rule(ruleOf(Extended{}));
+  return rule;
+}
+
 // T(h, a) for h >= 0 and 0 <= a <= 1: the integrand is analytic and smooth
 // on the interval, and 40 points leave an error far below rounding.
-Extended owensTQuadrature(Extended h, Extended a) {
-  static const GaussLegendre rule;
-  Extended sum = 0;
+template <typename Real>
+Real owensTQuadrature(Real h, Real a) {
+  const auto& rule = ruleOf(Real{});
+  Real sum = 0;
   for (int i = 0; i < GaussLegendre::kPoints; ++i) {
-    const Extended x = a * (rule.node[i] + 1) / 2;
-    const Extended r = 1 + x * x;
-    sum += rule.weight[i] * std::exp(-0.5L * h * h * r) / r;
+    const Real x = a * (rule.node[i] + 1) / 2;
+    const Real r = 1 + x * x;
+    sum += rule.weight[i] * std::exp(static_cast<Real>(-0.5L) * h * h * r) / r;
   }
-  return sum * a / 2 / kNearestTwoPi;
+  return sum * a / 2 / static_cast<Real>(kNearestTwoPi);
+}
+
+template <typename Real>
+Real owensTIn(Real h, Real a) {
+  if (a < 0) return -owensTIn(h, -a);
+  h = std::fabs(h);
+  if (a == 0) return 0;
+  if (h == 0) return std::atan(a) / static_cast<Real>(kNearestTwoPi);
+  if (a <= 1) return owensTQuadrature(h, a);
+  const Real Qh = NormalUpperTailIn(h);
+  // Far beyond any representable tail, Phi(-ah) and T(ah, 1/a) are 0.
+  if (std::isinf(a) || a > static_cast<Real>(1e4L) / h) return Qh / 2;
+  const Real ah = a * h, Qah = NormalUpperTailIn(ah);
+  return Qh / 2 + Qah / 2 - Qh * Qah - owensTQuadrature(ah, 1 / a);
 }
 
 }  // namespace
 
-Extended OwensT(Extended h, Extended a) {
-  if (a < 0) return -OwensT(h, -a);
-  h = std::fabs(h);
-  if (a == 0) return 0;
-  if (h == 0) return std::atan(a) / kNearestTwoPi;
-  if (a <= 1) return owensTQuadrature(h, a);
-  const Extended Qh = NormalUpperTail(h);
-  // Far beyond any representable tail, Phi(-ah) and T(ah, 1/a) are 0.
-  if (std::isinf(a) || a > 1e4L / h) return Qh / 2;
-  const Extended ah = a * h, Qah = NormalUpperTail(ah);
-  return Qh / 2 + Qah / 2 - Qh * Qah - owensTQuadrature(ah, 1 / a);
-}
+Extended OwensT(Extended h, Extended a) { return owensTIn(h, a); }
+double OwensT(double h, double a) { return owensTIn(h, a); }
 
 Extended BivariateNormalCdf(Extended h, Extended k, Extended rho) {
   const Extended s = std::sqrt((1 - rho) * (1 + rho));

@@ -76,6 +76,8 @@ inline double NormalDensityIn(double z) { return 0.3989422804014326779 * std::ex
 // |a| <= 1 and the reflection T(h, a) = Phi(-h)/2 + Phi(-ah)/2 - Phi(-h) Phi(-ah)
 // - T(ah, 1/a) (h >= 0) beyond, so both tails keep their absolute precision.
 Extended OwensT(Extended h, Extended a);
+// The same in double: the same rule and reflection, for the double route.
+double OwensT(double h, double a);
 
 // The bivariate standard normal distribution function P(X <= h, Y <= k) with
 // correlation rho, |rho| < 1, through Owen's T function.

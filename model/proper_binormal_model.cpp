@@ -133,26 +133,33 @@ public:
   //   d area / d d_a = sqrt 2 phi(h) (Phi(h (1 - c^2) / (2|c|)) - 1/2),
   //   d area / d c = sign(c) 2 exp(-q^2) / (pi (1 + c^2)), q = d_a (1 + c^2) / (4|c|).
   // Below |c| = 1e-30 the area moves by less than 1e-30 from Phi(h), its value at 0.
-  Extended area(const Extended* p, Extended* gradient) const override {
-    const Extended da = p[0], c = p[1], t = std::fabs(c);
-    const Extended h = da * kSqrtHalf;
-    const bool atZero = t < 1e-30L;
-    if (gradient) areaGradient(p, gradient);
+  Extended area(const Extended* p, Extended* gradient) const override { return areaIn(p, gradient); }
+  void areaGradient(const Extended* p, Extended* gradient) const override { areaGradientIn(p, gradient); }
+  double areaInDouble(const double* p, double* gradient) const override { return areaIn(p, gradient); }
+  void areaGradientInDouble(const double* p, double* gradient) const override { areaGradientIn(p, gradient); }
+
+  template <typename Real>
+  Real areaIn(const Real* p, Real* gradient) const {
+    const Real da = p[0], c = p[1], t = std::fabs(c);
+    const Real h = da * static_cast<Real>(kSqrtHalf);
+    const bool atZero = t < static_cast<Real>(1e-30L);
+    if (gradient) areaGradientIn(p, gradient);
     if (atZero) return lowerTail(h);
     return 1 - 2 * OwensT(h, (1 - c * c) / (2 * t));
   }
 
   // Elementary, where the area itself needs Owen's T.
-  void areaGradient(const Extended* p, Extended* gradient) const override {
-    const Extended da = p[0], c = p[1], t = std::fabs(c);
-    const Extended h = da * kSqrtHalf;
-    const bool atZero = t < 1e-30L;
-    const Extended far = atZero ? 0.5L : 0.5L - NormalUpperTail(h * (1 - c * c) / (2 * t));
-    gradient[0] = 2 * kSqrtHalf * NormalDensity(h) * far;
+  template <typename Real>
+  void areaGradientIn(const Real* p, Real* gradient) const {
+    const Real da = p[0], c = p[1], t = std::fabs(c);
+    const Real h = da * static_cast<Real>(kSqrtHalf);
+    const bool atZero = t < static_cast<Real>(1e-30L);
+    const Real far = atZero ? static_cast<Real>(0.5L) : static_cast<Real>(0.5L) - NormalUpperTailIn(h * (1 - c * c) / (2 * t));
+    gradient[0] = 2 * static_cast<Real>(kSqrtHalf) * NormalDensityIn(h) * far;
     gradient[1] = 0;
-    if (!atZero && da < 1e4L * t) {
-      const Extended q = da * (1 + c * c) / (4 * t);
-      gradient[1] = (c < 0 ? -2 : 2) * std::exp(-q * q) / (kNearestTwoPi / 2 * (1 + c * c));
+    if (!atZero && da < static_cast<Real>(1e4L) * t) {
+      const Real q = da * (1 + c * c) / (4 * t);
+      gradient[1] = (c < 0 ? -2 : 2) * std::exp(-q * q) / (static_cast<Real>(kNearestTwoPi) / 2 * (1 + c * c));
     }
   }
 

@@ -181,6 +181,22 @@ void SdtModel::negLogLikInDoubleInto(const RatingCounts& counts, const double* t
   ComposedNegLogLikInto(*this, counts, theta, derivatives, out);
 }
 
+double SdtModel::areaInDouble(const double* params, double* gradient) const {
+  Extended wide[kMaxModelParameters]{}, g[kMaxModelParameters]{};
+  std::copy(params, params + modelParameters(), wide);
+  const Extended value = area(wide, gradient ? g : nullptr);
+  if (gradient)
+    for (int a = 0; a < modelParameters(); ++a) gradient[a] = static_cast<double>(g[a]);
+  return static_cast<double>(value);
+}
+
+void SdtModel::areaGradientInDouble(const double* params, double* gradient) const {
+  Extended wide[kMaxModelParameters]{}, g[kMaxModelParameters]{};
+  std::copy(params, params + modelParameters(), wide);
+  areaGradient(wide, g);
+  for (int a = 0; a < modelParameters(); ++a) gradient[a] = static_cast<double>(g[a]);
+}
+
 void SdtModel::categoryProbabilities(int32_t N, const Extended* theta, std::vector<Extended>& noise,
                                      std::vector<Extended>& signal) const {
   for (int r = 0; r < 2; ++r) {

@@ -113,6 +113,11 @@ public:
   // The area's gradient alone, the same numbers as area() gives; a model
   // whose area costs far more than its gradient gives it without the area.
   virtual void areaGradient(const Extended* params, Extended* gradient) const { area(params, gradient); }
+  // The same two in double, for the double route of the area's profile:
+  // Extended's, rounded, unless the model's Extended area costs far more
+  // than a double one (Owen's T) and it gives its own.
+  virtual double areaInDouble(const double* params, double* gradient) const;
+  virtual void areaGradientInDouble(const double* params, double* gradient) const;
 
   virtual std::vector<NestedReduction> reductions() const { return {}; }
 
