@@ -940,10 +940,20 @@ std::optional<Extended> areaProfileSearch(const SdtModel& model, const RatingCou
   Extended tOut = 0;
   int kept = 0;                                // which end the last two steps kept (Illinois)
   Extended eta = side * z / se;
+  // The fitted point nearest the cut-off so far. Where the tilted fits can
+  // resolve t no closer (a fit that no longer converges once the bracket is
+  // down to rounding, near a ridge), one within 1e-8 of z is the bound to
+  // the precision the fits allow: its deviance lies within 4e-8 of z^2.
+  Extended nearestGap = HUGE_VALL, nearestArea = 0;
+  auto nearEnough = [&]() -> std::optional<Extended> {
+    if (outside && nearestGap <= 1e-8L) return nearestArea;
+    return std::nullopt;
+  };
   for (int it = 0; it < 40; ++it) {
     Extended t = 0, area = 0;
-    if (!at(eta, t, area)) return std::nullopt;
+    if (!at(eta, t, area)) return nearEnough();
     if (std::fabs(t - z) <= 1e-10L) return area;
+    if (std::fabs(t - z) < nearestGap) nearestGap = std::fabs(t - z), nearestArea = area;
     Extended next;
     if (t < z) {
       inside = eta, tIn = t;
@@ -967,7 +977,7 @@ std::optional<Extended> areaProfileSearch(const SdtModel& model, const RatingCou
     }
     eta = next;
   }
-  return std::nullopt;
+  return nearEnough();
 }
 
 // The search above on the double route, where the model has one; a search

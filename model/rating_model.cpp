@@ -153,6 +153,95 @@ void composedInto(const SdtModel& model, const RatingCounts& counts, const Real*
   out.defined = true;
 }
 
+// The double route's composition, gathered per criterion instead of per
+// category: a criterion's second derivatives enter once, weighted by the
+// difference of the weights of the two categories it bounds,
+//   d2 nll = sum_i w2_i dp_i dp_i' + sum_j (w_j - w_(j+1)) d2G(c_j),
+// with w_i = -n_i / p_i and w2_i = n_i / p_i^2 (0 for a category without
+// trials), instead of once for each category beside it. The same sums in
+// another order, with several times fewer operations; the Extended
+// composition above keeps its order.
+void composedInDouble(const SdtModel& model, const RatingCounts& counts, const double* theta, bool derivatives,
+                      FixedDerivativesOf<double>& out) {
+  const int N = counts.N;
+  const int E = model.modelParameters();
+  const int k = model.parameterCount(N);
+  constexpr int X = kCriterionSlot;
+  out.defined = false;
+  out.nll = 0;
+  if (derivatives) {
+    for (int a = 0; a < k; ++a) {
+      out.gradient[static_cast<size_t>(a)] = 0;
+      for (int c = 0; c < k; ++c) out.hessian[static_cast<size_t>(a)][static_cast<size_t>(c)] = 0;
+    }
+  }
+  for (int j = 2; j <= N - 1; ++j)
+    if (!(theta[E + j - 1] >= theta[E + j - 2])) return;
+  for (int a = 0; a < E; ++a) {
+    const Domain domain = model.parameters()[static_cast<size_t>(a)].domain;
+    if (!(theta[a] >= static_cast<double>(DomainLower(domain)) && theta[a] <= static_cast<double>(DomainUpper(domain))))
+      return;
+  }
+  auto& H = out.hessian;
+  auto& g = out.gradient;
+  double S = 0;
+  for (int r = 0; r < 2; ++r) {
+    const bool signalRow = r == 1;
+    thread_local RowOf<double> row;  // kept from call to call, as above
+    rowCumulatives(model, signalRow, N, theta, derivatives, row);
+    // Per category (1..N, with 0 and N + 1 beyond the ends): its weights and
+    // its probability's derivatives in the model's parameters.
+    std::array<double, kMaxFittedCategories + 2> w{}, w2{};
+    std::array<std::array<double, kMaxModelParameters>, kMaxFittedCategories + 2> dp{};
+    for (int i = 1; i <= N; ++i) {
+      const double n = static_cast<double>((signalRow ? counts.signal : counts.noise)[static_cast<size_t>(i)]);
+      if (n <= 0) continue;
+      const double p = categoryProbability(row, N, i);
+      if (!(p > kSmallestProbability<double>)) return;
+      S += n * std::log(p);
+      if (!derivatives) continue;
+      const size_t at = static_cast<size_t>(i);
+      w[at] = -n / p;
+      w2[at] = n / (p * p);
+      for (int a = 0; a < E; ++a) {
+        const double upper = i <= N - 1 ? row[at].d[a] : 0;
+        const double lower = i >= 2 ? row[at - 1].d[a] : 0;
+        dp[at][static_cast<size_t>(a)] = upper - lower;
+        g[static_cast<size_t>(a)] += w[at] * dp[at][static_cast<size_t>(a)];
+      }
+      for (int a = 0; a < E; ++a)
+        for (int b = 0; b < E; ++b)
+          H[static_cast<size_t>(a)][static_cast<size_t>(b)] += w2[at] * dp[at][static_cast<size_t>(a)] * dp[at][static_cast<size_t>(b)];
+    }
+    if (!derivatives) continue;
+    // Criterion c_j bounds category j from above and category j + 1 from below.
+    for (int j = 1; j <= N - 1; ++j) {
+      const size_t at = static_cast<size_t>(j);
+      const CumulativeOf<double>& c = row[at];
+      const size_t cj = static_cast<size_t>(E + j - 1);
+      const double v = w[at] - w[at + 1];
+      const double gX = c.d[X];
+      g[cj] += v * gX;
+      for (int a = 0; a < E; ++a) {
+        for (int b = 0; b < E; ++b) H[static_cast<size_t>(a)][static_cast<size_t>(b)] += v * c.dd[a][b];
+        const double cross = v * c.dd[a][X] + gX * (w2[at] * dp[at][static_cast<size_t>(a)] -
+                                                    w2[at + 1] * dp[at + 1][static_cast<size_t>(a)]);
+        H[static_cast<size_t>(a)][cj] += cross;
+        H[cj][static_cast<size_t>(a)] += cross;
+      }
+      H[cj][cj] += v * c.dd[X][X] + (w2[at] + w2[at + 1]) * gX * gX;
+      if (j + 1 <= N - 1) {
+        // Category j + 1 lies between c_j and c_(j+1).
+        const double between = -w2[at + 1] * row[at + 1].d[X] * gX;
+        H[cj][cj + 1] += between;
+        H[cj + 1][cj] += between;
+      }
+    }
+  }
+  out.nll = -S;
+  out.defined = true;
+}
+
 }  // namespace
 
 void ComposedNegLogLikInto(const SdtModel& model, const RatingCounts& counts, const Extended* theta,
@@ -162,7 +251,7 @@ void ComposedNegLogLikInto(const SdtModel& model, const RatingCounts& counts, co
 
 void ComposedNegLogLikInto(const SdtModel& model, const RatingCounts& counts, const double* theta,
                            bool derivatives, FixedDerivativesOf<double>& out) {
-  composedInto(model, counts, theta, derivatives, out);
+  composedInDouble(model, counts, theta, derivatives, out);
 }
 
 void SdtModel::endLimit(int side, bool /*signalRow*/, const Extended* /*params*/, Cumulative& out) const {

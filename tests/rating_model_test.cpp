@@ -715,6 +715,41 @@ TEST(ModelDoubleRoute, ProfileBoundsAgreeWithTheExtendedFits) {
   }
 }
 
+// The double composition gathers the sums per criterion, the Extended one
+// per category: on tables with categories empty in one row (at either end
+// and inside) and at a point away from the maximum, where every weight
+// counts, the two agree to double's rounding for every model.
+TEST(ModelDoubleRoute, PerCriterionCompositionAgreesWithPerCategory) {
+  const std::vector<std::pair<std::vector<int32_t>, std::vector<int32_t>>> tables = {
+      {{0, 12, 30, 7, 4}, {5, 9, 0, 22, 0}},
+      {{40, 0, 3}, {2, 11, 0}},
+      {{3, 8, 0, 14, 9, 6, 1}, {0, 2, 6, 0, 10, 15, 20}},
+  };
+  for (const std::string name : {"dpsd", "dpsd-rn", "dpsd-uv", "mixture", "proper"}) {
+    const SdtModel& model = Model(name);
+    for (const auto& [noise, signal] : tables) {
+      const RatingCounts counts = Counts(noise, signal);
+      std::vector<double> thetaD;
+      for (const ModelParameter& p : model.parameters())
+        thetaD.push_back(p.domain == Domain::UnitInterval ? 0.3 : p.domain == Domain::OpenUnit ? -0.2 : 0.8);
+      for (int j = 1; j < counts.N; ++j) thetaD.push_back(-1.0 + 0.7 * j);
+      const std::vector<Extended> theta(thetaD.begin(), thetaD.end());
+      FixedDerivatives extended;
+      FixedDerivativesOf<double> inDouble;
+      ComposedNegLogLikInto(model, counts, theta.data(), true, extended);
+      ComposedNegLogLikInto(model, counts, thetaD.data(), true, inDouble);
+      ASSERT_TRUE(extended.defined && inDouble.defined) << name;
+      const auto near = [](double x, Extended y) { return std::fabs(x - static_cast<double>(y)) <= 1e-11 * (1 + std::fabs(x)); };
+      EXPECT_TRUE(near(inDouble.nll, extended.nll)) << name;
+      for (size_t a = 0; a < theta.size(); ++a) {
+        EXPECT_TRUE(near(inDouble.gradient[a], extended.gradient[a])) << name << " gradient " << a;
+        for (size_t b = 0; b < theta.size(); ++b)
+          EXPECT_TRUE(near(inDouble.hessian[a][b], extended.hessian[a][b])) << name << " hessian " << a << ' ' << b;
+      }
+    }
+  }
+}
+
 // The proper binormal cumulative in double against Extended's, values and
 // derivatives, on both rows: either side of c = 0, near it (where the second
 // term, about phi(k / c), is far below Extended's 1 but lost in double, or
