@@ -127,22 +127,32 @@ private:
       out.G = G;
       return;
     }
-    const int X = kCriterionSlot;
+    // The slots that carry derivatives: the model's parameters and the
+    // criterion's (the others stay 0 and are never read).
+    int slots[kMaxModelParameters + 1];
+    int used = 0;
+    for (int a = 0; a < modelParameters(); ++a) slots[used++] = a;
+    slots[used++] = kCriterionSlot;
     // Derivatives of the numerator G - A and of the denominator B - A.
     Real dn[kMaxModelParameters + 1]{}, dden[kMaxModelParameters + 1]{};
-    for (int a = 0; a <= X; ++a) {
+    for (int s = 0; s < used; ++s) {
+      const int a = slots[s];
       dn[a] = out.d[a] - A.d[a];
       dden[a] = B.d[a] - A.d[a];
     }
     Real d[kMaxModelParameters + 1]{};
-    for (int a = 0; a <= X; ++a) d[a] = dn[a] / den - num * dden[a] / (den * den);
-    for (int a = 0; a <= X; ++a)
-      for (int b = 0; b <= X; ++b) {
+    for (int s = 0; s < used; ++s) {
+      const int a = slots[s];
+      d[a] = dn[a] / den - num * dden[a] / (den * den);
+    }
+    for (int s = 0; s < used; ++s)
+      for (int t = 0; t < used; ++t) {
+        const int a = slots[s], b = slots[t];
         const Real ddn = out.dd[a][b] - A.dd[a][b], ddd = B.dd[a][b] - A.dd[a][b];
         out.dd[a][b] = ddn / den - (dn[a] * dden[b] + dn[b] * dden[a]) / (den * den) - num * ddd / (den * den) +
                        2 * num * dden[a] * dden[b] / (den * den * den);
       }
-    for (int a = 0; a <= X; ++a) out.d[a] = d[a];
+    for (int s = 0; s < used; ++s) out.d[slots[s]] = d[slots[s]];
     out.G = G;
   }
 
