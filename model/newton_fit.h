@@ -4,8 +4,9 @@
 // logarithm, one in (-1, 1) as its inverse hyperbolic tangent; one with a
 // closed bound as it is, projected onto its interval), c1 and the logarithms
 // of the criterion increments, so the criteria stay ordered whatever the step. Pure: the
-// counts and the start come in, the result goes out; no global state, so many
-// threads may fit at once. It never throws for data it cannot fit: the summary
+// counts and the start come in, the result goes out; no global state (each
+// thread keeps a few spare blocks for results, see FitTheta), so many threads
+// may fit at once. It never throws for data it cannot fit: the summary
 // says whether it converged and whether the infimum lies on a boundary or a ridge.
 #pragma once
 
