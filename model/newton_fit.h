@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/rating_derivatives.h"
@@ -76,6 +77,7 @@ public:
   using std::vector<Extended>::vector;
   using std::vector<Extended>::operator=;
   FitTheta() = default;
+  FitTheta(std::vector<Extended> values) : std::vector<Extended>(std::move(values)) {}  // as a vector converts
   FitTheta(const FitTheta&) = default;
   FitTheta(FitTheta&&) noexcept = default;
   FitTheta& operator=(const FitTheta&) = default;
