@@ -97,7 +97,7 @@ struct Pair {  // [a, b], or null where both are absent
   std::optional<Extended> a, b;
 };
 struct Rows {  // a matrix, one row a line under indent, or null
-  const Matrix& m;
+  const ParameterMatrix& m;
   std::string_view indent;
 };
 
@@ -141,7 +141,7 @@ Json& operator<<(Json& w, Rows r) {
   w << "[\n";
   for (size_t i = 0; i < r.m.size(); ++i) {
     w << r.indent << "  [";
-    for (size_t j = 0; j < r.m[i].size(); ++j) w << (j ? ", " : "") << Num{r.m[i][j]};
+    for (size_t j = 0; j < r.m.size(); ++j) w << (j ? ", " : "") << Num{r.m[i][j]};
     w << ']' << (i + 1 < r.m.size() ? "," : "") << '\n';
   }
   return w << r.indent << ']';

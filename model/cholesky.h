@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/extended.h"
+#include "model/parameter_matrix.h"
 
 namespace marquelin {
 
@@ -71,13 +72,14 @@ void CholeskySolve(const Matrix& L, size_t k, const Vector& b, Vector& x) {
   }
 }
 
-// The inverse of a symmetric positive definite matrix by its Cholesky factor;
-// empty text on success, else what is wrong with the matrix as an information
-// matrix. The factor and the solves work in fixed storage (nothing is
-// allocated but the inverse) for matrices up to kInvertInPlace wide; unit
-// holds the forward pass.
-inline std::string InvertPositiveDefinite(const std::vector<std::vector<Extended>>& A,
-                                          std::vector<std::vector<Extended>>& inverse) {
+// The inverse of a symmetric positive definite matrix (A.size() x A.size(),
+// Extended entries) by its Cholesky factor; empty text on success, else what
+// is wrong with the matrix as an information matrix. The factor and the
+// solves work in fixed storage (nothing is allocated but the inverse's block,
+// and not that where it is large enough already) for matrices up to
+// kInvertInPlace wide; unit holds the forward pass.
+template <typename Matrix>
+std::string InvertPositiveDefinite(const Matrix& A, ParameterMatrix& inverse) {
   constexpr size_t kInvertInPlace = 32;
   const size_t k = A.size();
   auto invert = [&](const auto& matrix, auto& L, auto& unit, auto& column) -> std::string {
@@ -87,7 +89,6 @@ inline std::string InvertPositiveDefinite(const std::vector<std::vector<Extended
       case CholeskyOutcome::Factored: break;
     }
     inverse.resize(k);
-    for (std::vector<Extended>& row : inverse) row.assign(k, 0);
     for (size_t col = 0; col < k; ++col) {
       // CholeskySolve on the unit vector e_col, its arithmetic to the bit:
       // above col the forward pass gives +0 (sums of +0 and products with

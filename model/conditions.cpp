@@ -437,18 +437,22 @@ ModelInference conditionModel(const JointModel& jm, int c, const RatingCounts& o
     mi.parameterNames.push_back(static_cast<int>(i) < E ? model.parameters()[i].name : "c" + std::to_string(static_cast<int>(i) - E + 1));
   }
   if (intervals) {
+    const size_t kFree = static_cast<size_t>(std::count_if(at.begin(), at.end(), [&](int s) { return !onBound(s); }));
+    mi.covariance.resize(kFree);
+    mi.correlation.resize(kFree);
+    size_t row = 0;
     for (size_t a = 0; a < at.size(); ++a) {
       if (onBound(at[a])) continue;
-      std::vector<Extended> row, corr;
+      size_t column = 0;
       for (size_t b = 0; b < at.size(); ++b) {
         if (onBound(at[b])) continue;
         const Extended v = jm.V[static_cast<size_t>(at[a])][static_cast<size_t>(at[b])];
-        row.push_back(v);
-        corr.push_back(v / std::sqrt(jm.V[static_cast<size_t>(at[a])][static_cast<size_t>(at[a])] *
-                                     jm.V[static_cast<size_t>(at[b])][static_cast<size_t>(at[b])]));
+        mi.covariance[row][column] = v;
+        mi.correlation[row][column] = v / std::sqrt(jm.V[static_cast<size_t>(at[a])][static_cast<size_t>(at[a])] *
+                                                    jm.V[static_cast<size_t>(at[b])][static_cast<size_t>(at[b])]);
+        ++column;
       }
-      mi.covariance.push_back(row);
-      mi.correlation.push_back(corr);
+      ++row;
     }
   }
 
@@ -582,7 +586,7 @@ JointModel fitJointModel(const SdtModel& model, const std::vector<RatingCounts>&
   Matrix info(freeSlots.size(), std::vector<Extended>(freeSlots.size()));
   for (size_t a = 0; a < freeSlots.size(); ++a)
     for (size_t b = 0; b < freeSlots.size(); ++b) info[a][b] = d.hessian[freeSlots[a]][freeSlots[b]];
-  Matrix inverse;
+  ParameterMatrix inverse;
   if (d.defined && InvertPositiveDefinite(info, inverse).empty()) {
     jm.V.assign(jm.fit.theta.size(), std::vector<Extended>(jm.fit.theta.size(), 0));
     for (size_t a = 0; a < freeSlots.size(); ++a)

@@ -7,6 +7,8 @@
 #include "model/inference.h"
 
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -37,9 +39,15 @@ Extended phi(Extended x) { return NormalUpperTail(-x); }
 constexpr Extended kQlConditionLimit = 1e7L;  // above it, the condition number is taken from Jacobi's eigenvalues
 constexpr double kDoubleConditionLimit = 1e5;  // above it, from Extended's
 
-// Eigenvalues of a symmetric matrix by cyclic Jacobi rotations.
-std::vector<Extended> eigenvalues(Matrix A) {
-  const size_t k = A.size();
+// The smallest and largest eigenvalue of a symmetric matrix (of at most
+// kMaxParameters rows) by cyclic Jacobi rotations, on a copy in fixed
+// storage; nothing for an empty matrix.
+std::optional<EigenvalueRange<Extended>> jacobiEigenvalueRange(const Matrix& information) {
+  const size_t k = information.size();
+  assert(k <= static_cast<size_t>(kMaxParameters));
+  std::array<std::array<Extended, kMaxParameters>, kMaxParameters> A;
+  for (size_t i = 0; i < k; ++i)
+    for (size_t j = 0; j < k; ++j) A[i][j] = information[i][j];
   for (int sweep = 0; sweep < 60; ++sweep) {
     Extended off = 0;
     for (size_t p = 0; p < k; ++p)
@@ -75,9 +83,11 @@ std::vector<Extended> eigenvalues(Matrix A) {
         }
       }
   }
-  std::vector<Extended> values(k);
+  if (k == 0) return std::nullopt;
+  std::array<Extended, kMaxParameters> values;
   for (size_t i = 0; i < k; ++i) values[i] = A[i][i];
-  return values;
+  return EigenvalueRange<Extended>{*std::min_element(values.begin(), values.begin() + static_cast<long>(k)),
+                                   *std::max_element(values.begin(), values.begin() + static_cast<long>(k))};
 }
 
 Extended rowTotal(const std::array<Extended, kMaxFittedCategories + 1>& row, int N) {
@@ -101,34 +111,33 @@ Extended saturatedNll(const std::array<Extended, kMaxFittedCategories + 1>& row,
 // and R. Half a trial added to every cell keeps the quantiles finite; a start
 // needs no more than the closed form's double precision.
 struct DataQuantiles {
-  std::vector<Extended> c, z;  // the noise row's and the signal row's, j = 1..N-1
+  int m = 0;  // N - 1
+  std::array<Extended, kMaxFittedCategories> c, z;  // the noise row's and the signal row's, j = 1..N-1 at 0..m-1
 };
 
 DataQuantiles dataQuantiles(const RatingCounts& counts) {
   const int N = counts.N;
   DataQuantiles q;
-  std::vector<Extended>& c = q.c;
-  std::vector<Extended>& z = q.z;
   const Extended TN = rowTotal(counts.noise, N) + 0.5L * N, TS = rowTotal(counts.signal, N) + 0.5L * N;
   Extended cn = 0, cs = 0;
-  c.reserve(static_cast<size_t>(std::max(N - 1, 0)));
-  z.reserve(static_cast<size_t>(std::max(N - 1, 0)));
   for (int j = 1; j <= N - 1; ++j) {
     cn += std::max<Extended>(counts.noise[static_cast<size_t>(j)], 0) + 0.5L;
     cs += std::max<Extended>(counts.signal[static_cast<size_t>(j)], 0) + 0.5L;
-    c.push_back(NormalQuantileAS241(static_cast<double>(cn / TN)));
-    z.push_back(NormalQuantileAS241(static_cast<double>(cs / TS)));
+    q.c[static_cast<size_t>(q.m)] = NormalQuantileAS241(static_cast<double>(cn / TN));
+    q.z[static_cast<size_t>(q.m)] = NormalQuantileAS241(static_cast<double>(cs / TS));
+    ++q.m;
   }
   return q;
 }
 
-// Both models start from the same quantiles, computed once.
-std::vector<Extended> dataStart(RatingModel model, const DataQuantiles& q) {
-  const std::vector<Extended>& c = q.c;
-  const std::vector<Extended>& z = q.z;
+// Both models start from the same quantiles, computed once. The start is
+// written into theta, in the storage it already has.
+void dataStartInto(RatingModel model, const DataQuantiles& q, std::vector<Extended>& theta) {
+  const std::array<Extended, kMaxFittedCategories>& c = q.c;
+  const std::array<Extended, kMaxFittedCategories>& z = q.z;
   // c_j = d' + R z_j on the signal axis.
   Extended R = 1;
-  const size_t m = c.size();
+  const size_t m = static_cast<size_t>(q.m);
   Extended meanC = 0, meanZ = 0;
   for (size_t j = 0; j < m; ++j) meanC += c[j] / m, meanZ += z[j] / m;
   if (model == RatingModel::UnequalVariance && m >= 2) {
@@ -136,25 +145,32 @@ std::vector<Extended> dataStart(RatingModel model, const DataQuantiles& q) {
     for (size_t j = 0; j < m; ++j) sxy += (z[j] - meanZ) * (c[j] - meanC), sxx += (z[j] - meanZ) * (z[j] - meanZ);
     if (sxx > 0) R = std::clamp<Extended>(sxy / sxx, 0.2L, 5);
   }
-  std::vector<Extended> theta;
-  theta.reserve(m + 2);
+  theta.clear();
   theta.push_back(meanC - R * meanZ);
   if (model == RatingModel::UnequalVariance) theta.push_back(std::log(R));
-  for (Extended cj : c) theta.push_back(cj);
+  theta.insert(theta.end(), c.begin(), c.begin() + static_cast<long>(m));
+}
+
+std::vector<Extended> dataStart(RatingModel model, const DataQuantiles& q) {
+  std::vector<Extended> theta;
+  theta.reserve(static_cast<size_t>(q.m) + 2);
+  dataStartInto(model, q, theta);
   return theta;
 }
 
-std::vector<Extended> stateStart(RatingModel model, const TAnalysisState& st) {
+// The exact engine's fitted values as a start, written into theta in the
+// storage it already has.
+void stateStartInto(RatingModel model, const TAnalysisState& st, std::vector<Extended>& theta) {
   const int N = st.CategoryCount;
-  std::vector<Extended> theta;
+  theta.clear();
   if (model == RatingModel::UnequalVariance) {
-    theta = {st.DPrimeNE, std::log(st.RNE)};
+    theta.push_back(st.DPrimeNE);
+    theta.push_back(std::log(st.RNE));
     for (int j = 1; j <= N - 1; ++j) theta.push_back(st.CritNE[j]);
   } else {
-    theta = {st.DPrimeEq};
+    theta.push_back(st.DPrimeEq);
     for (int j = 1; j <= N - 1; ++j) theta.push_back(st.CritEq[j]);
   }
-  return theta;
 }
 
 // One side of a profile-likelihood interval of the parameter at `fixed`
@@ -246,14 +262,17 @@ std::optional<Extended> profileBound(const SdtModel& model, const RatingCounts& 
   options.doublePrecision = endFlatDrift && tDoubleFits;
   const Extended cut = kNormalQuantile975 * kNormalQuantile975;
   const size_t k = hat.size();
-  std::vector<Extended> warm = hat;  // the last constrained maximum: the next start
+  assert(k <= static_cast<size_t>(kMaxParameters));
+  // The vectors a fit reads keep their storage on the thread from bound to
+  // bound (no search runs inside another's fits).
+  thread_local std::vector<Extended> warm, start;
+  warm = hat;                            // the last constrained maximum: the next start
   Extended warmPsi = psiHat;
-  std::vector<Extended> slope(k, 0);     // d theta / d psi along the path, for the next start
+  std::array<Extended, kMaxParameters> slope{};  // d theta / d psi along the path, for the next start (k used)
+  std::array<Extended, kMaxParameters> predicted;  // the next start, extrapolated along slope
   Extended heldGradient = 0;             // d profile nll / d psi at the last fit
-  // Scratch reused by every constrained fit of this bound.
-  std::vector<Extended> start(k), predicted(k);
-  auto fitAt = [&](const std::vector<Extended>& from, Extended psi) {
-    start = from;
+  auto fitAt = [&](const Extended* from, Extended psi) {
+    start.assign(from, from + k);
     if (areaScale) {
       start[0] = psi * std::sqrt(1 + std::exp(2 * start[1]));
     } else {
@@ -289,28 +308,28 @@ std::optional<Extended> profileBound(const SdtModel& model, const RatingCounts& 
     // 1) has no working value; the last maximum stands in for it.
     for (int m = 0; m < model.modelParameters(); ++m)
       if (!insideOpenDomain(model.parameters()[static_cast<size_t>(m)].domain, predicted[static_cast<size_t>(m)])) {
-        predicted = warm;
+        std::copy(warm.begin(), warm.end(), predicted.begin());
         break;
       }
-    NewtonSummary s = fitAt(predicted, psi);
+    NewtonSummary s = fitAt(predicted.data(), psi);
     // The extrapolated start can overshoot where the path bends (a category's
     // probability underflowing, or a fit that stalls): start again from the
     // last maximum itself, which is always a safe start. Without a slope the
     // prediction is that maximum already, and the same fit would only repeat.
-    const bool extrapolated = std::any_of(slope.begin(), slope.end(), [](Extended v) { return v != 0; });
+    const bool extrapolated = std::any_of(slope.begin(), slope.begin() + static_cast<long>(k), [](Extended v) { return v != 0; });
     // The rerun stands only where it reached a maximum at least as high: a
     // constrained fit is a maximisation, and the higher of two maxima is the
     // nearer to the profile (a rerun that stalls earlier on a flat ridge
     // would otherwise replace the better answer).
     if (extrapolated && (!std::isfinite(s.nll) || !s.converged)) {
-      NewtonSummary again = fitAt(warm, psi);
+      NewtonSummary again = fitAt(warm.data(), psi);
       if (!std::isfinite(s.nll) || again.nll <= s.nll) s = std::move(again);
     }
     // The added models' profiles can have more than one branch: a point
     // nearer the estimate than the last one (a step back from far outside)
     // is fitted from the estimate too, and the higher maximum kept.
     if (endFlatDrift && std::fabs(psi - psiHat) < std::fabs(psi - warmPsi)) {
-      NewtonSummary near = fitAt(hat, psi);
+      NewtonSummary near = fitAt(hat.data(), psi);
       if (std::isfinite(near.nll) && (!std::isfinite(s.nll) || near.nll < s.nll)) s = std::move(near);
     }
     if (!std::isfinite(s.nll)) return std::nullopt;
@@ -488,7 +507,8 @@ std::string boundWords(const ModelParameter& p, Extended value) {
 }
 
 void modelEstimates(const SdtModel& model, const RatingCounts& counts, const std::vector<Extended>& theta,
-                    const std::vector<size_t>& freePositions, const Matrix& V, const Matrix& hessian, ModelInference& mi);
+                    const std::vector<size_t>& freePositions, const ParameterMatrix& V, const Matrix& hessian,
+                    ModelInference& mi);
 
 ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
                           const std::vector<std::vector<Extended>>& starts, const std::string& startName,
@@ -583,12 +603,14 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
       std::any_of(theta.begin(), theta.end(), [](Extended v) { return !std::isfinite(v); });
   // The thread's derivatives keep their storage from fit to fit; nothing
   // below fits another model on this thread while `at` is read.
-  thread_local LikelihoodDerivatives reusedDerivatives;
+  // One for each parameter count, so that models of different sizes in
+  // turn (the two Gaussian models of every table) each keep their own.
+  thread_local std::array<LikelihoodDerivatives, kMaxParameters + 1> reusedDerivatives;
+  LikelihoodDerivatives& at = reusedDerivatives[static_cast<size_t>(k)];
   if (infiniteCriterion)
-    reusedDerivatives = LimitDerivatives(model, counts, theta);
+    at = LimitDerivatives(model, counts, theta);
   else
-    derivativesAt(model, counts, theta, reusedDerivatives);
-  const LikelihoodDerivatives& at = reusedDerivatives;
+    derivativesAt(model, counts, theta, at);
   mi.nll = isGaussian(model) && at.defined ? at.nll : fit.nll;
   mi.aic = 2 * mi.nll + 2 * k;
   if (totalTrials - k - 1 >= 1) mi.aicc = mi.aic + 2.0L * k * (k + 1) / (totalTrials - k - 1);
@@ -679,7 +701,7 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
     for (size_t a : freePositions) names.push_back(mi.parameterNames[a]);
     mi.parameterNames = names;
   }
-  Matrix V;
+  ParameterMatrix V;
   mi.covarianceProblem = at.defined ? InvertPositiveDefinite(information, V) : "the likelihood has no Hessian here";
   if (!gaussian && mi.covarianceProblem == "the information matrix is singular")
     mi.covarianceProblem += ": along a ridge of equal likelihood some parameters are not identified (a mixture whose "
@@ -698,9 +720,9 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
     // its ten digits hold up to a condition of 1e5 (double's last place is
     // 2^11 times Extended's).
     if (tDoubleFits && isGaussian(model)) {
-      const std::optional<std::vector<double>> fast = SymmetricEigenvaluesInDouble(information);
-      if (fast && !fast->empty()) {
-        const double lo = *std::min_element(fast->begin(), fast->end()), hi = *std::max_element(fast->begin(), fast->end());
+      const std::optional<EigenvalueRange<double>> fast = SymmetricEigenvalueRangeInDouble(information);
+      if (fast) {
+        const double lo = fast->smallest, hi = fast->largest;
         if (lo > 0 && hi <= kDoubleConditionLimit * lo) mi.conditionNumber = Extended{hi} / lo;
       }
     }
@@ -710,15 +732,15 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
     // last place times the largest: its printed ten digits hold up to a
     // condition of about 1e7. Beyond, the Jacobi rotations, which keep a
     // small eigenvalue's relative precision far better, give it.
-    std::optional<std::vector<Extended>> ev = SymmetricEigenvalues(information);
+    std::optional<EigenvalueRange<Extended>> ev = SymmetricEigenvalueRange(information);
     auto condition = [&] {
-      const Extended lo = *std::min_element(ev->begin(), ev->end()), hi = *std::max_element(ev->begin(), ev->end());
+      const Extended lo = ev->smallest, hi = ev->largest;
       return lo > 0 ? std::optional<Extended>(hi / lo) : std::nullopt;
     };
-    if (ev && !ev->empty()) mi.conditionNumber = condition();
-    if (!ev || ev->empty() || !mi.conditionNumber || *mi.conditionNumber > kQlConditionLimit) {
-      ev = eigenvalues(information);
-      mi.conditionNumber = ev->empty() ? std::nullopt : condition();
+    if (ev) mi.conditionNumber = condition();
+    if (!ev || !mi.conditionNumber || *mi.conditionNumber > kQlConditionLimit) {
+      ev = jacobiEigenvalueRange(information);
+      mi.conditionNumber = ev ? condition() : std::nullopt;
     }
   }
   if (mi.covarianceProblem.empty() && flagged) mi.covarianceProblem = "the fit lies on a boundary (see the flags)";
@@ -999,7 +1021,8 @@ std::optional<Extended> areaProfileBound(const SdtModel& model, const RatingCoun
 // stays below the cut-off), the criteria, and the area with its delta-method
 // standard error, its interval taken on the probit scale so it stays in [0, 1].
 void modelEstimates(const SdtModel& model, const RatingCounts& counts, const std::vector<Extended>& theta,
-                    const std::vector<size_t>& freePositions, const Matrix& V, const Matrix& hessian, ModelInference& mi) {
+                    const std::vector<size_t>& freePositions, const ParameterMatrix& V, const Matrix& hessian,
+                    ModelInference& mi) {
   const int E = model.modelParameters();
   const bool intervals = !V.empty();
   auto freeIndex = [&](size_t position) -> std::optional<size_t> {
@@ -1396,8 +1419,12 @@ Inference ComputeInference(const TAnalysisState& state, const InferenceOptions& 
   const std::string startName = fromState ? "exact engine" : "data";
   const DataQuantiles quantiles = fromState ? DataQuantiles{} : dataQuantiles(counts);
   for (RatingModel model : {RatingModel::UnequalVariance, RatingModel::EqualVariance}) {
-    std::vector<std::vector<Extended>> starts;
-    starts.push_back(fromState ? stateStart(model, state) : dataStart(model, quantiles));
+    // The start keeps its storage on the thread from table to table.
+    thread_local std::vector<std::vector<Extended>> starts(1);
+    if (fromState)
+      stateStartInto(model, state, starts[0]);
+    else
+      dataStartInto(model, quantiles, starts[0]);
     (model == RatingModel::UnequalVariance ? result.unequalVariance : result.equalVariance) =
         inferModelAlone(ModelOf(model), counts, starts, startName, dataFlags, result.totalTrials);
   }

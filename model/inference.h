@@ -16,6 +16,7 @@
 
 #include "model/analysis_state.h"
 #include "model/meta_d.h"
+#include "model/parameter_matrix.h"
 #include "model/rating_derivatives.h"
 #include "model/rating_model.h"
 
@@ -82,7 +83,7 @@ struct ModelInference {
   std::optional<Extended> aicc;  // absent when n - k - 1 < 1
   std::vector<ParameterEstimate> estimates;
   std::vector<std::string> parameterNames;  // rows of the matrices: d_prime, ln_R, c1..
-  Matrix covariance, correlation;           // empty where intervals are withheld
+  ParameterMatrix covariance, correlation;  // empty where intervals are withheld
   // Goodness of fit against the saturated model, df = 2(N' - 1) - (k - (N - N')),
   // N' the categories holding any trial.
   int df = 0;

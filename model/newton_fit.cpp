@@ -19,6 +19,39 @@ namespace marquelin {
 
 namespace {
 
+// The thread's spare blocks for FitTheta. A fit's result holds one while the
+// caller reads it; a profile search holds at most a few at once.
+struct SpareThetas {
+  std::array<std::vector<Extended>, 4> blocks;
+  size_t count = 0;  // blocks[0..count) hold storage
+  ~SpareThetas();
+};
+thread_local bool tSparesInUse = true;  // false once the thread's spares are gone (at its end)
+thread_local SpareThetas tSpares;
+SpareThetas::~SpareThetas() { tSparesInUse = false; }
+
+}  // namespace
+
+FitTheta::~FitTheta() {
+  if (capacity() == 0 || !tSparesInUse) return;
+  SpareThetas& spares = tSpares;
+  if (spares.count == spares.blocks.size()) return;
+  clear();
+  spares.blocks[spares.count++].swap(*this);
+}
+
+FitTheta FitTheta::Spare(size_t k) {
+  FitTheta theta;
+  if (tSparesInUse) {
+    SpareThetas& spares = tSpares;
+    if (spares.count > 0) theta.swap(spares.blocks[--spares.count]);
+  }
+  theta.assign(k, 0);
+  return theta;
+}
+
+namespace {
+
 constexpr Extended kHairGap = 1e-9L;       // gap given to equal criteria at the start (their log must exist)
 constexpr Extended kLambdaStart = 1e-6L;   // start almost at plain Newton: the start is usually close
 constexpr Extended kLambdaGiveUp = 1e30L;  // no step along the steepest descent helps: stalled
@@ -73,13 +106,15 @@ using Mat = std::array<Vec<Real>, kMaxParameters>;
 
 // The natural parameters, widened to Extended (exactly) whatever the working precision.
 template <typename Real>
-std::vector<Extended> toNatural(const Layout<Real>& L, const Vec<Real>& u) {
+FitTheta toNatural(const Layout<Real>& L, const Vec<Real>& u) {
   Vec<Real> theta = u;
   for (int m = 0; m < L.first; ++m) theta[static_cast<size_t>(m)] = natural(L.step[static_cast<size_t>(m)], u[static_cast<size_t>(m)]);
   if (L.areaScale) theta[0] = u[0] * std::sqrt(1 + std::exp(2 * u[1]));
   for (int m = L.first + 1; m < L.k; ++m)
     theta[static_cast<size_t>(m)] = theta[static_cast<size_t>(m - 1)] + std::exp(u[static_cast<size_t>(m)]);
-  return std::vector<Extended>(theta.begin(), theta.begin() + L.k);
+  FitTheta natural = FitTheta::Spare(static_cast<size_t>(L.k));
+  for (size_t m = 0; m < natural.size(); ++m) natural[m] = theta[m];
+  return natural;
 }
 
 // Cholesky of the leading k x k block of A; false when a pivot is not clearly positive.

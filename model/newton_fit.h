@@ -4,13 +4,15 @@
 // logarithm, one in (-1, 1) as its inverse hyperbolic tangent; one with a
 // closed bound as it is, projected onto its interval), c1 and the logarithms
 // of the criterion increments, so the criteria stay ordered whatever the step. Pure: the
-// counts and the start come in, the result goes out; no global state, so many
-// threads may fit at once. It never throws for data it cannot fit: the summary
+// counts and the start come in, the result goes out; no global state (each
+// thread keeps a few spare blocks for results, see FitTheta), so many threads
+// may fit at once. It never throws for data it cannot fit: the summary
 // says whether it converged and whether the infimum lies on a boundary or a ridge.
 #pragma once
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/rating_derivatives.h"
@@ -76,8 +78,32 @@ struct NewtonOptions {
   Extended abandonAbove = HUGE_VALL;
 };
 
+// The natural parameters at the end of a fit, a vector like any other. A
+// fit takes its block from a few spares its thread keeps, and the block goes
+// back there when the vector is destroyed (or moved over), so the many fits
+// of a profile search reuse the same blocks rather than asking the heap for
+// one each. Copies take blocks of their own.
+class FitTheta : public std::vector<Extended> {
+public:
+  using std::vector<Extended>::vector;
+  using std::vector<Extended>::operator=;
+  FitTheta() = default;
+  FitTheta(std::vector<Extended> values) : std::vector<Extended>(std::move(values)) {}  // as a vector converts
+  FitTheta(const FitTheta&) = default;
+  FitTheta(FitTheta&&) noexcept = default;
+  FitTheta& operator=(const FitTheta&) = default;
+  // The block this held goes with other, whose destruction keeps it.
+  FitTheta& operator=(FitTheta&& other) noexcept {
+    swap(other);
+    return *this;
+  }
+  ~FitTheta();
+  // k zeros, in a spare block of the thread's where it has one.
+  static FitTheta Spare(size_t k);
+};
+
 struct NewtonSummary {
-  std::vector<Extended> theta;   // natural parameters at the end: (d', ln R, c1..) or (d', c1..)
+  FitTheta theta;                // natural parameters at the end: (d', ln R, c1..) or (d', c1..)
   Extended nll = 0;              // negative log-likelihood there
   Extended gradientNorm = 0;     // largest |d nll / d theta| there
   // With a held parameter: d nll / d (held working parameter) there, which at

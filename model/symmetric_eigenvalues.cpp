@@ -2,6 +2,7 @@
 // only (no transformations are accumulated).
 #include "model/symmetric_eigenvalues.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -13,9 +14,10 @@ namespace {
 
 // In the working precision Real, on A (n x n, overwritten) and the zeroed
 // scratch d and e (n entries each): the tridiagonal form's diagonal, and
-// e[i] below d[i - 1].
+// e[i] below d[i - 1]. The eigenvalues are left in d; false when the
+// iteration does not settle.
 template <typename Real, typename Matrix>
-std::optional<std::vector<Real>> eigenvalues(Matrix& A, size_t n, Real* d, Real* e) {
+bool eigenvalues(Matrix& A, size_t n, Real* d, Real* e) {
   // Row by row from the last, a reflection zeroes row i left of its
   // subdiagonal; the rows above it take the reflection's two-sided update.
   for (size_t i = n; i-- > 1;) {
@@ -56,7 +58,7 @@ std::optional<std::vector<Real>> eigenvalues(Matrix& A, size_t n, Real* d, Real*
     }
   }
   for (size_t i = 0; i < n; ++i) d[i] = A[i][i];
-  if (n == 0) return std::vector<Real>();
+  if (n == 0) return true;
 
   // QL: e[i] now the element between d[i] and d[i + 1].
   for (size_t i = 1; i < n; ++i) e[i - 1] = e[i];
@@ -70,7 +72,7 @@ std::optional<std::vector<Real>> eigenvalues(Matrix& A, size_t n, Real* d, Real*
         if (std::fabs(e[m]) + dd == dd) break;
       }
       if (m == l) break;  // d[l] is an eigenvalue
-      if (iteration == 60 || !std::isfinite(e[l])) return std::nullopt;
+      if (iteration == 60 || !std::isfinite(e[l])) return false;
       // Wilkinson's shift from the leading 2 x 2 block.
       Real g = (d[l + 1] - d[l]) / (2 * e[l]);
       Real r = std::sqrt(g * g + 1);  // |g| is far below the overflow of its square
@@ -100,13 +102,16 @@ std::optional<std::vector<Real>> eigenvalues(Matrix& A, size_t n, Real* d, Real*
       e[m] = 0;
     }
   }
-  return std::vector<Real>(d, d + n);
+  return true;
 }
 
 // A copy of A in Real: in fixed storage up to the size of any fitted
-// model's information, so a condition number asks the heap only for its answer.
-template <typename Real, typename Entry>
-std::optional<std::vector<Real>> eigenvaluesOfCopy(const std::vector<std::vector<Entry>>& A) {
+// model's information, so a condition number asks the heap only for its
+// answer. answer(d, n) reads the eigenvalues, d[0..n); nothing when the
+// iteration does not settle.
+template <typename Real, typename Entry, typename Answer>
+auto eigenvaluesOfCopy(const std::vector<std::vector<Entry>>& A, const Answer& answer)
+    -> std::optional<decltype(answer(static_cast<const Real*>(nullptr), size_t{0}))> {
   constexpr size_t kFixed = 32;
   const size_t n = A.size();
   if (n <= kFixed) {
@@ -114,26 +119,47 @@ std::optional<std::vector<Real>> eigenvaluesOfCopy(const std::vector<std::vector
     for (size_t i = 0; i < n; ++i)
       for (size_t j = 0; j < n; ++j) B[i][j] = static_cast<Real>(A[i][j]);
     std::array<Real, kFixed> d{}, e{};
-    return eigenvalues(B, n, d.data(), e.data());
+    if (!eigenvalues(B, n, d.data(), e.data())) return std::nullopt;
+    return answer(d.data(), n);
   }
   std::vector<std::vector<Real>> B(n);
   for (size_t i = 0; i < n; ++i) B[i].assign(A[i].begin(), A[i].end());
   std::vector<Real> d(n), e(n);
-  return eigenvalues(B, n, d.data(), e.data());
+  if (!eigenvalues(B, n, d.data(), e.data())) return std::nullopt;
+  return answer(d.data(), n);
+}
+
+template <typename Real>
+std::vector<Real> listOf(const Real* d, size_t n) {
+  return std::vector<Real>(d, d + n);
+}
+
+template <typename Real>
+std::optional<EigenvalueRange<Real>> rangeOf(const Real* d, size_t n) {
+  if (n == 0) return std::nullopt;
+  return EigenvalueRange<Real>{*std::min_element(d, d + n), *std::max_element(d, d + n)};
 }
 
 }  // namespace
 
 std::optional<std::vector<Extended>> SymmetricEigenvalues(const std::vector<std::vector<Extended>>& A) {
-  return eigenvaluesOfCopy<Extended>(A);
+  return eigenvaluesOfCopy<Extended>(A, listOf<Extended>);
 }
 
 std::optional<std::vector<double>> SymmetricEigenvaluesInDouble(const std::vector<std::vector<double>>& A) {
-  return eigenvaluesOfCopy<double>(A);
+  return eigenvaluesOfCopy<double>(A, listOf<double>);
 }
 
 std::optional<std::vector<double>> SymmetricEigenvaluesInDouble(const std::vector<std::vector<Extended>>& A) {
-  return eigenvaluesOfCopy<double>(A);
+  return eigenvaluesOfCopy<double>(A, listOf<double>);
+}
+
+std::optional<EigenvalueRange<Extended>> SymmetricEigenvalueRange(const std::vector<std::vector<Extended>>& A) {
+  return eigenvaluesOfCopy<Extended>(A, rangeOf<Extended>).value_or(std::nullopt);
+}
+
+std::optional<EigenvalueRange<double>> SymmetricEigenvalueRangeInDouble(const std::vector<std::vector<Extended>>& A) {
+  return eigenvaluesOfCopy<double>(A, rangeOf<double>).value_or(std::nullopt);
 }
 
 }  // namespace marquelin

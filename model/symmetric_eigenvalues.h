@@ -24,4 +24,15 @@ std::optional<std::vector<double>> SymmetricEigenvaluesInDouble(const std::vecto
 // The same of an Extended matrix, each entry first rounded to double.
 std::optional<std::vector<double>> SymmetricEigenvaluesInDouble(const std::vector<std::vector<Extended>>& A);
 
+// The smallest and largest eigenvalue alone, as a condition number needs
+// them, found as above; nothing is allocated for matrices up to 32 wide.
+// Nothing where the lists above are absent, and for an empty matrix.
+template <typename Real>
+struct EigenvalueRange {
+  Real smallest = 0, largest = 0;
+};
+std::optional<EigenvalueRange<Extended>> SymmetricEigenvalueRange(const std::vector<std::vector<Extended>>& A);
+// In double precision, each entry first rounded to double.
+std::optional<EigenvalueRange<double>> SymmetricEigenvalueRangeInDouble(const std::vector<std::vector<Extended>>& A);
+
 }  // namespace marquelin

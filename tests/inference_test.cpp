@@ -14,6 +14,7 @@
 
 #include "analysis_data.h"
 #include "extended_compare.h"
+#include "heap_count.h"
 #include "formats/results_report.h"
 #include "model/analysis_state.h"
 #include "model/inference.h"
@@ -269,6 +270,31 @@ TEST_F(InferenceTest, ProfileIntervalsMatchAProfileComputedByAnotherRoute) {
   }
   // The profile interval of 1/R is that of R turned over.
   EXPECT_EXTENDED_NEAR(*Find(ne, "zroc_slope").profileUpper, 1 / *R.profileLower, 1e-15L);
+}
+
+// Once its thread has searched a bound, a profile search asks the heap for
+// nothing (its constrained fits keep their storage on the thread), and finds
+// the bound the inference reports.
+TEST_F(InferenceTest, AProfileSearchOnAThreadThatHasSearchedBeforeUsesNoHeap) {
+  const std::vector<int32_t> noise = {58, 27, 22, 12, 6}, signal = {11, 14, 19, 31, 50};
+  const Inference inf = Fit(noise, signal);
+  const ModelInference& ne = inf.unequalVariance;
+  ASSERT_FALSE(ne.intervalsWithheld);
+  const ParameterEstimate& d = Find(ne, "d_prime");
+  const SdtModel& model = ModelOf(RatingModel::UnequalVariance);
+  const RatingCounts counts = marquelin::testing::Counts(noise, signal);
+  const std::vector<Extended> hat = GaussianTheta(ne);
+  ProfileLikelihoodBound(model, counts, hat, ne.nll, 0, d.value, *d.standardError, +1);
+  std::optional<Extended> upper;
+  {
+    HeapCount heap;
+    upper = ProfileLikelihoodBound(model, counts, hat, ne.nll, 0, d.value, *d.standardError, +1);
+    EXPECT_EQ(heap.count(), 0);
+  }
+  ASSERT_TRUE(upper);
+  // The inference's constrained fits take the double route, these Extended
+  // steps: both reach the root's tolerance of 1e-12 in the deviance.
+  EXPECT_EXTENDED_NEAR(*upper, *d.profileUpper, 1e-9L);
 }
 
 TEST_F(InferenceTest, AProfileWithTwoBranchesIsBoundedWhereTheLowerBranchCrossesTheCutOff) {

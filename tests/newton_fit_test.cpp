@@ -13,6 +13,7 @@
 #include "analysis_data.h"
 #include "common/errors.h"
 #include "extended_compare.h"
+#include "heap_count.h"
 #include "formats/results_report.h"
 #include "model/likelihood.h"
 #include "model/newton_fit.h"
@@ -171,6 +172,41 @@ TEST(NewtonFit, ManyThreadsGetTheBitsOfOneThread) {
     EXPECT_EQ(r.theta, alone.theta);
     EXPECT_EQ(r.nll, alone.nll);
     EXPECT_EQ(r.evaluations, alone.evaluations);
+  }
+}
+
+// A fit's result takes a block its thread kept from an earlier one: a result
+// held while fits of both models (a size apart) come, are moved over and go
+// keeps its own values, and every later fit gives the same fit's first answer.
+TEST(NewtonFit, AResultHeldWhileLaterFitsComeAndGoKeepsItsValues) {
+  const RatingCounts counts = Counts({174, 172, 104, 92, 41, 8}, {46, 57, 66, 101, 154, 173});
+  const std::vector<Extended> startNE = {1, 0, -1, -0.5L, 0, 0.5L, 1}, startEq = {1, -1, -0.5L, 0, 0.5L, 1};
+  for (const bool fast : {false, true}) {
+    const NewtonSummary held = NewtonFit(RatingModel::UnequalVariance, counts, startNE, Route(fast));
+    const std::vector<Extended> heldValues(held.theta.begin(), held.theta.end());
+    const std::vector<Extended> eqValues = NewtonFit(RatingModel::EqualVariance, counts, startEq, Route(fast)).theta;
+    for (int round = 0; round < 6; ++round) {
+      NewtonSummary eq = NewtonFit(RatingModel::EqualVariance, counts, startEq, Route(fast));
+      EXPECT_EQ(eq.theta, eqValues);
+      NewtonSummary ne = NewtonFit(RatingModel::UnequalVariance, counts, startNE, Route(fast));
+      eq = std::move(ne);  // the equal-variance block goes with ne
+      EXPECT_EQ(eq.theta, heldValues);
+    }
+    EXPECT_EQ(held.theta, heldValues);
+  }
+}
+
+// Once its thread has fitted a model, a fit asks the heap for nothing: its
+// working storage is fixed and its result takes a block kept from before.
+TEST(NewtonFit, AFitOnAThreadThatHasFittedBeforeUsesNoHeap) {
+  const RatingCounts counts = Counts({174, 172, 104, 92, 41, 8}, {46, 57, 66, 101, 154, 173});
+  const std::vector<Extended> start = {1, 0, -1, -0.5L, 0, 0.5L, 1};
+  for (const bool fast : {false, true}) {
+    NewtonFit(RatingModel::UnequalVariance, counts, start, Route(fast));
+    HeapCount heap;
+    const NewtonSummary s = NewtonFit(RatingModel::UnequalVariance, counts, start, Route(fast));
+    EXPECT_TRUE(s.converged);
+    EXPECT_EQ(heap.count(), 0) << (fast ? "double route" : "Extended");
   }
 }
 

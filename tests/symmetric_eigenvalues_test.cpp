@@ -79,6 +79,24 @@ TEST_P(SymmetricEigenvaluesTest, FindsTheSpectrumToTheLargestEigenvaluesPrecisio
   ExpectSpectrum(SymmetricEigenvaluesInDouble(rounded), c.eigenvalues);
 }
 
+// The range alone is the spectrum's ends, within the same tolerance.
+TEST_P(SymmetricEigenvaluesTest, GivesTheSmallestAndLargestEigenvalue) {
+  const EigenCase& c = GetParam();
+  const Extended lo = *std::min_element(c.eigenvalues.begin(), c.eigenvalues.end());
+  const Extended hi = *std::max_element(c.eigenvalues.begin(), c.eigenvalues.end());
+  const Extended largest = std::max(std::fabs(lo), std::fabs(hi));
+  const std::optional<EigenvalueRange<Extended>> range = SymmetricEigenvalueRange(c.A);
+  ASSERT_TRUE(range);
+  const Extended tolerance = 8 * std::numeric_limits<Extended>::epsilon() * largest;
+  EXPECT_LE(std::fabs(range->smallest - lo), tolerance);
+  EXPECT_LE(std::fabs(range->largest - hi), tolerance);
+  const std::optional<EigenvalueRange<double>> inDouble = SymmetricEigenvalueRangeInDouble(c.A);
+  ASSERT_TRUE(inDouble);
+  const Extended doubleTolerance = 8 * std::numeric_limits<double>::epsilon() * largest;
+  EXPECT_LE(std::fabs(inDouble->smallest - lo), doubleTolerance);
+  EXPECT_LE(std::fabs(inDouble->largest - hi), doubleTolerance);
+}
+
 const Extended kTiny = std::ldexp(1.0L, -20);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -99,6 +117,9 @@ TEST(SymmetricEigenvalues, AnEmptyMatrixHasNoneAndANanEntryNoAnswer) {
   EXPECT_TRUE(SymmetricEigenvalues({})->empty());
   const Extended nan = std::numeric_limits<Extended>::quiet_NaN();
   EXPECT_FALSE(SymmetricEigenvalues({{1, nan}, {nan, 2}}));
+  EXPECT_FALSE(SymmetricEigenvalueRange({}));
+  EXPECT_FALSE(SymmetricEigenvalueRange({{1, nan}, {nan, 2}}));
+  EXPECT_FALSE(SymmetricEigenvalueRangeInDouble({{1, nan}, {nan, 2}}));
 }
 
 }  // namespace
