@@ -76,9 +76,12 @@ bool HasClosedBound(Domain domain) { return domain == Domain::NonNegative || dom
 
 namespace {
 
+// A composition's start: out cleared (nll, and the derivatives where asked)
+// and left undefined; false where theta lies outside the model (criteria out
+// of order, a parameter outside its domain), where the likelihood is 0.
 template <typename Real>
-void composedInto(const SdtModel& model, const RatingCounts& counts, const Real* theta, bool derivatives,
-                  FixedDerivativesOf<Real>& out) {
+bool startComposition(const SdtModel& model, const RatingCounts& counts, const Real* theta, bool derivatives,
+                      FixedDerivativesOf<Real>& out) {
   const int N = counts.N;
   const int E = model.modelParameters();
   const int k = model.parameterCount(N);
@@ -91,11 +94,22 @@ void composedInto(const SdtModel& model, const RatingCounts& counts, const Real*
     }
   }
   for (int j = 2; j <= N - 1; ++j)
-    if (!(theta[E + j - 1] >= theta[E + j - 2])) return;
+    if (!(theta[E + j - 1] >= theta[E + j - 2])) return false;
   for (int a = 0; a < E; ++a) {
     const Domain domain = model.parameters()[static_cast<size_t>(a)].domain;
-    if (!(theta[a] >= static_cast<Real>(DomainLower(domain)) && theta[a] <= static_cast<Real>(DomainUpper(domain)))) return;
+    if (!(theta[a] >= static_cast<Real>(DomainLower(domain)) && theta[a] <= static_cast<Real>(DomainUpper(domain))))
+      return false;
   }
+  return true;
+}
+
+template <typename Real>
+void composedInto(const SdtModel& model, const RatingCounts& counts, const Real* theta, bool derivatives,
+                  FixedDerivativesOf<Real>& out) {
+  const int N = counts.N;
+  const int E = model.modelParameters();
+  const int k = model.parameterCount(N);
+  if (!startComposition(model, counts, theta, derivatives, out)) return;
   Real S = 0;
   for (int r = 0; r < 2; ++r) {
     const bool signalRow = r == 1;
@@ -165,23 +179,8 @@ void composedInDouble(const SdtModel& model, const RatingCounts& counts, const d
                       FixedDerivativesOf<double>& out) {
   const int N = counts.N;
   const int E = model.modelParameters();
-  const int k = model.parameterCount(N);
   constexpr int X = kCriterionSlot;
-  out.defined = false;
-  out.nll = 0;
-  if (derivatives) {
-    for (int a = 0; a < k; ++a) {
-      out.gradient[static_cast<size_t>(a)] = 0;
-      for (int c = 0; c < k; ++c) out.hessian[static_cast<size_t>(a)][static_cast<size_t>(c)] = 0;
-    }
-  }
-  for (int j = 2; j <= N - 1; ++j)
-    if (!(theta[E + j - 1] >= theta[E + j - 2])) return;
-  for (int a = 0; a < E; ++a) {
-    const Domain domain = model.parameters()[static_cast<size_t>(a)].domain;
-    if (!(theta[a] >= static_cast<double>(DomainLower(domain)) && theta[a] <= static_cast<double>(DomainUpper(domain))))
-      return;
-  }
+  if (!startComposition(model, counts, theta, derivatives, out)) return;
   auto& H = out.hessian;
   auto& g = out.gradient;
   double S = 0;
