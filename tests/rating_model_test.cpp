@@ -816,7 +816,8 @@ INSTANTIATE_TEST_SUITE_P(Points, ProperInDouble,
 // an ill-conditioned fit less closely); the constrained and tilted fits'
 // bounds agree far below the ten digits printed. The tables hold interior
 // maxima and maxima on a bound (Rn and Ro at 0 on the five-category example),
-// a table with empty cells whose fits try the criteria's limits, and a
+// a table with empty cells whose fits try the criteria's limits, one with a
+// middle category empty in both rows (merged before the fits start), and a
 // three-category table whose constrained fits drift toward a limit (there
 // dpsd-uv reaches no maximum: where it stops drifting follows the rounding
 // of the Gaussian fits it starts from, so it is left out).
@@ -862,6 +863,7 @@ INSTANTIATE_TEST_SUITE_P(Tables, DoubleRoute,
                                            RouteCase{{43, 14, 16, 22, 9}, {16, 4, 6, 15, 24}},
                                            RouteCase{{20, 5, 5, 14, 19, 6, 4, 3, 4, 5}, {6, 2, 3, 5, 11, 10, 5, 4, 1, 18}},
                                            RouteCase{{56, 39, 18, 1, 1}, {0, 3, 15, 26, 41}},
-                                           RouteCase{{83, 39, 6}, {2, 21, 49}, {"dpsd", "dpsd-rn", "mixture"}}));
+                                           RouteCase{{83, 39, 6}, {2, 21, 49}, {"dpsd", "dpsd-rn", "mixture"}},
+                                           RouteCase{{30, 12, 0, 9, 5, 2}, {4, 6, 0, 12, 20, 35}}));
 
 }  // namespace
