@@ -103,6 +103,22 @@ public:
     negLogLikIn(counts, theta, derivatives, out);
   }
 
+  // Whether every row's trials in a dropped end category, and those between,
+  // have mass at the model's parameters p: where not, the likelihood is 0
+  // there whatever the criteria (Ro = 0 with recollected trials in category N).
+  bool endsHaveMass(const RatingCounts& reduced, const Extended* p) const {
+    for (int r = 0; r < 2; ++r) {
+      const bool signalRow = r == 1;
+      Cumulative A, B;
+      limits(signalRow, p, A, B);
+      Extended inside = 0;
+      for (int i = 1; i <= reduced.N; ++i) inside += (signalRow ? reduced.signal : reduced.noise)[static_cast<size_t>(i)];
+      if ((bottom_[r] > 0 && !(A.G > 0)) || (top_[r] > 0 && !(B.Q > 0)) || (inside > 0 && !(span(A, B) > 0)))
+        return false;
+    }
+    return true;
+  }
+
 private:
   // G' in the working precision Real (Extended, or double for the double route).
   template <typename Real>
@@ -302,7 +318,16 @@ NewtonSummary fitReduced(const SdtModel& model, const RatingCounts& counts, cons
   std::vector<Extended> from = reducedStart(r, E, start);
   const LimitModel limit(model, counts, r.low, r.high);
   const SdtModel& fitted = r.low || r.high ? static_cast<const SdtModel&>(limit) : model;
-  NewtonSummary s = NewtonFit(fitted, r.reduced, from, options);
+  // Where the limits leave a row's end trials no mass at the start, the fit
+  // would end at its first evaluation: it is not made, and the start moves
+  // inside at once, as below.
+  const bool massless = (r.low || r.high) && !limit.endsHaveMass(r.reduced, from.data());
+  NewtonSummary s;
+  if (massless) {
+    s.nll = HUGE_VALL;
+  } else {
+    s = NewtonFit(fitted, r.reduced, from, options);
+  }
   if (!std::isfinite(s.nll) && (r.low || r.high)) {
     // No likelihood at the start (Ro = 0 with recollected trials in category
     // N): the parameters on a closed bound move a little inside.
