@@ -111,9 +111,8 @@ public:
       const bool signalRow = r == 1;
       Cumulative A, B;
       limits(signalRow, p, A, B);
-      Extended inside = 0;
-      for (int i = 1; i <= reduced.N; ++i) inside += (signalRow ? reduced.signal : reduced.noise)[static_cast<size_t>(i)];
-      if ((bottom_[r] > 0 && !(A.G > 0)) || (top_[r] > 0 && !(B.Q > 0)) || (inside > 0 && !(span(A, B) > 0)))
+      if ((bottom_[r] > 0 && !(A.G > 0)) || (top_[r] > 0 && !(B.Q > 0)) ||
+          (trialsIn(reduced, signalRow) > 0 && !(span(A, B) > 0)))
         return false;
     }
     return true;
@@ -182,9 +181,7 @@ private:
       const bool signalRow = r == 1;
       CumulativeOf<Real> A, B;
       limits(signalRow, theta, A, B);
-      Real inside = 0;
-      for (int i = 1; i <= counts.N; ++i)
-        inside += static_cast<Real>((signalRow ? counts.signal : counts.noise)[static_cast<size_t>(i)]);
+      const Real inside = static_cast<Real>(trialsIn(counts, signalRow));  // a sum of counts: exact either way
       // -n ln f for f = A, 1 - B and B - A, with f's derivatives in the parameters.
       auto term = [&](Real n, Real f, const Real* df, const Real (*ddf)[kMaxModelParameters + 1]) {
         if (n <= 0) return true;
@@ -214,6 +211,13 @@ private:
         return;
       }
     }
+  }
+
+  // The trials of a row of the fitted (reduced) table.
+  static Extended trialsIn(const RatingCounts& counts, bool signalRow) {
+    Extended trials = 0;
+    for (int i = 1; i <= counts.N; ++i) trials += (signalRow ? counts.signal : counts.noise)[static_cast<size_t>(i)];
+    return trials;
   }
 
   // The limits at the two ends of the row (0 and 1 where c1 or c(N-1) is not at its limit).

@@ -46,10 +46,6 @@ Real categoryProbability(const RowOf<Real>& row, int32_t N, int i) {
   return lo.G > static_cast<Real>(0.5L) ? lo.Q - hi.Q : hi.G - lo.G;
 }
 
-template <typename Real>
-void composedInto(const SdtModel& model, const RatingCounts& counts, const Real* theta, bool derivatives,
-                  FixedDerivativesOf<Real>& out);
-
 }  // namespace
 
 Extended DomainLower(Domain domain) {
