@@ -349,6 +349,7 @@ NewtonSummary fitReduced(const SdtModel& model, const RatingCounts& counts, cons
   }
   NewtonSummary full = s;
   full.theta = fullTheta(r, E, s.theta);
+  if (!s.creptFrom.empty()) full.creptFrom = fullTheta(r, E, s.creptFrom);
   full.boundaryReason = FitBoundaryReason(model, full.theta);
   if (!s.converged && full.boundaryReason.empty()) full.boundaryReason = s.boundaryReason;
   full.atBoundary = !full.boundaryReason.empty();

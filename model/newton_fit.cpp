@@ -10,6 +10,7 @@
 #include <cfenv>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "common/errors.h"
 #include "model/cholesky.h"
@@ -60,6 +61,9 @@ constexpr Extended kMergedGap = 1e-7L;     // criteria closer than this have mer
 constexpr Extended kLambdaFloor = 1e-20L;  // damping never vanishes entirely
 constexpr Extended kRoundingUlps = 16;     // changes of the nll below this many ulps are rounding
 constexpr Extended kSingular = 1e-13L;     // Cholesky pivot ratio below which H counts as singular
+constexpr Extended kSaddleSlope = 1e-8L;      // a held bound's slope below this times (1 + |nll|) vanishes: a saddle is possible
+constexpr Extended kSaddleCurvature = 1e-8L;  // inward curvature below -this times the diagonal: the held bound is a saddle
+constexpr Extended kCreptReach = 0.01L;       // a closed-bound parameter this near its bound after a double fit's steps has crept to it
 constexpr int kDoubleSteps = 25;           // steps of a double fit of a model beyond the Gaussian two
 constexpr int kPolishedDoubleSteps = 40;   // the same for a fit taken on in Extended (from a start of its own)
 template <typename Real>
@@ -146,6 +150,7 @@ struct Point {
   Real heldG = 0;                    // the held parameter's component of g before it is zeroed
   Mat<Real> H;                       // in u
   std::array<bool, kMaxModelParameters> onBound{};  // a Box parameter held on its bound (the nll rises inward)
+  std::array<Vec<Real>, kMaxModelParameters> boundRow;  // such a parameter's row of H before it was held
 };
 
 // The Jacobian J = d theta / d u at u, in the form the products below need.
@@ -266,14 +271,21 @@ bool evaluate(const SdtModel& model, const RatingCounts& counts, const Layout<Re
     p.H[f][f] = 1;
   }
   // A Box parameter on its bound where the nll falls only outward is held
-  // there like a fixed one: the maximum lies on the bound along it.
+  // there like a fixed one: the maximum lies on the bound along it. So is
+  // one whose slope all but vanishes: on a ridge that is flat to first order
+  // at the bound (the proper binormal d_a at 0, whose slope there is 0 at the
+  // other parameters' maximum) a step inward on what is left of the slope
+  // only sets the fit drifting along the ridge. Whether the likelihood
+  // rises inward at second order is judged once the held fit converges.
+  const Real flat = static_cast<Real>(kSaddleSlope) * (1 + std::fabs(p.natural.nll));
   for (size_t m = 0; m < first; ++m) {
     p.onBound[m] = false;
     if (L.step[m] != Step::Box || static_cast<int>(m) == L.fixed) continue;
-    const bool atLower = p.u[m] <= L.lower[m] && p.g[m] > 0;
-    const bool atUpper = p.u[m] >= L.upper[m] && p.g[m] < 0;
+    const bool atLower = p.u[m] <= L.lower[m] && p.g[m] > -flat;
+    const bool atUpper = p.u[m] >= L.upper[m] && p.g[m] < flat;
     if (!atLower && !atUpper) continue;
     p.onBound[m] = true;
+    p.boundRow[m] = p.H[m];
     p.g[m] = 0;
     for (size_t i = 0; i < k; ++i) p.H[m][i] = p.H[i][m] = 0;
     p.H[m][m] = 1;
@@ -301,6 +313,53 @@ std::string boundaryReason(const SdtModel& model, const Layout<Real>& L, const s
       add("c" + std::to_string(j - 1) + " and c" + std::to_string(j) + " merge");
   }
   return reason;
+}
+
+// A maximum with a parameter held on a bound where its slope vanishes (the
+// proper binormal d_a at 0, where every criterion's shift makes up for d_a to
+// first order) may be a saddle: the likelihood may still rise inward at
+// second order, with the other parameters following. The curvature along
+// that way is the Schur complement of the held parameter's row; where it is
+// negative, steps along it (the quadratic model has no minimum there, so
+// from maxStep down, a quarter at a time) are tried until the nll falls.
+// True when x has moved there (trial holds the old point).
+template <typename Real>
+bool leaveSaddleOnBound(const SdtModel& model, const RatingCounts& counts, const Layout<Real>& L, Real maxStep,
+                        Point<Real>*& x, Point<Real>*& trial, int& evaluations) {
+  const size_t k = static_cast<size_t>(L.k);
+  const Real nll = x->natural.nll;
+  const Real roundingLevel = static_cast<Real>(kRoundingUlps) * std::numeric_limits<Real>::epsilon() * (1 + std::fabs(nll));
+  for (size_t m = 0; m < static_cast<size_t>(L.first); ++m) {
+    if (!x->onBound[m]) continue;
+    const Real slope = x->natural.gradient[m];
+    if (std::fabs(slope) > static_cast<Real>(kSaddleSlope) * (1 + std::fabs(nll))) continue;
+    Mat<Real> chol;
+    if (!cholesky(x->H, k, chol)) return false;
+    Vec<Real> h = x->boundRow[m];
+    h[m] = 0;
+    for (size_t i = 0; i < static_cast<size_t>(L.first); ++i)
+      if (x->onBound[i] || static_cast<int>(i) == L.fixed) h[i] = 0;
+    const Vec<Real> y = choleskySolve(chol, k, h);
+    const Real diagonal = x->boundRow[m][m];
+    const Real curvature = diagonal - dot(h, y, k);
+    if (!(curvature < -static_cast<Real>(kSaddleCurvature) * std::fabs(diagonal))) continue;
+    const Real inward = x->u[m] <= L.lower[m] ? 1 : -1;
+    Vec<Real> d{};
+    for (size_t i = 0; i < k; ++i) d[i] = -inward * y[i];
+    d[m] = inward;
+    Real length = 0;
+    for (size_t i = 0; i < k; ++i) length = std::max(length, std::fabs(d[i]));
+    for (Real alpha = maxStep / length; alpha * length > static_cast<Real>(1e-6L); alpha /= 4) {
+      for (size_t i = 0; i < k; ++i) trial->u[i] = x->u[i] + alpha * d[i];
+      trial->u[m] = std::clamp(trial->u[m], L.lower[m], L.upper[m]);
+      ++evaluations;
+      if (evaluate(model, counts, L, *trial) && trial->natural.nll < nll - roundingLevel) {
+        std::swap(x, trial);
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 // The fit itself in the working precision Real, from the placed start.
@@ -357,6 +416,12 @@ NewtonSummary fit(const SdtModel& model, const RatingCounts& counts, const Vec<E
   while (summary.iterations < options.maxIterations) {
     // Converged: the quadratic model says no step can gain more than the tolerance.
     if (definite && decrement <= decrementTol * (1 + std::fabs(x->natural.nll))) {
+      if (leaveSaddleOnBound(model, counts, L, maxStep, x, trial, summary.evaluations)) {
+        lambda = static_cast<Real>(kLambdaStart);
+        nu = 2;
+        decrementAt(*x);
+        continue;
+      }
       summary.converged = true;
       break;
     }
@@ -485,6 +550,68 @@ NewtonSummary NewtonFit(RatingModel model, const RatingCounts& counts, const std
   return NewtonFit(ModelOf(model), counts, start, options);
 }
 
+namespace {
+
+// Whether a parameter of closed bound ended within kCreptReach of a bound
+// of its own, from more than twice that far at the start.
+bool creptToBound(const Layout<Extended>& L, const Vec<Extended>& placed, const FitTheta& theta) {
+  for (int m = 0; m < L.first; ++m) {
+    const size_t i = static_cast<size_t>(m);
+    if (L.step[i] != Step::Box) continue;
+    for (const Extended end : {L.lower[i], L.upper[i]})
+      if (std::isfinite(end) && std::fabs(theta[i] - end) < kCreptReach && std::fabs(placed[i] - end) > 2 * kCreptReach)
+        return true;
+  }
+  return false;
+}
+
+// The fit held on the closed bound a stopped fit crept toward: the
+// parameter that ended nearest a bound of its own, at less than half its
+// distance from there at the start. It stands where it reaches a maximum on
+// the bound no lower than the stopped fit's nll (double's, so with
+// rounding's slack), and the profile rises from the bound toward where the
+// fit stopped: the fit held halfway is no better (to rounding). Nothing
+// otherwise. Its steps and evaluations count the stopped fit's and the
+// halfway fit's.
+std::optional<NewtonSummary> heldOnCreptBound(const SdtModel& model, const RatingCounts& counts,
+                                              const Vec<Extended>& placed, const NewtonOptions& options,
+                                              const Layout<Extended>& L, const NewtonSummary& stopped) {
+  int nearest = -1;
+  Extended nearestGap = HUGE_VALL, bound = 0;
+  for (int m = 0; m < L.first; ++m) {
+    const size_t i = static_cast<size_t>(m);
+    if (L.step[i] != Step::Box) continue;
+    for (const Extended end : {L.lower[i], L.upper[i]}) {
+      if (!std::isfinite(end)) continue;
+      const Extended gap = std::fabs(stopped.theta[i] - end);
+      if (gap < nearestGap && gap < std::fabs(placed[i] - end) / 2) nearest = m, nearestGap = gap, bound = end;
+    }
+  }
+  if (nearest < 0) return std::nullopt;
+  const size_t i = static_cast<size_t>(nearest);
+  const auto slack = [](Extended nll) { return 1e-12L * (1 + std::fabs(nll)); };
+  std::vector<Extended> start(stopped.theta.begin(), stopped.theta.end());
+  start[i] = bound;
+  NewtonOptions onBound = options;
+  onBound.fixedParameter = nearest;
+  onBound.tryCreptBound = false;
+  NewtonSummary held = NewtonFit(model, counts, start, onBound);
+  if (!held.converged || held.atBoundary || !(held.nll <= stopped.nll + slack(stopped.nll))) return std::nullopt;
+  std::vector<Extended> halfway(held.theta.begin(), held.theta.end());
+  halfway[i] = (bound + stopped.theta[i]) / 2;
+  NewtonOptions between = onBound;
+  between.polishInExtended = false;
+  const NewtonSummary inside = NewtonFit(model, counts, halfway, between);
+  if (inside.nll < held.nll - slack(held.nll)) return std::nullopt;
+  held.heldGradient = 0;
+  held.creptFrom.assign(stopped.theta.begin(), stopped.theta.end());
+  held.iterations += stopped.iterations;
+  held.evaluations += stopped.evaluations + inside.evaluations;
+  return held;
+}
+
+}  // namespace
+
 NewtonSummary NewtonFit(const SdtModel& model, const RatingCounts& counts, const std::vector<Extended>& start,
                         const NewtonOptions& options) {
   Layout<Extended> L;
@@ -572,6 +699,12 @@ NewtonSummary NewtonFit(const SdtModel& model, const RatingCounts& counts, const
       fast.inDouble = true;
       return fast;
     }
+    if (options.stopWhenCrept && options.goOnAfterDouble && !gaussian && !faulted && !fast.converged &&
+        !fast.abandoned && L.fixed < 0 && creptToBound(L, placed, fast.theta)) {
+      fast.inDouble = true;
+      fast.crept = true;
+      return fast;
+    }
     // A double fit to be taken on, one abandoned near the caller's better
     // point (it creeps toward it), or (where asked) one that used up its
     // steps while Extended's allowance goes on, continues in Extended from
@@ -596,6 +729,10 @@ NewtonSummary NewtonFit(const SdtModel& model, const RatingCounts& counts, const
         on.evaluations += fast.evaluations;
         return on;
       }
+    }
+    if (options.tryCreptBound && !gaussian && !faulted && !fast.converged && !fast.abandoned && L.fixed < 0) {
+      std::optional<NewtonSummary> held = heldOnCreptBound(model, counts, placed, options, L, fast);
+      if (held) return std::move(*held);
     }
     NewtonSummary whole = fit(model, counts, placed, options, L);
     if (!gaussian) whole.evaluations += fast.evaluations;

@@ -66,6 +66,23 @@ struct NewtonOptions {
   // limit), so a double fit that uses them all stands, unconverged: an
   // Extended fit on the same path would end there too.
   bool callerGoesOn = false;
+  // With doublePrecision, for a model beyond the Gaussian two, with nothing
+  // held: a double fit that used up its steps while a parameter with a closed
+  // bound crept toward it (the proper binormal d_a toward 0, where shifting
+  // every criterion makes up for d_a to first order, so that the likelihood
+  // rises along a flat ridge all the way to the bound) is tried with that
+  // parameter held on the bound. That fit stands where it reaches a maximum
+  // there no lower than where the creeping fit stopped, and the fit held
+  // halfway between is no better: the maximum lies on the bound
+  // (NewtonSummary::atBound, creptFrom). Elsewhere the fit goes on as without.
+  bool tryCreptBound = false;
+  // With doublePrecision and goOnAfterDouble, for a model beyond the Gaussian
+  // two: a double fit that used up its steps with a parameter of closed bound
+  // crept to within 0.01 of it, from farther than 0.02 at the start, ends
+  // there unconverged (NewtonSummary::crept) instead of going on in
+  // Extended: it crawls along a ridge toward the bound (the proper binormal
+  // d_a toward 0), which Extended's steps mostly only continue.
+  bool stopWhenCrept = false;
   // With polishInExtended: the nll of a maximum the caller already holds at
   // Extended's convergence (another start's). A double maximum not below it
   // by more than rounding loses to it or ties with it, and is not taken on
@@ -116,11 +133,17 @@ struct NewtonSummary {
   bool atBoundary = false;       // no finite interior maximum: the nll approaches its infimum on a boundary or ridge
   bool inDouble = false;         // the double route's fit answered: nll and gradientNorm are double's
   bool notPolished = false;      // a double maximum left as it is by NewtonOptions::polishBelow
+  bool crept = false;            // a double fit ended by NewtonOptions::stopWhenCrept
   std::string boundaryReason;    // what ran off, in words, when atBoundary
   // Model parameters resting on a closed bound of their domain (Ro = 0,
   // lambda = 1): a maximum on the bound, not a failure; they are held there
   // while the likelihood rises only outward.
   std::vector<int> atBound;
+  // With a parameter held on the bound a creeping fit headed for
+  // (NewtonOptions::tryCreptBound): where that fit stopped, inside, on the
+  // ridge that leads there; empty otherwise. Searches that start from the
+  // maximum may also start from here, where the ridge branches.
+  std::vector<Extended> creptFrom;
 };
 
 // start: natural parameters; criteria must not decrease (equal neighbours are
