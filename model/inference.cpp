@@ -30,6 +30,7 @@ const char* const kCriteriaOrientation =
 
 namespace {
 
+constexpr int kTiltHalvings = 6;             // times the area search halves a tilt its fits cannot follow
 constexpr Extended kProfileDecrement = 1e-20L;  // a constrained fit stops when g'H^-1 g / 2 is below this times (1 + |nll|)
 constexpr Extended kOffRoot = 1e-9L;  // a profile deviance this far from the cut-off where a bracket closes: no root there
 constexpr Extended kProfileLimit = 40;  // |psi - psi_hat| beyond this many standard errors: the bound is open
@@ -508,7 +509,7 @@ std::string boundWords(const ModelParameter& p, Extended value) {
 
 void modelEstimates(const SdtModel& model, const RatingCounts& counts, const std::vector<Extended>& theta,
                     const std::vector<size_t>& freePositions, const ParameterMatrix& V, const Matrix& hessian,
-                    ModelInference& mi);
+                    const std::vector<Extended>& creptFrom, ModelInference& mi);
 
 ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
                           const std::vector<std::vector<Extended>>& starts, const std::string& startName,
@@ -554,6 +555,7 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
   NewtonOptions polished;
   polished.doublePrecision = interiorOnceMerged && tDoubleFits;
   polished.polishInExtended = true;
+  polished.tryCreptBound = true;
   auto fitFrom = [&](const std::vector<Extended>& start) {
     if (gaussian) return newtonFit(model, counts, start, {}, interior);
     LimitFit f = FitWithLimits(model, counts, start, polished);
@@ -672,6 +674,13 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
   for (int a : fit.atBound) {
     mi.bounds.push_back(boundWords(model.parameters()[static_cast<size_t>(a)], theta[static_cast<size_t>(a)]));
     mi.flags.push_back(mi.bounds.back());
+    if (!fit.creptFrom.empty() && fit.creptFrom[static_cast<size_t>(a)] != theta[static_cast<size_t>(a)])
+      mi.notes.push_back(model.parameters()[static_cast<size_t>(a)].name +
+                         " reaches its bound along a ridge of all but equal likelihood, where the free fit only "
+                         "creeps toward it: the maximum is fitted on the bound. Near such a ridge the area's "
+                         "profile may have more than one branch; its interval is the farther reach of the branches "
+                         "followed from the maximum and from the ridge, and a branch off the ridge may reach "
+                         "farther still");
   }
   if (mi.df < 1) {
     mi.pWithheld = "df " + std::to_string(mi.df) + ": the model has as many parameters as the table has free proportions";
@@ -759,7 +768,7 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
   auto var = [&](int a, int b) { return V[static_cast<size_t>(a)][static_cast<size_t>(b)]; };
   if (!gaussian) {
     if (!intervals) V.clear();
-    modelEstimates(model, counts, theta, freePositions, V, at.hessian, mi);
+    modelEstimates(model, counts, theta, freePositions, V, at.hessian, fit.creptFrom, mi);
     if (intervals) mi.covariance = std::move(V);
     return mi;
   }
@@ -923,11 +932,15 @@ private:
 // the interval's end. The point of extreme area at deviance t^2 is the
 // minimum of nll - eta area, t rises with |eta| (nearly as eta se near the
 // estimate), so secant steps on t(eta) from eta = z / se find t = z in a few
-// fits, each started from the last. Nothing when the fits fail or the
-// deviance stays below the cut-off (the area's end of [0, 1] lies inside).
+// fits, each started from the last. Nothing when the fits fail, when t
+// jumps over z (the bracket closes on a tilt where the minima change branch,
+// with no point at the cut-off) or the deviance stays below the cut-off
+// (the area's end of [0, 1] lies inside). endedCrept: the last fit ended
+// crawling toward a bound (NewtonOptions::stopWhenCrept).
 std::optional<Extended> areaProfileSearch(const SdtModel& model, const RatingCounts& counts,
                                           const std::vector<Extended>& hat, Extended nllHat, Extended se, int side,
-                                          bool doubleRoute) {
+                                          bool doubleRoute, bool& endedCrept) {
+  endedCrept = false;
   if (!tProfileIntervals) return std::nullopt;  // not asked for
   if (std::any_of(hat.begin(), hat.end(), [](Extended v) { return !std::isfinite(v); })) return std::nullopt;
   NewtonOptions options;
@@ -936,11 +949,13 @@ std::optional<Extended> areaProfileSearch(const SdtModel& model, const RatingCou
   // they reach a maximum; elsewhere the Extended fit answers.
   options.doublePrecision = doubleRoute;
   options.goOnAfterDouble = true;
+  options.stopWhenCrept = true;
   std::vector<Extended> warm = hat;
   // t(eta) and the area at the minimum for this eta.
   auto at = [&](Extended eta, Extended& t, Extended& area) {
     const AreaTiltedModel tilted(model, eta);
     const NewtonSummary s = NewtonFit(tilted, counts, warm, options);
+    endedCrept = s.crept;
     if (!std::isfinite(s.nll) || !s.converged) return false;
     area = model.area(s.theta.data(), nullptr);
     // A double fit's nll carries double's rounding, summed over the cells:
@@ -971,9 +986,19 @@ std::optional<Extended> areaProfileSearch(const SdtModel& model, const RatingCou
     if (outside && nearestGap <= 1e-8L) return nearestArea;
     return std::nullopt;
   };
+  // A tilt too far for the fits (past a fold of the tilted minima, where
+  // they run off toward a ridge) is halved toward the farthest one inside,
+  // a few times, before the search gives up.
+  int halvings = 0;
   for (int it = 0; it < 40; ++it) {
     Extended t = 0, area = 0;
-    if (!at(eta, t, area)) return nearEnough();
+    if (!at(eta, t, area)) {
+      if (halvings++ < kTiltHalvings) {
+        eta = inside + (eta - inside) / 2;
+        continue;
+      }
+      return nearEnough();
+    }
     if (std::fabs(t - z) <= 1e-10L) return area;
     if (std::fabs(t - z) < nearestGap) nearestGap = std::fabs(t - z), nearestArea = area;
     Extended next;
@@ -990,7 +1015,7 @@ std::optional<Extended> areaProfileSearch(const SdtModel& model, const RatingCou
       // False position inside the bracket; a bound on a parameter puts a kink in t.
       next = inside + (z - tIn) * (*outside - inside) / (tOut - tIn);
       if (!(side * (next - inside) > 0 && side * (*outside - next) > 0)) next = (inside + *outside) / 2;
-      if (std::fabs(*outside - inside) <= 1e-14L * std::fabs(inside)) return area;
+      if (std::fabs(*outside - inside) <= 1e-14L * std::fabs(inside)) return nearEnough();
     } else {
       // Not yet past the cut-off: t grows about linearly in eta; at least half as far again.
       next = inside + (z - tIn) * inside / std::max(tIn, z / 4);
@@ -1010,8 +1035,12 @@ std::optional<Extended> areaProfileSearch(const SdtModel& model, const RatingCou
 std::optional<Extended> areaProfileBound(const SdtModel& model, const RatingCounts& counts,
                                          const std::vector<Extended>& hat, Extended nllHat, Extended se, int side) {
   const bool doubleRoute = tDoubleFits && model.hasDoubleRoute();
-  std::optional<Extended> bound = areaProfileSearch(model, counts, hat, nllHat, se, side, doubleRoute);
-  if (!bound && doubleRoute) bound = areaProfileSearch(model, counts, hat, nllHat, se, side, false);
+  bool endedCrept = false;
+  std::optional<Extended> bound = areaProfileSearch(model, counts, hat, nllHat, se, side, doubleRoute, endedCrept);
+  // A search that ended on a fit crawling to a bound has nothing for
+  // Extended's fits, which crawl the same way, only more slowly.
+  if (!bound && doubleRoute && !endedCrept)
+    bound = areaProfileSearch(model, counts, hat, nllHat, se, side, false, endedCrept);
   return bound;
 }
 
@@ -1022,7 +1051,7 @@ std::optional<Extended> areaProfileBound(const SdtModel& model, const RatingCoun
 // standard error, its interval taken on the probit scale so it stays in [0, 1].
 void modelEstimates(const SdtModel& model, const RatingCounts& counts, const std::vector<Extended>& theta,
                     const std::vector<size_t>& freePositions, const ParameterMatrix& V, const Matrix& hessian,
-                    ModelInference& mi) {
+                    const std::vector<Extended>& creptFrom, ModelInference& mi) {
   const int E = model.modelParameters();
   const bool intervals = !V.empty();
   auto freeIndex = [&](size_t position) -> std::optional<size_t> {
@@ -1081,6 +1110,18 @@ void modelEstimates(const SdtModel& model, const RatingCounts& counts, const std
     if (se > 0) {
       est.profileLower = areaProfileBound(model, counts, theta, mi.nll, se, -1);
       est.profileUpper = areaProfileBound(model, counts, theta, mi.nll, se, +1);
+      // A maximum on the bound a creeping fit headed for sits where the
+      // ridge that led there branches: the tilted fits from it may follow
+      // the bound while those from the ridge leave it. The profile deviance
+      // is the lower of the two branches', so the interval reaches the
+      // farther of their ends.
+      if (!creptFrom.empty()) {
+        auto farther = [](std::optional<Extended>& kept, std::optional<Extended> other, int side) {
+          if (other && (!kept || side * (*other - *kept) > 0)) kept = other;
+        };
+        farther(est.profileLower, areaProfileBound(model, counts, creptFrom, mi.nll, se, -1), -1);
+        farther(est.profileUpper, areaProfileBound(model, counts, creptFrom, mi.nll, se, +1), +1);
+      }
     }
   }
   mi.estimates.push_back(est);

@@ -445,6 +445,36 @@ INSTANTIATE_TEST_SUITE_P(Models, ModelOnARidge,
                          ::testing::Values(RidgeCase{"proper", "c_proper"}, RidgeCase{"mixture", "d_prime"}),
                          [](const auto& info) { return std::string(info.param.model); });
 
+// A table whose proper binormal maximum lies at d_a = 0 with c far from 0
+// (c about -0.61): there a shift of every criterion by d_a sqrt(1 + c^2) /
+// (4c) makes up for d_a to first order, so the likelihood rises along a flat
+// ridge all the way to the bound, and a free fit only creeps toward it. The
+// fit is reported on the bound, d_a = 0, with c and the criteria identified
+// (standard errors from the information with d_a held), not as a crawl
+// stopped somewhere near 0 with standard errors in the thousands. The
+// expected maximum is that of an independent program (Nelder-Mead over c
+// and the criteria with d_a = 0, the likelihood written out from the model's
+// formulas in double precision): nll 210.559331453, c -0.60522228.
+TEST(ProperBinormalModel, AMaximumTheRidgeLeadsToIsReportedOnTheBound) {
+  const Inference inf = InferChosen({30, 25, 10, 1, 0}, {15, 13, 13, 11, 45}, {"proper"});
+  ASSERT_EQ(inf.chosen.models.size(), 1u);
+  const ModelInference& m = inf.chosen.models[0];
+  ASSERT_TRUE(m.error.empty()) << m.error;
+  EXPECT_TRUE(m.converged);
+  ASSERT_EQ(m.bounds.size(), 1u);
+  EXPECT_EQ(m.bounds[0].rfind("d_a lies on its bound 0", 0), 0u) << m.bounds[0];
+  EXPECT_EXTENDED_NEAR(m.nll, 210.559331453L, 1e-8L);
+  EXPECT_EQ(m.estimates[0].name, "d_a");
+  EXPECT_EQ(m.estimates[0].value, 0);
+  ASSERT_EQ(m.estimates[1].name, "c_proper");
+  EXPECT_EXTENDED_NEAR(m.estimates[1].value, -0.60522228L, 1e-7L);
+  for (size_t i = 1; i + 1 < m.estimates.size(); ++i) {
+    ASSERT_TRUE(m.estimates[i].standardError) << m.estimates[i].name;
+    EXPECT_LT(*m.estimates[i].standardError, 1) << m.estimates[i].name;  // not the thousands of a crawl
+  }
+  for (const std::string& flag : m.flags) EXPECT_EQ(flag.find("not identified"), std::string::npos) << flag;
+}
+
 }  // namespace
 
 namespace {
@@ -662,10 +692,45 @@ INSTANTIATE_TEST_SUITE_P(
                       ProfileRootCase{{20, 5, 5, 14, 19, 6, 4, 3, 4, 5}, {6, 2, 3, 5, 11, 10, 5, 4, 1, 18},
                                       "mixture", "lambda", -1, 0.27373164973},
                       ProfileRootCase{{26, 9, 18, 7, 8}, {2, 2, 25, 15, 28}, "proper", "area", -1, 0.71499485847},
-                      ProfileRootCase{{58, 29, 18, 25, 16}, {29, 14, 12, 15, 40}, "proper", "area", -1, 0.59865669522}),
+                      ProfileRootCase{{58, 29, 18, 25, 16}, {29, 14, 12, 15, 40}, "proper", "area", -1, 0.59865669522},
+                      // The maximum at d_a = 0 that a ridge leads to (the table of
+                      // AMaximumTheRidgeLeadsToIsReportedOnTheBound): the one-sided
+                      // interval of d_a, and c's upper bound, where constrained fits
+                      // started at d_a = 0 once stayed there (a saddle) and put the
+                      // bound at -0.4915, where the deviance is 0.18.
+                      ProfileRootCase{{30, 25, 10, 1, 0}, {15, 13, 13, 11, 45}, "proper", "d_a", +1, 1.63160307106},
+                      ProfileRootCase{{30, 25, 10, 1, 0}, {15, 13, 13, 11, 45}, "proper", "c_proper", +1,
+                                      -0.25136630806},
+                      // Its area's lower bound: the tilted fits from d_a = 0 once
+                      // stepped off the bound by 1e-16 and drifted along the ridge.
+                      ProfileRootCase{{30, 25, 10, 1, 0}, {15, 13, 13, 11, 45}, "proper", "area", -1,
+                                      0.79084759597},
+                      // The mixture's area with lambda on its bound 1: the first tilt
+                      // was too far for the fits (they ran off toward lambda's ridge)
+                      // and the bound was missing until a tilt too far is halved.
+                      ProfileRootCase{{56, 38, 10, 5, 0}, {0, 1, 11, 40, 41}, "mixture", "area", -1,
+                                      0.96450970296}),
     [](const ::testing::TestParamInfo<ProfileRootCase>& info) {
       return info.param.parameter + std::to_string(info.index);
     });
+
+// The area's tilted fits can jump over the cut-off: on this table the
+// mixture's fits that lower the area stay at lambda = 1 until, past one tilt,
+// they leave it for lambda near 0.95, and the deviance of the points they
+// reach goes from 1.77^2 to 2.18^2 with nothing between. The search's
+// bracket closes on the tilt where that happens; the bound was once reported
+// there, at an area whose deviance is 3.14, not 3.84. No point at the
+// cut-off is reached, so no lower bound is given.
+TEST(AreaProfile, GivesNoBoundWhereTheTiltedFitsJumpOverTheCutOff) {
+  const Inference inf = InferChosen({28, 22, 12, 0, 0}, {0, 3, 18, 21, 35}, {"mixture"});
+  ASSERT_EQ(inf.chosen.models.size(), 1u);
+  const ModelInference& m = inf.chosen.models[0];
+  ASSERT_TRUE(m.error.empty()) << m.error;
+  const ParameterEstimate& area = m.estimates.back();
+  ASSERT_EQ(area.name, "area");
+  ASSERT_TRUE(area.standardError);
+  EXPECT_FALSE(area.profileLower) << static_cast<double>(*area.profileLower);
+}
 
 // The models' constrained fits take the double route where they reach an
 // interior maximum: every profile bound agrees with the Extended fits' to
