@@ -701,10 +701,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ProfileRootCase{{30, 25, 10, 1, 0}, {15, 13, 13, 11, 45}, "proper", "d_a", +1, 1.63160307106},
                       ProfileRootCase{{30, 25, 10, 1, 0}, {15, 13, 13, 11, 45}, "proper", "c_proper", +1,
                                       -0.25136630806},
-                      // Its area's lower bound: the tilted fits from d_a = 0 once
-                      // stepped off the bound by 1e-16 and drifted along the ridge.
+                      // Its area's lower bound, and another such table's: the tilted
+                      // fits from d_a = 0 once stepped off the bound on what was left
+                      // of a vanishing slope and drifted along the ridge.
                       ProfileRootCase{{30, 25, 10, 1, 0}, {15, 13, 13, 11, 45}, "proper", "area", -1,
                                       0.79084759597},
+                      ProfileRootCase{{56, 33, 25, 17, 2}, {23, 11, 16, 26, 52}, "proper", "area", -1,
+                                      0.73758126855},
                       // The mixture's area with lambda on its bound 1: the first tilt
                       // was too far for the fits (they ran off toward lambda's ridge)
                       // and the bound was missing until a tilt too far is halved.
