@@ -717,7 +717,10 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
                             "lambda or d' approaches 0, a proper binormal c with d_a near 0)";
   // A fit on a ridge of equal likelihood: the model names the parameter the
   // ridge leaves unidentified, and no interval is given on it.
-  if (!gaussian && (!fit.converged || !mi.covarianceProblem.empty())) {
+  // So can a fit with every model parameter held on a bound (the mixture's
+  // lambda on 1 where d' is on 0, which leaves lambda no slope at all).
+  const bool allOnBounds = static_cast<int>(fit.atBound.size()) == model.modelParameters();
+  if (!gaussian && (!fit.converged || !mi.covarianceProblem.empty() || allOnBounds)) {
     const std::string ridge = model.ridge(theta.data());
     if (!ridge.empty()) {
       mi.flags.push_back(ridge);
@@ -1048,7 +1051,9 @@ std::optional<Extended> areaProfileBound(const SdtModel& model, const RatingCoun
 // Wald intervals (kept inside the domain) and profile intervals (one-sided
 // for a parameter on a bound, reaching the domain's end where the deviance
 // stays below the cut-off), the criteria, and the area with its delta-method
-// standard error, its interval taken on the probit scale so it stays in [0, 1].
+// standard error, its interval taken on the probit scale so it stays in
+// [0, 1]. creptFrom: where a fit creeping to the bound the maximum lies on
+// stopped (NewtonSummary::creptFrom), or empty.
 void modelEstimates(const SdtModel& model, const RatingCounts& counts, const std::vector<Extended>& theta,
                     const std::vector<size_t>& freePositions, const ParameterMatrix& V, const Matrix& hessian,
                     const std::vector<Extended>& creptFrom, ModelInference& mi) {

@@ -445,6 +445,30 @@ INSTANTIATE_TEST_SUITE_P(Models, ModelOnARidge,
                          ::testing::Values(RidgeCase{"proper", "c_proper"}, RidgeCase{"mixture", "d_prime"}),
                          [](const auto& info) { return std::string(info.param.model); });
 
+// The ridge may also end with its parameters held on bounds: here the
+// mixture's fit rests with d' on 0 and lambda on 1, where lambda has no
+// slope at all. Converged or not, it is the ridge: lambda is named as not
+// identified and no standard error is given, not even the area's degenerate
+// delta-method one (0, with d' and lambda both held); a profile interval of
+// lambda, if any, is the whole of [0, 1].
+TEST(MixtureModel, AFitHeldOnBoundsAlongTheRidgeIsFlaggedAsOne) {
+  const Inference inf = InferChosen({3, 37, 49, 0, 1, 12, 8}, {12, 41, 22, 6, 2, 25, 3}, {"mixture"});
+  ASSERT_EQ(inf.chosen.models.size(), 1u);
+  const ModelInference& m = inf.chosen.models[0];
+  ASSERT_TRUE(m.error.empty()) << m.error;
+  EXPECT_TRUE(std::any_of(m.flags.begin(), m.flags.end(),
+                          [](const std::string& f) { return f.find("lambda is not identified") != std::string::npos; }));
+  EXPECT_TRUE(m.intervalsWithheld);
+  for (const ParameterEstimate& e : m.estimates) {
+    EXPECT_FALSE(e.standardError || e.lower || e.upper) << e.name;
+    if (e.name == "lambda" && e.profileLower) {
+      EXPECT_EQ(*e.profileLower, 0);
+      ASSERT_TRUE(e.profileUpper);
+      EXPECT_EQ(*e.profileUpper, 1);
+    }
+  }
+}
+
 // A table whose proper binormal maximum lies at d_a = 0 with c far from 0
 // (c about -0.61): there a shift of every criterion by d_a sqrt(1 + c^2) /
 // (4c) makes up for d_a to first order, so the likelihood rises along a flat
