@@ -30,7 +30,7 @@ const char* const kCriteriaOrientation =
 
 namespace {
 
-constexpr int kTiltHalvings = 6;             // times the area search halves a tilt its fits cannot follow
+constexpr int kTiltHalvings = 3;  // times the area search halves a tilt its fits cannot follow
 constexpr Extended kProfileDecrement = 1e-20L;  // a constrained fit stops when g'H^-1 g / 2 is below this times (1 + |nll|)
 constexpr Extended kOffRoot = 1e-9L;  // a profile deviance this far from the cut-off where a bracket closes: no root there
 constexpr Extended kProfileLimit = 40;  // |psi - psi_hat| beyond this many standard errors: the bound is open
