@@ -716,9 +716,10 @@ ModelInference inferModel(const SdtModel& model, const RatingCounts& counts,
     mi.covarianceProblem += ": along a ridge of equal likelihood some parameters are not identified (a mixture whose "
                             "lambda or d' approaches 0, a proper binormal c with d_a near 0)";
   // A fit on a ridge of equal likelihood: the model names the parameter the
-  // ridge leaves unidentified, and no interval is given on it.
-  // So can a fit with every model parameter held on a bound (the mixture's
-  // lambda on 1 where d' is on 0, which leaves lambda no slope at all).
+  // ridge leaves unidentified, and no interval is given on it. Such a fit
+  // ends unconverged, with a singular information, or with every model
+  // parameter held on a bound (the mixture's lambda on 1 where d' is on 0,
+  // which leaves lambda no slope at all).
   const bool allOnBounds = static_cast<int>(fit.atBound.size()) == model.modelParameters();
   if (!gaussian && (!fit.converged || !mi.covarianceProblem.empty() || allOnBounds)) {
     const std::string ridge = model.ridge(theta.data());
