@@ -351,7 +351,9 @@ bool leaveSaddleOnBound(const SdtModel& model, const RatingCounts& counts, const
     for (size_t i = 0; i < k; ++i) length = std::max(length, std::fabs(d[i]));
     for (Real alpha = maxStep / length; alpha * length > static_cast<Real>(1e-6L); alpha /= 4) {
       for (size_t i = 0; i < k; ++i) trial->u[i] = x->u[i] + alpha * d[i];
-      trial->u[m] = std::clamp(trial->u[m], L.lower[m], L.upper[m]);
+      // Every parameter with a closed bound stays inside it, as in a step.
+      for (size_t i = 0; i < static_cast<size_t>(L.first); ++i)
+        if (L.step[i] == Step::Box) trial->u[i] = std::clamp(trial->u[i], L.lower[i], L.upper[i]);
       ++evaluations;
       if (evaluate(model, counts, L, *trial) && trial->natural.nll < nll - roundingLevel) {
         std::swap(x, trial);
