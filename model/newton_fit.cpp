@@ -554,17 +554,26 @@ NewtonSummary NewtonFit(RatingModel model, const RatingCounts& counts, const std
 
 namespace {
 
-// Whether a parameter of closed bound ended within kCreptReach of a bound
-// of its own, from more than twice that far at the start.
-bool creptToBound(const Layout<Extended>& L, const Vec<Extended>& placed, const FitTheta& theta) {
+// visit(position, end) for every finite end of every parameter with a closed bound.
+template <typename Visit>
+void forEachClosedEnd(const Layout<Extended>& L, Visit visit) {
   for (int m = 0; m < L.first; ++m) {
     const size_t i = static_cast<size_t>(m);
     if (L.step[i] != Step::Box) continue;
     for (const Extended end : {L.lower[i], L.upper[i]})
-      if (std::isfinite(end) && std::fabs(theta[i] - end) < kCreptReach && std::fabs(placed[i] - end) > 2 * kCreptReach)
-        return true;
+      if (std::isfinite(end)) visit(m, end);
   }
-  return false;
+}
+
+// Whether a parameter of closed bound ended within kCreptReach of a bound
+// of its own, from more than twice that far at the start.
+bool creptToBound(const Layout<Extended>& L, const Vec<Extended>& placed, const FitTheta& theta) {
+  bool crept = false;
+  forEachClosedEnd(L, [&](int m, Extended end) {
+    const size_t i = static_cast<size_t>(m);
+    crept = crept || (std::fabs(theta[i] - end) < kCreptReach && std::fabs(placed[i] - end) > 2 * kCreptReach);
+  });
+  return crept;
 }
 
 // The fit held on the closed bound a stopped fit crept toward: the
@@ -580,15 +589,11 @@ std::optional<NewtonSummary> heldOnCreptBound(const SdtModel& model, const Ratin
                                               const Layout<Extended>& L, const NewtonSummary& stopped) {
   int nearest = -1;
   Extended nearestGap = HUGE_VALL, bound = 0;
-  for (int m = 0; m < L.first; ++m) {
+  forEachClosedEnd(L, [&](int m, Extended end) {
     const size_t i = static_cast<size_t>(m);
-    if (L.step[i] != Step::Box) continue;
-    for (const Extended end : {L.lower[i], L.upper[i]}) {
-      if (!std::isfinite(end)) continue;
-      const Extended gap = std::fabs(stopped.theta[i] - end);
-      if (gap < nearestGap && gap < std::fabs(placed[i] - end) / 2) nearest = m, nearestGap = gap, bound = end;
-    }
-  }
+    const Extended gap = std::fabs(stopped.theta[i] - end);
+    if (gap < nearestGap && gap < std::fabs(placed[i] - end) / 2) nearest = m, nearestGap = gap, bound = end;
+  });
   if (nearest < 0) return std::nullopt;
   const size_t i = static_cast<size_t>(nearest);
   const auto slack = [](Extended nll) { return 1e-12L * (1 + std::fabs(nll)); };
